@@ -1,0 +1,40 @@
+// The six files of a database, their record counts, and the end-of-file
+// check that opens and sizes each of them.
+#pragma once
+
+#include <cstdint>
+
+/// One file of the database.
+struct db_file {
+  const char* name;  ///< bare file name, looked for in the data directory
+  int16_t reclen;    ///< record length in bytes
+  uint16_t* count;   ///< the record count variable that the check sets
+};
+
+/// Number of files in a database.
+constexpr int kDbFiles = 6;
+
+/// The files in their fixed order: individuals, marriages, names, notes,
+/// names and addresses, report titles.
+extern const db_file db_files[kDbFiles];
+
+// Record counts, 0 until the end-of-file check sets them; they bound every
+// record number of the later checks.
+extern uint16_t indiv_count;
+extern uint16_t marr_count;
+extern uint16_t name_count;
+extern uint16_t notes_count;
+extern uint16_t namadd_count;
+extern uint16_t reptitl_count;
+
+/// Sets the six counts back to 0, as at the start of a run.
+void dbfiles_reset();
+
+/// 1 when the 21 header bytes pass the four header tests: a blank first,
+/// only blanks and digits, a count of at most 65535, and a free-list head
+/// not above the count.
+int header_ok(const unsigned char* hdr);
+
+/// Opens, counts and sizes each file; answers 0 when individuals, marriages
+/// or names cannot be opened, else 1.
+int check_eof_markers();

@@ -1,0 +1,165 @@
+#include "famdb/records.h"
+
+#include <cstring>
+
+#include "famdb/dbfiles.h"
+#include "platform/disk.h"
+#include "ufile/ubrec.h"
+#include "ufile/ufile.h"
+
+indiv_rec indiv_buf;
+marr_rec marr_buf;
+int indiv_slot = -1;
+int marr_slot = -1;
+
+namespace {
+
+pdate load_date(const uint8_t* p) { return pdate{{p[0], p[1], p[2]}}; }
+
+void load_places(const uint8_t* p, uint16_t (&out)[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = load_u16(p + 2 * i);
+}
+
+// Opens one of the two files that have accessors, once.
+int open_once(int& slot, const char* name, int16_t reclen) {
+  if (slot == -1) slot = uopen(name, U_HEADER | platform::kReadWrite, reclen);
+  return slot >= 0 ? 1 : 0;
+}
+
+void close_once(int& slot) {
+  if (slot != -1) {
+    uclose(slot);
+    slot = -1;
+  }
+}
+
+}  // namespace
+
+void decode_indiv(const uint8_t* raw, indiv_rec& r) {
+  if (raw != r.raw) std::memcpy(r.raw, raw, kIndivLen);
+  const uint8_t* b = r.raw;
+  r.surname = load_u16(b + 0);
+  r.given1 = load_u16(b + 2);
+  r.given2 = load_u16(b + 4);
+  r.given3 = load_u16(b + 6);
+  r.title = load_u16(b + 8);
+  r.sex = b[10];
+  r.birth_date = load_date(b + 11);
+  load_places(b + 15, r.birth_place);
+  r.chr_date = load_date(b + 23);
+  load_places(b + 27, r.chr_place);
+  r.death_date = load_date(b + 35);
+  load_places(b + 39, r.death_place);
+  r.burial_date = load_date(b + 47);
+  load_places(b + 51, r.burial_place);
+  r.bapt_date = load_date(b + 59);
+  r.bapt_temple = load_u16(b + 62);
+  r.endow_date = load_date(b + 64);
+  r.endow_temple = load_u16(b + 67);
+  r.seal_date = load_date(b + 69);
+  r.seal_temple = load_u16(b + 72);
+  r.older_sibling = load_u16(b + 74);
+  r.own_marriage = load_u16(b + 76);
+  r.parents_marriage = load_u16(b + 78);
+  r.notepad = load_u16(b + 90);
+}
+
+void decode_marr(const uint8_t* raw, marr_rec& r) {
+  if (raw != r.raw) std::memcpy(r.raw, raw, kMarrLen);
+  const uint8_t* b = r.raw;
+  r.husband = load_u16(b + 0);
+  r.wife = load_u16(b + 2);
+  r.child = load_u16(b + 4);
+  r.marr_date = load_date(b + 6);
+  r.seal_date = load_date(b + 18);
+  r.seal_temple = load_u16(b + 21);
+  r.husb_other_marr = load_u16(b + 23);
+  r.wife_other_marr = load_u16(b + 25);
+  r.divorce = b[27];
+}
+
+name_rec decode_name(const uint8_t* raw) {
+  name_rec r;
+  r.left = load_u16(raw);
+  std::memcpy(r.text, raw + 2, kNameText);
+  r.right = load_u16(raw + 19);
+  return r;
+}
+
+notes_rec decode_note(const uint8_t* raw) { return notes_rec{load_u16(raw)}; }
+
+void records_reset() {
+  indiv_slot = -1;
+  marr_slot = -1;
+  indiv_buf = indiv_rec{};
+  marr_buf = marr_rec{};
+}
+
+int indiv_open() { return open_once(indiv_slot, "indiv2.dat", kIndivLen); }
+
+int indiv_read(uint16_t rin, int allow_deleted) {
+  if (!ubread(indiv_slot, indiv_buf.raw, rin)) return 0;
+  decode_indiv(indiv_buf.raw, indiv_buf);
+  return allow_deleted || indiv_buf.sex != 'D' ? 1 : 0;
+}
+
+void indiv_close() { close_once(indiv_slot); }
+
+int marr_open() { return open_once(marr_slot, "marr2.dat", kMarrLen); }
+
+int marr_read(uint16_t mrin, int allow_deleted) {
+  if (!ubread(marr_slot, marr_buf.raw, mrin)) return 0;
+  decode_marr(marr_buf.raw, marr_buf);
+  return allow_deleted || marr_buf.divorce != 'D' ? 1 : 0;
+}
+
+void marr_close() { close_once(marr_slot); }
+
+const ptr_field indiv_ptr_fields[] = {
+    {&indiv_buf.surname, "Surname", &name_count},
+    {&indiv_buf.given1, "Given name 1", &name_count},
+    {&indiv_buf.given2, "Given name 2", &name_count},
+    {&indiv_buf.given3, "Given name 3", &name_count},
+    {&indiv_buf.title, "Title", &name_count},
+    {&indiv_buf.birth_place[0], "Birth place 1", &name_count},
+    {&indiv_buf.birth_place[1], "Birth place 2", &name_count},
+    {&indiv_buf.birth_place[2], "Birth place 3", &name_count},
+    {&indiv_buf.birth_place[3], "Birth place 4", &name_count},
+    {&indiv_buf.chr_place[0], "Christen place 1", &name_count},
+    {&indiv_buf.chr_place[1], "Christen place 2", &name_count},
+    {&indiv_buf.chr_place[2], "Christen place 3", &name_count},
+    {&indiv_buf.chr_place[3], "Christen place 4", &name_count},
+    {&indiv_buf.death_place[0], "Death place 1", &name_count},
+    {&indiv_buf.death_place[1], "Death place 2", &name_count},
+    {&indiv_buf.death_place[2], "Death place 3", &name_count},
+    {&indiv_buf.death_place[3], "Death place 4", &name_count},
+    {&indiv_buf.burial_place[0], "Burial place 1", &name_count},
+    {&indiv_buf.burial_place[1], "Burial place 2", &name_count},
+    {&indiv_buf.burial_place[2], "Burial place 3", &name_count},
+    {&indiv_buf.burial_place[3], "Burial place 4", &name_count},
+    {&indiv_buf.bapt_temple, "Baptism temple", &name_count},
+    {&indiv_buf.endow_temple, "Endowment temple", &name_count},
+    {&indiv_buf.seal_temple, "Sealing temple", &name_count},
+    {&indiv_buf.older_sibling, "Older sibling", &indiv_count},
+    {&indiv_buf.own_marriage, "Own marriage", &marr_count},
+    {&indiv_buf.parents_marriage, "Parents marriage", &marr_count},
+    {&indiv_buf.notepad, "Notepad", &notes_count},
+    {nullptr, nullptr, nullptr},
+};
+
+const date_field indiv_date_fields[] = {
+    {&indiv_buf.birth_date, "birth"},     {&indiv_buf.chr_date, "christen"},
+    {&indiv_buf.death_date, "death"},     {&indiv_buf.burial_date, "burial"},
+    {&indiv_buf.bapt_date, "baptism"},    {&indiv_buf.endow_date, "endowment"},
+    {&indiv_buf.seal_date, "sealing"},    {nullptr, nullptr},
+};
+
+const ptr_field marr_ptr_fields[] = {
+    {&marr_buf.husband, "Husband", &indiv_count},
+    {&marr_buf.wife, "Wife", &indiv_count},
+    {&marr_buf.child, "Child", &indiv_count},
+    {&marr_buf.seal_temple, "W to H sealing temple", &name_count},
+    {&marr_buf.husb_other_marr, "Husband's other marriage", &marr_count},
+    {&marr_buf.wife_other_marr, "Wife's other marriage", &marr_count},
+    {nullptr, nullptr, nullptr},
+};

@@ -1,0 +1,122 @@
+// The records of the four files that the checks read, decoded from their
+// bytes; the field tables of individuals and marriages; and the accessors
+// that read individuals and marriages into the two global record buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "famdb/bytes.h"
+
+/// Record lengths in bytes.
+constexpr int kIndivLen = 92;
+constexpr int kMarrLen = 28;
+constexpr int kNameLen = 21;
+constexpr int kNotesLen = 256;
+
+/// Length of a name text field.
+constexpr int kNameText = 17;
+
+/// One individual; the record number is the RIN. `raw` holds the bytes as
+/// read; the named fields are decoded from them.
+struct indiv_rec {
+  uint16_t surname, given1, given2, given3, title;
+  uint8_t sex;  ///< 'M', 'F', ' ' or 0; 'D' marks a deleted record
+  pdate birth_date;
+  uint16_t birth_place[4];
+  pdate chr_date;
+  uint16_t chr_place[4];
+  pdate death_date;
+  uint16_t death_place[4];
+  pdate burial_date;
+  uint16_t burial_place[4];
+  pdate bapt_date;
+  uint16_t bapt_temple;
+  pdate endow_date;
+  uint16_t endow_temple;
+  pdate seal_date;
+  uint16_t seal_temple;
+  uint16_t older_sibling;     ///< RIN of the next older sibling
+  uint16_t own_marriage;      ///< MRIN of the individual's own marriage
+  uint16_t parents_marriage;  ///< MRIN of the parents' marriage
+  uint16_t notepad;           ///< first note record
+  uint8_t raw[kIndivLen];
+};
+
+/// One marriage; the record number is the MRIN.
+struct marr_rec {
+  uint16_t husband, wife, child;  ///< RINs; child heads the older-sibling chain
+  pdate marr_date;
+  pdate seal_date;
+  uint16_t seal_temple;
+  uint16_t husb_other_marr;  ///< the husband's next other marriage
+  uint16_t wife_other_marr;  ///< the wife's next other marriage
+  uint8_t divorce;           ///< 'Y', 'N', ' ' or 0; 'D' marks a deleted record
+  uint8_t raw[kMarrLen];
+};
+
+/// One node of the name tree.
+struct name_rec {
+  uint16_t left;             ///< texts that sort no later than this one
+  uint8_t text[kNameText];   ///< NUL-ended printable text
+  uint16_t right;            ///< texts that sort no earlier than this one
+};
+
+/// One record of a note chain.
+struct notes_rec {
+  uint16_t next_note;  ///< next record of the chain; 0 ends it
+};
+
+/// Decodes an individual's bytes into `r` (raw included).
+void decode_indiv(const uint8_t* raw, indiv_rec& r);
+/// Decodes a marriage's bytes into `r` (raw included).
+void decode_marr(const uint8_t* raw, marr_rec& r);
+/// Decodes a name record's bytes.
+name_rec decode_name(const uint8_t* raw);
+/// Decodes a note record's bytes.
+notes_rec decode_note(const uint8_t* raw);
+
+/// The free-list link in the first four bytes of a record.
+inline int32_t free_link(const uint8_t* raw) { return static_cast<int32_t>(load_u32(raw)); }
+
+/// The global record buffers.
+extern indiv_rec indiv_buf;
+extern marr_rec marr_buf;
+/// Slots of the two files; -1 while closed.
+extern int indiv_slot;
+extern int marr_slot;
+
+/// Closes nothing; forgets the slots and clears the buffers (start of a run).
+void records_reset();
+
+/// Opens indiv2.dat unless it is open; 1 when it is open afterwards.
+int indiv_open();
+/// Reads individual `rin` into indiv_buf; 0 when the read failed (reported by
+/// the library) or, unless allowed, when the record is deleted (it then stays
+/// in the buffer).
+int indiv_read(uint16_t rin, int allow_deleted);
+/// Closes indiv2.dat when it is open.
+void indiv_close();
+/// The same three for marr2.dat and marr_buf.
+int marr_open();
+int marr_read(uint16_t mrin, int allow_deleted);
+void marr_close();
+
+/// A pointer field of a record buffer, its label, and the count that bounds it.
+struct ptr_field {
+  const uint16_t* field;  ///< null in the row that ends the table
+  const char* label;
+  const uint16_t* bound;
+};
+
+/// A date field of a record buffer and its label.
+struct date_field {
+  const pdate* field;  ///< null in the row that ends the table
+  const char* label;
+};
+
+/// The 28 pointer fields of an individual, in report order.
+extern const ptr_field indiv_ptr_fields[];
+/// The 7 date fields of an individual, in report order.
+extern const date_field indiv_date_fields[];
+/// The 6 pointer fields of a marriage, in report order.
+extern const ptr_field marr_ptr_fields[];

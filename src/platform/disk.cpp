@@ -1,0 +1,78 @@
+#include "platform/disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+class PosixDisk : public Disk {
+ public:
+  int open(const std::string& path, int access) override {
+    int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+  }
+  int create(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return fd < 0 ? -errno : fd;
+  }
+  long read(int handle, void* buf, size_t n) override {
+    ssize_t r = ::read(handle, buf, n);
+    return r < 0 ? -errno : static_cast<long>(r);
+  }
+  long write(int handle, const void* buf, size_t n) override {
+    ssize_t r = ::write(handle, buf, n);
+    return r < 0 ? -errno : static_cast<long>(r);
+  }
+  int64_t seek(int handle, int64_t offset, int origin) override {
+    int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+    return r < 0 ? -errno : static_cast<int64_t>(r);
+  }
+  int close(int handle) override { return ::close(handle) < 0 ? -errno : 0; }
+  int remove(const std::string& path) override {
+    return ::unlink(path.c_str()) < 0 ? -errno : 0;
+  }
+};
+
+Disk* current = nullptr;
+int last_err = 0;
+
+// Records a failure and answers -1, or passes a success through.
+template <typename T>
+T checked(T r) {
+  if (r < 0) {
+    last_err = static_cast<int>(-r);
+    return -1;
+  }
+  return r;
+}
+
+}  // namespace
+
+Disk& posix_disk() {
+  static PosixDisk d;
+  return d;
+}
+
+void set_disk(Disk* d) { current = d; }
+Disk& disk() { return current ? *current : posix_disk(); }
+
+int file_open(const std::string& path, int access) { return checked(disk().open(path, access)); }
+int file_create(const std::string& path) { return checked(disk().create(path)); }
+long file_read(int h, void* buf, size_t n) { return checked(disk().read(h, buf, n)); }
+long file_write(int h, const void* buf, size_t n) { return checked(disk().write(h, buf, n)); }
+int64_t file_seek(int h, int64_t off, int origin) { return checked(disk().seek(h, off, origin)); }
+int file_close(int h) { return checked(disk().close(h)); }
+int file_remove(const std::string& path) { return checked(disk().remove(path)); }
+
+int last_error() { return last_err; }
+void reset_last_error() { last_err = 0; }
+std::string error_text(int err) { return std::strerror(err); }
+
+}  // namespace platform

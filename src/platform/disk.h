@@ -1,0 +1,71 @@
+// The file services the checker runs on: an abstract disk with a POSIX
+// implementation, and the last failed call's error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Access part of an open: read only, write only, or read and write.
+enum Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+
+// Origin of a seek.
+enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// The raw file operations. Every operation answers a non-negative value on
+// success and minus the system error number on failure; the wrapper functions
+// below turn that into the -1 answers and the last-error number the record
+// file library works with. Tests substitute a disk that injects faults.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  /// Opens an existing file; answers a handle.
+  virtual int open(const std::string& path, int access) = 0;
+  /// Creates or truncates a file (mode 0644, never through a symlink);
+  /// answers a handle opened for reading and writing.
+  virtual int create(const std::string& path) = 0;
+  /// Reads up to n bytes at the current position; answers the count.
+  virtual long read(int handle, void* buf, size_t n) = 0;
+  /// Writes n bytes at the current position; answers the count.
+  virtual long write(int handle, const void* buf, size_t n) = 0;
+  /// Moves the position; answers the new position.
+  virtual int64_t seek(int handle, int64_t offset, int origin) = 0;
+  /// Closes a handle; answers 0.
+  virtual int close(int handle) = 0;
+  /// Deletes a file by name; answers 0.
+  virtual int remove(const std::string& path) = 0;
+};
+
+/// The disk of the real machine.
+Disk& posix_disk();
+
+/// Makes `d` the disk that the file operations below use (nullptr: the
+/// machine's own). The caller keeps `d` alive while it is in use.
+void set_disk(Disk* d);
+
+/// The disk now in use.
+Disk& disk();
+
+// File operations through the current disk. Each answers -1 on failure and
+// records the error number as the last error.
+int file_open(const std::string& path, int access);
+int file_create(const std::string& path);
+long file_read(int handle, void* buf, size_t n);
+long file_write(int handle, const void* buf, size_t n);
+int64_t file_seek(int handle, int64_t offset, int origin);
+int file_close(int handle);
+int file_remove(const std::string& path);
+
+/// Error number of the last failed file operation of the run; 0 when none
+/// has failed. A call that succeeds never resets it.
+int last_error();
+
+/// Sets the last error number back to 0, as at the start of a run.
+void reset_last_error();
+
+/// The system's standard text for an error number.
+std::string error_text(int err);
+
+}  // namespace platform

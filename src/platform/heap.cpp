@@ -1,0 +1,47 @@
+#include "platform/heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+uint16_t free_mem = kDefaultHeapFree;
+uint32_t largest = kDefaultHeapFree;
+
+}  // namespace
+
+void heap_configure(uint16_t free_memory, uint32_t largest_block) {
+  free_mem = free_memory;
+  largest = largest_block;
+}
+
+void heap_configure_from_env() {
+  heap_configure(kDefaultHeapFree, kDefaultHeapFree);
+  const char* v = std::getenv("KINLINT_HEAP_FREE");
+  if (!v) return;
+  unsigned long n = 0;
+  bool ok = *v != '\0' && std::strlen(v) <= 5;
+  for (const char* p = v; ok && *p; ++p) {
+    if (*p < '0' || *p > '9') ok = false;
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (!ok || n > 65535) {
+    std::fprintf(stderr, "kinlint: KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u\n",
+                 v, kDefaultHeapFree);
+    return;
+  }
+  heap_configure(static_cast<uint16_t>(n), static_cast<uint32_t>(n));
+}
+
+uint16_t heap_free_memory() { return free_mem; }
+
+void* heap_alloc(size_t size) {
+  if (size > largest) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+void heap_release(void* p) { std::free(p); }
+
+}  // namespace platform

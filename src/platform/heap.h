@@ -1,0 +1,31 @@
+// The heap the work pool is taken from, modelled on a small heap with 16-bit
+// sizes: its free memory and its largest free block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Free memory of the heap when nothing says otherwise.
+constexpr uint16_t kDefaultHeapFree = 65535;
+
+/// Sets the heap's free memory and its largest free block.
+void heap_configure(uint16_t free_memory, uint32_t largest_block);
+
+/// Reads KINLINT_HEAP_FREE (a whole number 0..65535) as the free memory, the
+/// largest block equal to it; without it, or when it is no such number (one
+/// line on standard error), the default holds.
+void heap_configure_from_env();
+
+/// The heap's total free memory.
+uint16_t heap_free_memory();
+
+/// Allocates `size` bytes; null when the size exceeds the largest block.
+void* heap_alloc(size_t size);
+
+/// Releases a block from heap_alloc (null is ignored).
+void heap_release(void* p);
+
+}  // namespace platform

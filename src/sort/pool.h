@@ -1,0 +1,30 @@
+// The work pool, the run's one large block of scratch memory, and the visited
+// set of record numbers that the chain checks use to notice a second arrival.
+#pragma once
+
+#include <cstdint>
+
+/// Start of the pool; null until taken.
+extern unsigned char* work_pool;
+/// Size of the pool in bytes (0..65535); 0 before taking and after release.
+extern int32_t pool_size;
+
+/// Takes the pool from the heap: tries its free memory less 500 bytes, then
+/// 256 bytes less each time. Answers 1 when more than 500 bytes were obtained.
+int pool_take();
+
+/// Releases the pool; pool_size becomes 0.
+void pool_release();
+
+/// Forgets the pool (null, size 0) without freeing it, as at the start of a run.
+void pool_reset();
+
+/// Starts an empty set over `storage`, with room for `capacity` entries.
+void idset_init(uint16_t* storage, int capacity);
+
+/// Adds a number: -1 when the set is full (tested first), 1 when it is
+/// present already, 0 when added.
+int idset_add(uint16_t value);
+
+/// 1 when the number is in the set, else 0.
+int idset_contains(uint16_t value);

@@ -1,0 +1,164 @@
+#include "ufile/ubrec.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/disk.h"
+#include "ufile/ufile.h"
+
+namespace {
+
+// Byte offset of record `number`: its position index, taken as a 16-bit
+// value as the format defines it, times the record length.
+int32_t record_offset(const ufile& f, uint16_t number) {
+  uint16_t index = static_cast<uint16_t>(f.hdr_recs + number - 1);
+  return static_cast<int32_t>(index) * f.reclen;
+}
+
+void put_le32(unsigned char* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  p[0] = static_cast<unsigned char>(u);
+  p[1] = static_cast<unsigned char>(u >> 8);
+  p[2] = static_cast<unsigned char>(u >> 16);
+  p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+int32_t get_le32(const unsigned char* p) {
+  uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<int32_t>(u);
+}
+
+}  // namespace
+
+int8_t ub_header_records(int16_t reclen) {
+  if (reclen < 1) reclen = 1;
+  return static_cast<int8_t>(kHeaderText / reclen + (kHeaderText % reclen ? 1 : 0));
+}
+
+int32_t ub_parse_number(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  uint32_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
+  if (negative) v = 0u - v;
+  return static_cast<int32_t>(v);
+}
+
+int ub_read_header(int slot) {
+  ufile& f = ufiles[slot];
+  char hdr[kHeaderText + 1];
+  long got = platform::file_read(f.handle, hdr, kHeaderText);
+  if (got < kHeaderText) return 0;
+  hdr[kHeaderText] = '\0';
+  f.free_head = ub_parse_number(hdr + 11);
+  hdr[11] = '\0';
+  f.count = ub_parse_number(hdr + 1);
+  return 1;
+}
+
+int uflush(int slot) {
+  ufile& f = ufiles[slot];
+  if (!f.dirty) return 1;
+  std::vector<char> area(static_cast<size_t>(f.hdr_recs) * static_cast<size_t>(f.reclen), ' ');
+  if (area.size() < kHeaderText + 1) area.resize(kHeaderText + 1, ' ');
+  char num[16];
+  int n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(f.count));
+  std::memcpy(area.data() + 1, num, static_cast<size_t>(n));
+  n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(f.free_head));
+  std::memcpy(area.data() + 11, num, static_cast<size_t>(n));
+  const int len = f.hdr_recs * f.reclen;
+  useek(slot, 0, platform::kFromStart);
+  if (uwrite(slot, area.data(), len) < len) return 0;
+  f.dirty = false;
+  return 1;
+}
+
+int ubcheck(int slot, uint16_t number, bool for_writing) {
+  if (!ucheck(slot)) return 0;
+  const ufile& f = ufiles[slot];
+  const int64_t limit = static_cast<int64_t>(f.count) + (for_writing ? 1 : 0);
+  bool good = number != 0 && (f.hdr_recs == 0 || number <= limit);
+  if (good) return 1;
+  char msg[48];
+  std::snprintf(msg, sizeof msg, "Bad record number (%u)", static_cast<unsigned>(number));
+  uset_msg(msg);
+  uerror();
+  return 0;
+}
+
+int ubread(int slot, void* buf, uint16_t number) {
+  uset_op("ubread");
+  if (!ubcheck(slot, number, false)) return 0;
+  const ufile& f = ufiles[slot];
+  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  if (uread(slot, buf, f.reclen) < f.reclen) {
+    uerror();
+    return 0;
+  }
+  return 1;
+}
+
+int ubwrite(int slot, const void* buf, uint16_t number) {
+  uset_op("ubwrite");
+  if (!ubcheck(slot, number, true)) return 0;
+  ufile& f = ufiles[slot];
+  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  if (uwrite(slot, buf, f.reclen) < f.reclen) {
+    uset_msg("Disk may be full");
+    uerror();
+    return 0;
+  }
+  if (static_cast<int64_t>(number) == static_cast<int64_t>(f.count) + 1) {
+    ++f.count;
+    f.dirty = true;
+  }
+  return 1;
+}
+
+int32_t ubeof(int slot) {
+  uset_op("ubeof");
+  if (!ucheck(slot)) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(ufiles[slot].count) + 1u);
+}
+
+int ubdelete(int slot, uint16_t number) {
+  uset_op("ubdelete");
+  if (slot >= 0 && slot < kUfileSlots &&
+      number == static_cast<uint16_t>(static_cast<uint16_t>(ufiles[slot].count) + 1)) {
+    return 1;
+  }
+  if (!ubcheck(slot, number, false)) return 0;
+  ufile& f = ufiles[slot];
+  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  unsigned char link[4];
+  put_le32(link, f.free_head);
+  if (uwrite(slot, link, 4) < 4) {
+    uset_msg("Disk write error");
+    uerror();
+    return 0;
+  }
+  f.free_head = number;
+  f.dirty = true;
+  return 1;
+}
+
+int32_t uballoc(int slot) {
+  uset_op("uballoc");
+  if (!ucheck(slot)) return 0;
+  ufile& f = ufiles[slot];
+  if (f.free_head == 0) return static_cast<int32_t>(static_cast<uint32_t>(f.count) + 1u);
+  const uint16_t n = static_cast<uint16_t>(f.free_head);
+  if (useek(slot, record_offset(f, n), platform::kFromStart) < 0) return 0;
+  unsigned char link[4];
+  if (uread(slot, link, 4) < 4) {
+    uset_msg("Disk read error");
+    uerror();
+    return 0;
+  }
+  f.free_head = get_le32(link);
+  f.dirty = true;
+  return n;
+}

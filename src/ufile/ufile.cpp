@@ -1,0 +1,237 @@
+#include "ufile/ufile.h"
+
+#include <cstring>
+
+#include "platform/disk.h"
+#include "platform/output.h"
+#include "ufile/ubrec.h"
+
+ufile ufiles[kUfileSlots];
+int unfiles = 0;
+
+namespace {
+
+std::string ucurdir;
+std::string usavedir;
+std::string path_buf;
+
+// The pending report. The message is either absent or one of the texts held
+// here; the file and operation texts are set by the operations as they go.
+bool have_msg = false;
+std::string uerr_msg;
+std::string uerr_file;
+const char* uerr_op = "";
+
+// The system error text, cut to 39 characters as the report has always shown it.
+constexpr size_t kSysErrBuf = 40;
+
+void usyserr() {
+  int err = platform::last_error();
+  if (err == 0) {
+    have_msg = false;
+    return;
+  }
+  std::string text = platform::error_text(err);
+  char buf[kSysErrBuf];
+  bounded_copy(buf, text.c_str(), sizeof buf);
+  size_t len = std::strlen(buf);
+  if (len > 0 && buf[len - 1] == '\n') buf[len - 1] = '\0';
+  uerr_msg = buf;
+  have_msg = true;
+}
+
+void free_slot(ufile& f) {
+  f.handle = -1;
+}
+
+int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
+  uerr_file = name;
+  const std::string full = upath(name);
+  int slot = -1;
+  for (int i = 0; i < unfiles; ++i) {
+    if (ufiles[i].handle < 0) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) {
+    uset_msg("Too many files open");
+    uerror();
+    return -1;
+  }
+  ufile& f = ufiles[slot];
+  f.path = full;
+  uerr_file = f.path;
+  const bool header = (mode & U_HEADER) != 0;
+  const bool missing_ok = (mode & U_MISSING_OK) != 0;
+  const uint16_t sysmode = mode & ~(U_HEADER | U_MISSING_OK);
+
+  int h;
+  if (create) {
+    // The create answers a handle open for reading and writing; it is kept
+    // rather than closed and opened again, so that nothing can be swapped in
+    // under the name in between.
+    h = platform::file_create(full);
+    if (h < 0) {
+      usyserr();
+      uerror();
+      return -1;
+    }
+  } else {
+    h = platform::file_open(full, sysmode & 3);
+    if (h < 0) {
+      usyserr();
+      bool missing = have_msg && uerr_msg == "No such file or directory";
+      if (!(missing_ok && missing)) uerror();
+      have_msg = false;
+      return -1;
+    }
+  }
+  f.handle = h;
+  f.sysflags = sysmode;
+  f.reclen = reclen;
+  f.count = 0;
+  f.free_head = 0;
+  f.dirty = false;
+  f.hdr_recs = 0;
+  if (!header) return slot;
+
+  f.hdr_recs = ub_header_records(reclen);
+  if (create) {
+    f.dirty = true;
+    if (!uflush(slot)) {
+      platform::file_close(h);
+      free_slot(f);
+      uset_msg("Disk may be full");
+      uerror();
+      return -1;
+    }
+  } else if (!ub_read_header(slot)) {
+    platform::file_close(h);
+    free_slot(f);
+    return -1;
+  }
+  return slot;
+}
+
+}  // namespace
+
+void ufile_reset() {
+  for (ufile& f : ufiles) f = ufile{};
+  unfiles = 0;
+  ucurdir.clear();
+  usavedir.clear();
+  path_buf.clear();
+  have_msg = false;
+  uerr_msg.clear();
+  uerr_file.clear();
+  uerr_op = "";
+}
+
+void uinit(int n) {
+  if (n > kUfileSlots) n = kUfileSlots;
+  if (n < 0) n = 0;
+  unfiles = n;
+  for (int i = 0; i < n; ++i) ufiles[i].handle = -1;
+}
+
+int uopen(const std::string& name, uint16_t mode, int16_t reclen) {
+  uerr_op = "uopen";
+  return udoopen(name, mode, false, reclen);
+}
+
+int ucreat(const std::string& name, uint16_t mode, int16_t reclen) {
+  uerr_op = "ucreat";
+  return udoopen(name, mode, true, reclen);
+}
+
+int uread(int slot, void* buf, int n) {
+  uerr_op = "uread";
+  if (!ucheck(slot)) return -1;
+  if (n < 0) n = 0;
+  return static_cast<int>(platform::file_read(ufiles[slot].handle, buf, static_cast<size_t>(n)));
+}
+
+int uwrite(int slot, const void* buf, int n) {
+  uerr_op = "uwrite";
+  if (!ucheck(slot)) return -1;
+  if (n < 0) n = 0;
+  return static_cast<int>(platform::file_write(ufiles[slot].handle, buf, static_cast<size_t>(n)));
+}
+
+int32_t useek(int slot, int32_t offset, int origin) {
+  uerr_op = "useek";
+  if (!ucheck(slot)) return -1;
+  int64_t pos = platform::file_seek(ufiles[slot].handle, offset, origin);
+  if (pos > INT32_MAX) pos = INT32_MAX;
+  if (pos < 0) {
+    usyserr();
+    uerror();
+    return -1;
+  }
+  return static_cast<int32_t>(pos);
+}
+
+void uclose(int slot) {
+  uerr_op = "uclose";
+  if (!ucheck(slot)) return;
+  if (ufiles[slot].hdr_recs != 0) uflush(slot);
+  platform::file_close(ufiles[slot].handle);
+  free_slot(ufiles[slot]);
+}
+
+void ucloseall() {
+  for (int i = 0; i < unfiles; ++i) {
+    if (ufiles[i].handle >= 0) uclose(i);
+  }
+}
+
+int uremove(const std::string& name) {
+  return platform::file_remove(upath(name)) < 0 ? -1 : 0;
+}
+
+const std::string& upath(const std::string& name) {
+  path_buf.clear();
+  if (name.find(':') == std::string::npos && (name.empty() || name[0] != '\\')) path_buf = ucurdir;
+  path_buf += name;
+  return path_buf;
+}
+
+void upushdir(const std::string& dir) {
+  usavedir = ucurdir;
+  ucurdir = dir;
+}
+
+void upopdir() { ucurdir = usavedir; }
+
+void uerror() {
+  if (!have_msg) usyserr();
+  const char* msg = have_msg ? uerr_msg.c_str() : "???";
+  platform::out_printf("Error: %s, file: %s (%s).\n", msg, uerr_file.c_str(), uerr_op);
+  have_msg = false;
+}
+
+void bounded_copy(char* dst, const char* src, size_t n) {
+  if (n == 0) return;
+  size_t i = 0;
+  for (; i + 1 < n && src[i] != '\0'; ++i) dst[i] = src[i];
+  for (; i < n; ++i) dst[i] = '\0';
+}
+
+int ucheck(int slot) {
+  if (slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0) {
+    uerr_file = ufiles[slot].path;
+    return 1;
+  }
+  uerr_file = "*UNKNOWN*";
+  uset_msg("Bad file number");
+  uerror();
+  return 0;
+}
+
+void uset_op(const char* op) { uerr_op = op; }
+
+void uset_msg(const std::string& msg) {
+  uerr_msg = msg;
+  have_msg = true;
+}

@@ -1,0 +1,95 @@
+// Record file library, base layer: the table of open-file slots, the placing
+// of bare file names in the current directory, raw transfers, and the one
+// error report through which every failure of the library is told.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// Mode bit: the file begins with a record file header.
+constexpr uint16_t U_HEADER = 0x100;
+/// Mode bit: make no report when the file to open does not exist.
+constexpr uint16_t U_MISSING_OK = 0x200;
+
+/// Number of slots in the table.
+constexpr int kUfileSlots = 4;
+
+/// One open-file slot.
+struct ufile {
+  std::string path;    ///< full path as built by upath; the file text of reports
+  int handle = -1;     ///< the system's handle; -1 marks a free slot
+  uint16_t sysflags = 0;  ///< access given to the system open; kept, never read
+  int16_t reclen = 0;  ///< record length in bytes
+  int8_t hdr_recs = 0;  ///< leading record positions taken by the header; 0 without header
+  int32_t count = 0;   ///< record count from the header
+  int32_t free_head = 0;  ///< first record of the free list from the header
+  bool dirty = false;  ///< count or free_head changed since the header was written
+};
+
+/// The slot table.
+extern ufile ufiles[kUfileSlots];
+/// Slots in use, set by uinit.
+extern int unfiles;
+
+/// Sets the whole library back to its starting state: no slot in use, empty
+/// directories, no pending report. Called at the start of every run.
+void ufile_reset();
+
+/// Gives the library `n` free slots (at most kUfileSlots; more are cut).
+void uinit(int n);
+
+/// Opens an existing file; answers its slot number or -1.
+int uopen(const std::string& name, uint16_t mode, int16_t reclen);
+
+/// Creates (or truncates) and opens a file; answers its slot number or -1.
+int ucreat(const std::string& name, uint16_t mode, int16_t reclen);
+
+/// Reads n bytes at the current position; answers the count read (0 at the
+/// end of the file) or -1. Short transfers are not reported.
+int uread(int slot, void* buf, int n);
+
+/// Writes n bytes at the current position; answers the count written or -1.
+int uwrite(int slot, const void* buf, int n);
+
+/// Moves the position of a slot; answers the new position, or a negative
+/// value after reporting the failure.
+int32_t useek(int slot, int32_t offset, int origin);
+
+/// Closes a slot, rewriting its header first when it changed.
+void uclose(int slot);
+
+/// Closes every open slot.
+void ucloseall();
+
+/// Deletes a file by name; answers 0 or -1, without a report.
+int uremove(const std::string& name);
+
+/// The full path of a bare name: the current directory put in front, unless
+/// the name holds a ':' or begins with a backslash. No separator is added.
+/// The answer lives in a library buffer until the next call that builds a path.
+const std::string& upath(const std::string& name);
+
+/// Makes `dir` the current directory, saving the current one (one level).
+void upushdir(const std::string& dir);
+
+/// Brings the saved directory back.
+void upopdir();
+
+/// Prints the pending report: "Error: %s, file: %s (%s).\n".
+void uerror();
+
+/// Copies at most n-1 characters of src to dst, fills the rest of the n
+/// bytes with NULs and always terminates. Nothing happens when n is 0.
+void bounded_copy(char* dst, const char* src, size_t n);
+
+// Internals shared with the numbered-record layer.
+
+/// Validates a slot number; reports "Bad file number" and answers 0 when bad.
+int ucheck(int slot);
+
+/// Sets the operation name of the next report.
+void uset_op(const char* op);
+
+/// Sets the message of the next report.
+void uset_msg(const std::string& msg);

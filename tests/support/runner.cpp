@@ -1,0 +1,107 @@
+#include "support/runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "driver/run.h"
+#include "platform/output.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+void split(RunResult& r) {
+  size_t nl = r.out.find('\n');
+  std::string first = nl == std::string::npos ? r.out : r.out.substr(0, nl);
+  static const std::regex heading(
+      R"(Checking Family Records in ".*"\.  [A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4})");
+  if (std::regex_match(first, heading)) {
+    r.heading = first;
+    r.body = nl == std::string::npos ? "" : r.out.substr(nl + 1);
+  } else {
+    r.body = r.out;
+  }
+}
+
+}  // namespace
+
+RunResult run_checker(const std::vector<std::string>& args) {
+  RunResult r;
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  platform::set_output(f);
+  r.status = run(args);
+  platform::set_output(nullptr);
+  std::fclose(f);
+  r.out.assign(buf, len);
+  std::free(buf);
+  split(r);
+  return r;
+}
+
+RunResult run_program(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  RunResult r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KINLINT_BINARY));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KINLINT_BINARY, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  split(r);
+  return r;
+}
+
+bool heading_matches(const std::string& line, const std::string& dir) {
+  RunResult r;
+  r.out = line + "\n";
+  split(r);
+  return !r.heading.empty() && r.heading.rfind("Checking Family Records in \"" + dir + "\".  ", 0) == 0;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) m[e.path().filename().string()] = read_file(e.path().string());
+  }
+  return m;
+}
+
+RunResult check_db(const std::string& db_dir, const std::string& scratch,
+                   std::vector<std::string> extra_args) {
+  auto before = snapshot(db_dir);
+  std::vector<std::string> args{db_dir, "-s" + scratch};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  RunResult r = run_checker(args);
+  EXPECT_TRUE(before == snapshot(db_dir)) << "the run changed the database in " << db_dir;
+  EXPECT_FALSE(path_exists(scratch + "merge.tmp")) << "merge.tmp left in " << scratch;
+  EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), db_dir)) << r.out;
+  return r;
+}
+
+}  // namespace kltest

@@ -1,0 +1,38 @@
+// Runs the checker in this process (or as the real program) and hands back
+// what it printed and its exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kltest {
+
+/// What one run printed and answered.
+struct RunResult {
+  int status = -1;
+  std::string out;      ///< everything printed
+  std::string heading;  ///< the first line, when it has the heading's form
+  std::string body;     ///< everything after the heading line
+};
+
+/// Runs the checker in process with `args`, its output captured.
+RunResult run_checker(const std::vector<std::string>& args);
+
+/// Runs the built program with `args` and extra environment settings.
+RunResult run_program(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
+
+/// True when `line` is a heading line for `dir` with a well-formed date.
+bool heading_matches(const std::string& line, const std::string& dir);
+
+/// The contents of every file directly in a directory, by name.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+/// Runs the checker on a database directory with the scratch directory
+/// `scratch`, and checks that the run left the database byte for byte as it
+/// was and no scratch file behind (failing the calling test otherwise).
+RunResult check_db(const std::string& db_dir, const std::string& scratch,
+                   std::vector<std::string> extra_args = {});
+
+}  // namespace kltest
