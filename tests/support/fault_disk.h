@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/disk.h"
@@ -21,6 +22,16 @@ struct Fault {
   int err = 0;            ///< fail with this error number (when short_to < 0)
   long short_to = -1;     ///< instead of failing, transfer at most this many bytes
   std::string path_part;  ///< only calls on paths containing this text count ("" = all)
+
+  /// The n-th matching call fails with `err` (and every later one when sticky).
+  static Fault fail(DiskOp op, int nth, int err, std::string path_part = "", bool sticky = false) {
+    return Fault{op, nth, sticky, err, -1, std::move(path_part)};
+  }
+  /// The n-th matching transfer moves at most `bytes` (every later one when sticky).
+  static Fault cut(DiskOp op, int nth, long bytes, std::string path_part = "",
+                   bool sticky = false) {
+    return Fault{op, nth, sticky, 0, bytes, std::move(path_part)};
+  }
 };
 
 /// The fault-injecting disk. Install it with platform::set_disk for the

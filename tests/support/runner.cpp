@@ -105,3 +105,30 @@ RunResult check_db(const std::string& db_dir, const std::string& scratch,
 }
 
 }  // namespace kltest
+
+namespace kltest {
+
+OutputCapture::OutputCapture() {
+  f_ = open_memstream(&buf_, &len_);
+  platform::set_output(f_);
+}
+
+OutputCapture::~OutputCapture() {
+  platform::set_output(nullptr);
+  std::fclose(f_);
+  std::free(buf_);
+}
+
+std::string OutputCapture::text() {
+  std::fflush(f_);
+  return std::string(buf_, len_);
+}
+
+std::string OutputCapture::take() {
+  std::string all = text();
+  std::string s = all.substr(taken_);
+  taken_ = all.size();
+  return s;
+}
+
+}  // namespace kltest

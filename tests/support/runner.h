@@ -2,6 +2,7 @@
 // what it printed and its exit status.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,5 +35,28 @@ std::map<std::string, std::string> snapshot(const std::string& dir);
 /// was and no scratch file behind (failing the calling test otherwise).
 RunResult check_db(const std::string& db_dir, const std::string& scratch,
                    std::vector<std::string> extra_args = {});
+
+}  // namespace kltest
+
+namespace kltest {
+
+/// Sends the checker's output to memory while it lives.
+class OutputCapture {
+ public:
+  OutputCapture();
+  ~OutputCapture();
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+  /// Everything printed so far.
+  std::string text();
+  /// Everything printed since the last take(), and forgets it.
+  std::string take();
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  size_t taken_ = 0;
+  std::FILE* f_ = nullptr;
+};
 
 }  // namespace kltest

@@ -1,0 +1,173 @@
+// Record file library base: slots, paths, raw transfers and the error report.
+#include "ufile/ufile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/disk.h"
+#include "support/fault_disk.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+class Ufile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ufile_reset();
+    platform::reset_last_error();
+    uinit(kUfileSlots);
+  }
+  void TearDown() override { ucloseall(); }
+  // Makes a file in the test directory with the given bytes.
+  std::string make(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    return dir.file(name);
+  }
+
+  TempDir dir;
+  OutputCapture out;
+};
+
+TEST_F(Ufile, MissingFileIsReportedUnlessAllowed) {
+  upushdir(dir.slash());
+  EXPECT_EQ(uopen("x.dat", 0x102, 21), -1);
+  EXPECT_EQ(out.take(),
+            "Error: No such file or directory, file: " + dir.slash() + "x.dat (uopen).\n");
+  EXPECT_EQ(uopen("x.dat", 0x302, 21), -1);
+  EXPECT_EQ(out.take(), "");
+}
+
+TEST_F(Ufile, FifthOpenFindsNoSlot) {
+  make("a", "");
+  upushdir(dir.slash());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uopen("a", 2, 1), i);
+  EXPECT_EQ(uopen("a", 2, 1), -1);
+  EXPECT_EQ(out.take(), "Error: Too many files open, file: a (uopen).\n");
+  uclose(2);
+  EXPECT_EQ(uopen("a", 2, 1), 2) << "the lowest free slot is taken";
+}
+
+TEST_F(Ufile, BadSlotNumbers) {
+  for (int slot : {-1, 4, 1}) {
+    uclose(slot);
+    EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (uclose).\n") << slot;
+  }
+  char b[4];
+  EXPECT_EQ(uread(0, b, 4), -1);
+  EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (uread).\n");
+  EXPECT_EQ(useek(7, 0, 0), -1);
+  EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (useek).\n");
+}
+
+TEST_F(Ufile, PathsTakeTheCurrentDirectoryWithoutSeparator) {
+  EXPECT_EQ(upath("x.dat"), "x.dat");
+  upushdir("C:\\GEN");
+  EXPECT_EQ(upath("indiv2.dat"), "C:\\GENindiv2.dat");
+  EXPECT_EQ(upath("A:merge.tmp"), "A:merge.tmp");
+  EXPECT_EQ(upath("\\x.dat"), "\\x.dat");
+  EXPECT_EQ(upath("/x.dat"), "C:\\GEN/x.dat") << "a slash has no special meaning";
+  std::string longdir(300, 'd');
+  upushdir(longdir + "/");
+  EXPECT_EQ(upath("n"), longdir + "/n") << "no length limit";
+}
+
+TEST_F(Ufile, PushTwicePopOnce) {
+  upushdir("first/");
+  upushdir("second/");
+  upopdir();
+  EXPECT_EQ(upath("n"), "first/n");
+}
+
+TEST_F(Ufile, RemoveOfMissingFileIsQuiet) {
+  upushdir(dir.slash());
+  EXPECT_EQ(uremove("nothing"), -1);
+  make("there", "x");
+  EXPECT_EQ(uremove("there"), 0);
+  EXPECT_FALSE(path_exists(dir.file("there")));
+  EXPECT_EQ(out.take(), "");
+}
+
+TEST_F(Ufile, ReportWithoutMessageOrErrorSaysQuestionMarks) {
+  uset_op("uread");
+  uerror();
+  EXPECT_EQ(out.take(), "Error: ???, file:  (uread).\n");
+}
+
+TEST_F(Ufile, DirectoryCannotBeOpened) {
+  upushdir(dir.slash());
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  EXPECT_EQ(uopen("d", 0x302, 21), -1);
+  EXPECT_EQ(out.take(), "Error: Is a directory, file: " + dir.slash() + "d (uopen).\n");
+}
+
+TEST_F(Ufile, CreateWritesHeaderAndRefusesSymlinks) {
+  upushdir(dir.slash());
+  int s = ucreat("h.dat", U_HEADER | 2, 21);
+  ASSERT_GE(s, 0);
+  uclose(s);
+  EXPECT_EQ(read_file(dir.file("h.dat")), " 0         0         ");
+
+  make("victim", "keep me");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(ucreat("link", 2, 0), -1);
+  EXPECT_EQ(out.take(),
+            "Error: Too many levels of symbolic links, file: " + dir.slash() + "link (ucreat).\n");
+  EXPECT_EQ(read_file(dir.file("victim")), "keep me");
+
+  EXPECT_EQ(ucreat("no/such/dir/f", 2, 0), -1);
+  EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() +
+                            "no/such/dir/f (ucreat).\n");
+}
+
+TEST_F(Ufile, CreateWhoseHeaderCannotBeWritten) {
+  FaultDisk disk;
+  disk.add(Fault::fail(DiskOp::kWrite, 1, ENOSPC));
+  FaultDisk::Installed guard(&disk);
+  upushdir(dir.slash());
+  EXPECT_EQ(ucreat("h.dat", U_HEADER | 2, 21), -1);
+  EXPECT_EQ(out.take(), "Error: Disk may be full, file: " + dir.slash() + "h.dat (uwrite).\n");
+  EXPECT_TRUE(path_exists(dir.file("h.dat"))) << "the created file stays";
+  EXPECT_EQ(ufiles[0].handle, -1) << "the slot is free again";
+}
+
+TEST_F(Ufile, FailedSeekIsReportedWithTheSystemText) {
+  upushdir(dir.slash());
+  make("f", "abc");
+  int s = uopen("f", 2, 1);
+  ASSERT_GE(s, 0);
+  EXPECT_LT(useek(s, -10, platform::kFromStart), 0);
+  EXPECT_EQ(out.take(), "Error: Invalid argument, file: " + dir.slash() + "f (useek).\n");
+  EXPECT_EQ(useek(s, 0, platform::kFromEnd), 3);
+}
+
+TEST_F(Ufile, TheLastFailedCallGivesTheTextOfLaterReports) {
+  upushdir(dir.slash());
+  EXPECT_EQ(uopen("missing", 0x302, 1), -1);  // not reported, but remembered
+  make("f", "");
+  int s = uopen("f", 2, 1);
+  char b;
+  EXPECT_EQ(uread(s, &b, 1), 0);  // end of file: the call itself did not fail
+  uerror();
+  EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() + "f (uread).\n");
+}
+
+TEST(BoundedCopy, CutsFillsAndTerminates) {
+  char d[6];
+  std::memset(d, 'x', sizeof d);
+  bounded_copy(d, "abcdefgh", 6);
+  EXPECT_EQ(std::string(d, 6), std::string("abcde\0", 6));
+  std::memset(d, 'x', sizeof d);
+  bounded_copy(d, "ab", 5);
+  EXPECT_EQ(std::string(d, 6), std::string("ab\0\0\0x", 6));
+  bounded_copy(d, "zz", 0);
+  EXPECT_EQ(d[0], 'a');
+}
+
+}  // namespace
+}  // namespace kltest
