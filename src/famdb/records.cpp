@@ -36,7 +36,7 @@ void close_once(int& slot) {
 }  // namespace
 
 void decode_indiv(const uint8_t* raw, indiv_rec& r) {
-  if (raw != r.raw) std::memcpy(r.raw, raw, kIndivLen);
+  if (raw != r.raw) std::memmove(r.raw, raw, kIndivLen);
   const uint8_t* b = r.raw;
   r.surname = load_u16(b + 0);
   r.given1 = load_u16(b + 2);
@@ -65,7 +65,7 @@ void decode_indiv(const uint8_t* raw, indiv_rec& r) {
 }
 
 void decode_marr(const uint8_t* raw, marr_rec& r) {
-  if (raw != r.raw) std::memcpy(r.raw, raw, kMarrLen);
+  if (raw != r.raw) std::memmove(r.raw, raw, kMarrLen);
   const uint8_t* b = r.raw;
   r.husband = load_u16(b + 0);
   r.wife = load_u16(b + 2);

@@ -1,4 +1,4 @@
-// End-of-file check: counts, headers, sizes and missing files.
+// End-of-file check: record counts, headers, sizes and missing files.
 #include <gtest/gtest.h>
 
 #include "support/db_test.h"
@@ -6,21 +6,152 @@
 namespace kltest {
 namespace {
 
-class EofCheck : public DbTest {};
+const std::string kEof = "Checking end of file markers ...\n";
 
-const char* const kCleanCounts =
-    "indiv2.dat: Contains 0 record(s).\n"
-    "marr2.dat: Contains 0 record(s).\n"
-    "name2.dat: Contains 0 record(s).\n"
-    "notes2.dat: Contains 0 record(s).\n"
-    "namadd2.dat: Contains 0 record(s).\n"
-    "reptitl2.dat: Contains 0 record(s).\n";
+class EofCheck : public DbTest {
+ protected:
+  // A small sound database: one record in each of the four main files.
+  void SetUp() override {
+    db.indiv(1);
+    db.marr(1);
+    db.name(1);
+    db.note(1);
+  }
+  // The lines of the end-of-file check, and the run's status.
+  std::string eof_lines(std::vector<std::string> args = {}) {
+    r = check(std::move(args));
+    return section(r.body, kEof);
+  }
+  RunResult r;
+};
 
-TEST_F(EofCheck, CleanEmptyDatabase) {
-  RunResult r = check();
+TEST_F(EofCheck, SoundDatabase) {
+  EXPECT_EQ(eof_lines(),
+            "indiv2.dat: Contains 1 record(s).\n"
+            "marr2.dat: Contains 1 record(s).\n"
+            "name2.dat: Contains 1 record(s).\n"
+            "notes2.dat: Contains 1 record(s).\n"
+            "namadd2.dat: Contains 0 record(s).\n"
+            "reptitl2.dat: Contains 0 record(s).\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.body.substr(0, 34), "Checking end of file markers ...\n");
-  EXPECT_NE(r.body.find(kCleanCounts), std::string::npos) << r.body;
+}
+
+TEST_F(EofCheck, QuietPrintsNothingForASoundDatabase) {
+  r = check({"-q"});
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EofCheck, MissingNotesTurnsOffTheNoteFiles) {
+  db.remove(kNotes);
+  db.remove(kNamadd);  // not even looked for
+  EXPECT_EQ(eof_lines(),
+            "indiv2.dat: Contains 1 record(s).\n"
+            "marr2.dat: Contains 1 record(s).\n"
+            "name2.dat: Contains 1 record(s).\n");
+  EXPECT_EQ(r.body.find("Checking note file"), std::string::npos) << "the note check is skipped";
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EofCheck, MissingTrailingFileIsReportedAndTheNextExamined) {
+  db.remove(kNamadd);
+  db.file(kReptitl).count = 2;
+  r = check({"-q"});
+  EXPECT_EQ(r.body,
+            "*** Could not open \"namadd2.dat\" ***\n"
+            "reptitl2.dat: File size indicates there are 0 record(s).\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EofCheck, MissingEssentialFileStopsTheRun) {
+  db.remove(kMarr);
+  r = check();
+  EXPECT_EQ(r.body, kEof +
+                        "indiv2.dat: Contains 1 record(s).\n"
+                        "*** Could not open \"marr2.dat\" ***\n");
+  EXPECT_EQ(r.status, 1);
+
+  db.remove(kIndiv);
+  r = check();
+  EXPECT_EQ(r.body, kEof + "*** Could not open \"indiv2.dat\" ***\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
+  db.file(kName).as_directory = true;
+  r = check();
+  EXPECT_EQ(r.body, kEof +
+                        "indiv2.dat: Contains 1 record(s).\n"
+                        "marr2.dat: Contains 1 record(s).\n"
+                        "Error: Is a directory, file: " + dbdir.slash() + "name2.dat (uopen).\n"
+                        "*** Could not open \"name2.dat\" ***\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EofCheck, DamagedHeaders) {
+  struct {
+    const char* header;
+    std::string lines;
+  } cases[] = {
+      {" 1x        0         ", "indiv2.dat: Contains 1 record(s).\n"
+                                "indiv2.dat: File header may be corrupted.\n"},
+      {"x1         0         ", "indiv2.dat: Contains 1 record(s).\n"
+                                "indiv2.dat: File header may be corrupted.\n"},
+      {" 1         2         ", "indiv2.dat: Contains 1 record(s).\n"
+                                "indiv2.dat: File header may be corrupted.\n"},
+      {" 1         1         ", "indiv2.dat: Contains 1 record(s).\n"},  // head may equal count
+      {" 1 7       0         ", "indiv2.dat: Contains 1 record(s).\n"},  // second group ignored
+      {"                     ", "indiv2.dat: Contains 0 record(s).\n"
+                                "indiv2.dat: File size indicates there are 1 record(s).\n"},
+  };
+  for (const auto& c : cases) {
+    db.file(kIndiv).raw_header = c.header;
+    std::string lines = eof_lines();
+    EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")), c.lines) << c.header;
+    EXPECT_EQ(r.status, c.lines.find("\n") + 1 == c.lines.size() ? 0 : 1) << c.header;
+  }
+}
+
+TEST_F(EofCheck, CountsAtAndBeyondTheLimit) {
+  db.file(kIndiv).count = 70000;
+  std::string lines = eof_lines();
+  EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")),
+            "indiv2.dat: Invalid number of records (70000) - 65535 assumed.\n"
+            "indiv2.dat: File header may be corrupted.\n"
+            "indiv2.dat: File size indicates there are 1 record(s).\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EofCheck, NegativeCount) {
+  db.file(kMarr).count = -3;
+  std::string lines = eof_lines();
+  lines = lines.substr(lines.find("marr2.dat"));
+  EXPECT_EQ(lines.substr(0, lines.find("name2.dat")),
+            "marr2.dat: Contains -3 record(s).\n"
+            "marr2.dat: File header may be corrupted.\n"
+            "marr2.dat: File size indicates there are 1 record(s).\n");
+}
+
+TEST_F(EofCheck, SizeMismatches) {
+  db.indiv(10);
+  db.file(kIndiv).tail.assign(50, 0);  // a trailing partial record is not counted
+  db.file(kIndiv).count = 11;
+  db.file(kMarr).size = 21;  // header text but no complete first record
+  db.file(kMarr).count = 0;
+  std::string lines = eof_lines();
+  EXPECT_EQ(lines.substr(0, lines.find("name2.dat")),
+            "indiv2.dat: Contains 11 record(s).\n"
+            "indiv2.dat: File size indicates there are 10 record(s).\n"
+            "marr2.dat: Contains 0 record(s).\n"
+            "marr2.dat: File size indicates there are -1 record(s).\n");
+}
+
+TEST_F(EofCheck, MaximumCountIsValid) {
+  db.file(kName).count = 65535;
+  db.file(kName).size = 21 + 65535 * 21;
+  std::string lines = eof_lines();
+  lines = lines.substr(lines.find("name2.dat"));
+  EXPECT_EQ(lines.substr(0, lines.find("notes2.dat")), "name2.dat: Contains 65535 record(s).\n");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "driver/run.h"
 #include "platform/output.h"
@@ -16,12 +15,28 @@
 namespace kltest {
 namespace {
 
+// True when the line reads: Checking Family Records in "DIR".  Www Mmm DD hh:mm:ss YYYY
+bool is_heading(const std::string& line) {
+  static const std::string prefix = "Checking Family Records in \"";
+  static const std::string shape = "\".  Aaa Aaa 99 99:99:99 9999";
+  if (line.size() < prefix.size() + shape.size() || line.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  const std::string tail = line.substr(line.size() - shape.size());
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = tail[i], want = shape[i];
+    bool ok = want == 'A'   ? (c >= 'A' && c <= 'Z')
+              : want == 'a' ? (c >= 'a' && c <= 'z')
+              : want == '9' ? (c >= '0' && c <= '9')
+                            : c == want;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 void split(RunResult& r) {
   size_t nl = r.out.find('\n');
   std::string first = nl == std::string::npos ? r.out : r.out.substr(0, nl);
-  static const std::regex heading(
-      R"(Checking Family Records in ".*"\.  [A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4})");
-  if (std::regex_match(first, heading)) {
+  if (is_heading(first)) {
     r.heading = first;
     r.body = nl == std::string::npos ? "" : r.out.substr(nl + 1);
   } else {
@@ -129,6 +144,21 @@ std::string OutputCapture::take() {
   std::string s = all.substr(taken_);
   taken_ = all.size();
   return s;
+}
+
+}  // namespace kltest
+
+namespace kltest {
+
+std::string section(const std::string& body, const std::string& progress) {
+  size_t at = body.compare(0, progress.size(), progress) == 0 ? 0 : body.find("\n" + progress);
+  if (at == std::string::npos) return "";
+  const size_t start = (at == 0 && body.compare(0, progress.size(), progress) == 0)
+                           ? progress.size()
+                           : at + 1 + progress.size();
+  if (body.compare(start, 9, "Checking ") == 0) return "";
+  size_t next = body.find("\nChecking ", start);
+  return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
 }
 
 }  // namespace kltest

@@ -60,3 +60,12 @@ class OutputCapture {
 };
 
 }  // namespace kltest
+
+namespace kltest {
+
+/// The lines that a check printed: the text of `body` after the line
+/// `progress` up to the next progress line ("Checking ..."), or the end.
+/// Empty when the progress line is not there.
+std::string section(const std::string& body, const std::string& progress);
+
+}  // namespace kltest

@@ -1,0 +1,72 @@
+// The platform layer: clock text, heap setting, last error.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/disk.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+TEST(Clock, FormatsTheHeadingDate) {
+  std::tm t{};
+  t.tm_year = 70;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_wday = 4;
+  EXPECT_EQ(platform::format_time(t), "Thu Jan 01 00:00:00 1970");
+  t = std::tm{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 22;
+  t.tm_wday = 2;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  EXPECT_EQ(platform::format_time(t), "Tue Dec 22 09:05:07 2026");
+}
+
+TEST(Clock, FixedTimeIsTheLocalTimeOfThatMoment) {
+  platform::set_fixed_time(86400 * 3 + 12 * 3600);  // 4 January 1970, noon UTC
+  std::string s = platform::now_text();
+  platform::set_fixed_time(std::nullopt);
+  EXPECT_EQ(s.size(), 24u);
+  EXPECT_EQ(s.substr(4, 6), "Jan 04") << s;
+}
+
+TEST(LastError, KeptUntilTheNextFailure) {
+  platform::reset_last_error();
+  EXPECT_EQ(platform::file_open("/nonexistent/kinlint", platform::kReadWrite), -1);
+  EXPECT_EQ(platform::last_error(), ENOENT);
+  TempDir d;
+  int h = platform::file_create(d.file("x"));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(platform::last_error(), ENOENT) << "a success does not reset it";
+  platform::file_close(h);
+  EXPECT_EQ(platform::error_text(ENOENT), "No such file or directory");
+}
+
+// The heap setting is read by the program from its environment; with less
+// than 501 bytes to take the run ends silently after the heading, status 0.
+TEST(HeapSetting, SmallHeapEndsTheRunAfterTheHeading) {
+  TempDir d;
+  RunResult r = run_program({d.slash()}, {{"KINLINT_HEAP_FREE", "1000"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.heading.empty()) << r.out;
+  EXPECT_EQ(r.body, "");
+}
+
+TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {
+  TempDir d;
+  for (const char* v : {"lots", "70000", "", "-5"}) {
+    RunResult r = run_program({d.slash(), "-q"}, {{"KINLINT_HEAP_FREE", v}});
+    EXPECT_EQ(r.status, 1) << v;  // the default heap: the checks run and miss the files
+    EXPECT_EQ(r.body, "*** Could not open \"indiv2.dat\" ***\n") << v;
+  }
+}
+
+}  // namespace
+}  // namespace kltest
