@@ -1,6 +1,5 @@
 #include "support/runner.h"
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,18 +104,6 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     if (e.is_regular_file()) m[e.path().filename().string()] = read_file(e.path().string());
   }
   return m;
-}
-
-RunResult check_db(const std::string& db_dir, const std::string& scratch,
-                   std::vector<std::string> extra_args) {
-  auto before = snapshot(db_dir);
-  std::vector<std::string> args{db_dir, "-s" + scratch};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  RunResult r = run_checker(args);
-  EXPECT_TRUE(before == snapshot(db_dir)) << "the run changed the database in " << db_dir;
-  EXPECT_FALSE(path_exists(scratch + "merge.tmp")) << "merge.tmp left in " << scratch;
-  EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), db_dir)) << r.out;
-  return r;
 }
 
 }  // namespace kltest

@@ -1,0 +1,25 @@
+// Coverage-guided fuzz target: every input is a database directory, checked
+// by the whole check sequence in process.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/fuzz_input.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string& root() {
+  static kltest::TempDir dir;
+  return dir.path();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kltest::FuzzOutcome o = kltest::run_fuzz_input(data, size, root(), false);
+  // A run must leave the database as it was and no scratch file behind.
+  if (!o.unchanged || !o.scratch_clean) std::abort();
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "support/fuzz_input.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/run.h"
+#include "platform/heap.h"
+#include "platform/output.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+const char* const kNames[] = {"indiv2.dat", "marr2.dat", "name2.dat",
+                              "notes2.dat", "namadd2.dat", "reptitl2.dat"};
+
+}  // namespace
+
+FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& root,
+                           bool keep_output) {
+  namespace fs = std::filesystem;
+  FuzzOutcome o;
+  const std::string db = root + "/db/";
+  const std::string scratch = root + "/scratch/";
+  std::error_code ec;
+  fs::remove_all(root + "/db", ec);
+  fs::remove_all(root + "/scratch", ec);
+  fs::create_directories(db);
+  fs::create_directories(scratch);
+
+  const uint8_t mask = size > 0 ? data[0] : 0x3f;
+  const uint8_t heap = size > 1 ? data[1] : 255;
+  size_t at = 2;
+  for (int i = 0; i < 6; ++i) {
+    if (!(mask & (1 << i))) continue;
+    if (i == 3 && (mask & 0x40)) {
+      fs::create_directory(db + kNames[i]);
+      continue;
+    }
+    size_t len = 0;
+    if (at + 2 <= size) {
+      len = static_cast<size_t>(data[at] | data[at + 1] << 8);
+      at += 2;
+    } else {
+      at = size;
+    }
+    if (len > size - at) len = size - at;
+    std::ofstream(db + kNames[i], std::ios::binary)
+        .write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(len));
+    at += len;
+  }
+
+  const auto before = snapshot(db);
+  platform::heap_configure(static_cast<uint16_t>(1000 + 250 * heap),
+                           static_cast<uint32_t>(1000 + 250 * heap));
+  if (keep_output) {
+    o = FuzzOutcome{};
+    RunResult r = run_checker({db, "-s" + scratch});
+    o.status = r.status;
+    o.out = r.out;
+  } else {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    platform::set_output(null);
+    o.status = run({db, "-s" + scratch});
+    platform::set_output(nullptr);
+    std::fclose(null);
+  }
+  platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
+  o.unchanged = before == snapshot(db);
+  o.scratch_clean = !path_exists(scratch + "merge.tmp");
+  return o;
+}
+
+std::vector<uint8_t> encode_fuzz_input(const std::string& dir, uint8_t heap) {
+  std::vector<uint8_t> in(2, 0);
+  in[1] = heap;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = dir + "/" + kNames[i];
+    if (!path_exists(path)) continue;
+    in[0] = static_cast<uint8_t>(in[0] | 1 << i);
+    std::string b = read_file(path);
+    if (b.size() > 65535) b.resize(65535);
+    in.push_back(static_cast<uint8_t>(b.size()));
+    in.push_back(static_cast<uint8_t>(b.size() >> 8));
+    in.insert(in.end(), b.begin(), b.end());
+  }
+  return in;
+}
+
+}  // namespace kltest
