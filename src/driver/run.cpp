@@ -78,6 +78,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 int kinlint_main(int argc, char** argv) {
+  platform::process_setup();
   platform::heap_configure_from_env();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -1,10 +1,13 @@
 #include "platform/disk.h"
 
+#include "platform/cached_disk.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace platform {
@@ -41,6 +44,7 @@ class PosixDisk : public Disk {
 };
 
 Disk* current = nullptr;
+bool direct = true;
 int last_err = 0;
 
 // Records a failure and answers -1, or passes a success through.
@@ -60,8 +64,12 @@ Disk& posix_disk() {
   return d;
 }
 
+Disk& default_disk() { return direct ? posix_disk() : cached_disk(); }
+void use_direct_disk(bool d) { direct = d; }
+void process_setup() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void set_disk(Disk* d) { current = d; }
-Disk& disk() { return current ? *current : posix_disk(); }
+Disk& disk() { return current ? *current : default_disk(); }
 
 int file_open(const std::string& path, int access) { return checked(disk().open(path, access)); }
 int file_create(const std::string& path) { return checked(disk().create(path)); }

@@ -38,11 +38,22 @@ class Disk {
   virtual int remove(const std::string& path) = 0;
 };
 
-/// The disk of the real machine.
+/// The disk of the real machine, one system call for every operation.
 Disk& posix_disk();
 
+/// The disk the checker uses unless told otherwise: the machine's disk with
+/// buffering (see cached_disk.h), or the direct one after use_direct_disk.
+Disk& default_disk();
+
+/// Chooses the direct disk (true) or the buffered one (false) as default.
+void use_direct_disk(bool direct);
+
+/// Prepares the process: a write beyond the process's file size limit fails
+/// with "File too large" instead of ending the program.
+void process_setup();
+
 /// Makes `d` the disk that the file operations below use (nullptr: the
-/// machine's own). The caller keeps `d` alive while it is in use.
+/// default disk). The caller keeps `d` alive while it is in use.
 void set_disk(Disk* d);
 
 /// The disk now in use.

@@ -4,7 +4,8 @@
 
 namespace kltest {
 
-using platform::posix_disk;
+// Calls that no fault hits go to the disk the checker would use anyway.
+platform::Disk& posix_disk() { return platform::default_disk(); }
 
 int FaultDisk::calls(DiskOp op) const {
   auto it = counts_.find(op);

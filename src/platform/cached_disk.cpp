@@ -1,0 +1,210 @@
+#include "platform/cached_disk.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace platform {
+namespace {
+
+// Size of each read-ahead and write buffer.
+constexpr size_t kBufferSize = 64 * 1024;
+// Space reserved ahead of the write buffer on a created file.
+constexpr int64_t kReserveStep = 1024 * 1024;
+
+// One open file. The position is kept here; every transfer names its offset
+// (pread, pwrite), so the system's own file position is never used.
+struct OpenFile {
+  int fd = -1;
+  bool created = false;
+  int64_t pos = 0;
+  // Read-ahead: bytes [rstart, rstart + rlen) of the file.
+  std::unique_ptr<unsigned char[]> rbuf;
+  int64_t rstart = 0;
+  size_t rlen = 0;
+  // Write-behind (created files): bytes [wstart, wstart + wlen) not yet written.
+  std::unique_ptr<unsigned char[]> wbuf;
+  int64_t wstart = 0;
+  size_t wlen = 0;
+  int64_t reserved = 0;        // the file has room up to this offset
+  bool write_through = false;  // no room could be reserved: write directly
+};
+
+class CachedDisk : public Disk {
+ public:
+  int open(const std::string& path, int access) override {
+    int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    add(fd, false);
+    return fd;
+  }
+
+  int create(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -errno;
+    add(fd, true);
+    return fd;
+  }
+
+  long read(int handle, void* buf, size_t n) override {
+    OpenFile* f = find(handle);
+    if (!f) return -EBADF;
+    if (long err = flush(*f); err < 0) return err;
+    auto* out = static_cast<unsigned char*>(buf);
+    if (n == 0) return 0;
+    const int64_t want_end = f->pos + static_cast<int64_t>(n);
+    if (f->pos >= f->rstart && want_end <= f->rstart + static_cast<int64_t>(f->rlen)) {
+      std::memcpy(out, f->rbuf.get() + (f->pos - f->rstart), n);
+      f->pos += static_cast<int64_t>(n);
+      return static_cast<long>(n);
+    }
+    if (n < kBufferSize) {
+      ssize_t got = ::pread(f->fd, f->rbuf.get(), kBufferSize, f->pos);
+      if (got >= 0) {
+        f->rstart = f->pos;
+        f->rlen = static_cast<size_t>(got);
+        size_t take = n < f->rlen ? n : f->rlen;
+        std::memcpy(out, f->rbuf.get(), take);
+        f->pos += static_cast<int64_t>(take);
+        return static_cast<long>(take);
+      }
+      f->rlen = 0;
+      // The large read failed: ask for just the bytes wanted, so that the
+      // answer is the one a direct read gives.
+    }
+    ssize_t got = ::pread(f->fd, out, n, f->pos);
+    if (got < 0) return -errno;
+    f->pos += got;
+    return static_cast<long>(got);
+  }
+
+  long write(int handle, const void* buf, size_t n) override {
+    OpenFile* f = find(handle);
+    if (!f) return -EBADF;
+    drop_read_ahead(*f);
+    if (!f->created || f->write_through || n >= kBufferSize) return write_direct(*f, buf, n);
+    const int64_t end = f->pos + static_cast<int64_t>(n);
+    // Bytes join the buffer only where the file has room for them already,
+    // so that writing the buffer out later cannot fail for want of space.
+    if (end > f->reserved && !reserve(*f, end)) return write_direct(*f, buf, n);
+    if (f->wlen > 0 && (f->pos != f->wstart + static_cast<int64_t>(f->wlen) ||
+                        f->wlen + n > kBufferSize)) {
+      if (long err = flush(*f); err < 0) return err;
+    }
+    if (f->wlen == 0) f->wstart = f->pos;
+    std::memcpy(f->wbuf.get() + f->wlen, buf, n);
+    f->wlen += n;
+    f->pos = end;
+    return static_cast<long>(n);
+  }
+
+  int64_t seek(int handle, int64_t offset, int origin) override {
+    OpenFile* f = find(handle);
+    if (!f) return -EBADF;
+    int64_t base = f->pos;
+    if (origin == kFromStart) {
+      base = 0;
+    } else if (origin == kFromEnd) {
+      if (long err = flush(*f); err < 0) return err;
+      struct stat st;
+      if (::fstat(f->fd, &st) < 0) return -errno;
+      base = st.st_size;
+    } else if (origin != kFromCurrent) {
+      return -EINVAL;
+    }
+    const int64_t to = base + offset;
+    if (to < 0) return -EINVAL;
+    f->pos = to;
+    return to;
+  }
+
+  int close(int handle) override {
+    OpenFile* f = find(handle);
+    long err = f ? flush(*f) : 0;
+    files_.erase(handle);
+    if (::close(handle) < 0) return -errno;
+    return err < 0 ? static_cast<int>(err) : 0;
+  }
+
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
+
+ private:
+  void add(int fd, bool created) {
+    OpenFile f;
+    f.fd = fd;
+    f.created = created;
+    f.rbuf.reset(new unsigned char[kBufferSize]);
+    if (created) f.wbuf.reset(new unsigned char[kBufferSize]);
+    files_[fd] = std::move(f);
+  }
+
+  OpenFile* find(int handle) {
+    auto it = files_.find(handle);
+    return it == files_.end() ? nullptr : &it->second;
+  }
+
+  static void drop_read_ahead(OpenFile& f) { f.rlen = 0; }
+
+  // Makes room in the file up to at least `end`, without changing its size.
+  // Not possible near the process's file size limit, where every write must
+  // meet the limit exactly as a direct write does.
+  static bool reserve(OpenFile& f, int64_t end) {
+    struct rlimit lim;
+    int64_t want = f.reserved + kReserveStep;
+    if (want < end) want = end;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<int64_t>(lim.rlim_cur) < want) {
+      f.write_through = true;
+      return false;
+    }
+    if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, f.reserved, want - f.reserved) != 0) {
+      f.write_through = true;
+      return false;
+    }
+    f.reserved = want;
+    return true;
+  }
+
+  long write_direct(OpenFile& f, const void* buf, size_t n) {
+    if (long err = flush(f); err < 0) return err;
+    ssize_t put = ::pwrite(f.fd, buf, n, f.pos);
+    if (put < 0) return -errno;
+    f.pos += put;
+    return static_cast<long>(put);
+  }
+
+  // Writes the buffer out; minus the error number when that failed.
+  static long flush(OpenFile& f) {
+    size_t done = 0;
+    while (done < f.wlen) {
+      ssize_t put = ::pwrite(f.fd, f.wbuf.get() + done, f.wlen - done,
+                             f.wstart + static_cast<int64_t>(done));
+      if (put <= 0) {
+        int err = put < 0 ? errno : ENOSPC;
+        f.wlen = 0;
+        return -err;
+      }
+      done += static_cast<size_t>(put);
+    }
+    f.wlen = 0;
+    return 0;
+  }
+
+  std::map<int, OpenFile> files_;
+};
+
+}  // namespace
+
+Disk& cached_disk() {
+  static CachedDisk d;
+  return d;
+}
+
+}  // namespace platform
