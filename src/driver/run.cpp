@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include "checks/marriage_chains.h"
+#include "checks/sibling_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
@@ -26,6 +28,8 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking older sibling chains ...\n", &check_family, check_sibling_chains, false},
+    {"Checking marriage chains ...\n", &check_family, check_marriage_chains, false},
 };
 
 // Sets every piece of run state to its starting value.
@@ -36,6 +40,8 @@ void reset_run_state() {
   pool_reset();
   dbfiles_reset();
   records_reset();
+  sibling_chains_reset();
+  marriage_chains_reset();
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool
