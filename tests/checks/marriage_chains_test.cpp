@@ -1,0 +1,257 @@
+// Marriage chain check, end to end: the spouses who name a marriage as their
+// own, their chains of other marriages, and the marriages no chain reached.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/db_test.h"
+
+namespace kltest {
+namespace {
+
+const char* const kProgress = "Checking marriage chains ...\n";
+
+class MarriageChains : public DbTest {
+ protected:
+  MarriageChains() { db.name(1).name("Alder"); }
+
+  /// The lines of this check in a run; the run's status in `status`.
+  std::string run_lines(int* status = nullptr) {
+    RunResult r = check();
+    EXPECT_NE(r.body.find(kProgress), std::string::npos) << r.body;
+    if (status) *status = r.status;
+    return section(r.body, kProgress);
+  }
+
+  void man(uint16_t rin, uint16_t own) { db.indiv(rin).sex('M').own_marriage(own); }
+  void woman(uint16_t rin, uint16_t own) { db.indiv(rin).sex('F').own_marriage(own); }
+
+  /// A husband `h` whose chain runs through marriages first..last, each
+  /// with its own wife (RINs from `first_wife` up) who names it as her own.
+  void long_chain(uint16_t h, uint16_t first, uint16_t last, uint16_t first_wife) {
+    man(h, first);
+    for (uint32_t m = first; m <= last; ++m) {
+      const auto w = static_cast<uint16_t>(first_wife + (m - first));
+      woman(w, static_cast<uint16_t>(m));
+      db.marr(m).husband(h).wife(w).husb_other(m < last ? static_cast<uint16_t>(m + 1) : 0);
+    }
+  }
+};
+
+TEST_F(MarriageChains, SoundHusbandWithTwoMarriages) {
+  man(1, 1);
+  woman(2, 1);
+  woman(3, 2);
+  db.marr(1).husband(1).wife(2).husb_other(2);
+  db.marr(2).husband(1).wife(3);
+  int status = -1;
+  EXPECT_EQ(run_lines(&status), "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(MarriageChains, MultipleHusbands) {
+  man(1, 1);
+  woman(2, 1);
+  woman(3, 2);
+  db.indiv(4).sex('M');
+  db.marr(1).husband(1).wife(2).husb_other(2);
+  db.marr(2).husband(4).wife(3);
+  EXPECT_EQ(run_lines(),
+            "Multiple husbands in other marriage chain:\n"
+            "    MRIN 1, husband = 1\n"
+            "    MRIN 2, husband = 4\n");
+}
+
+TEST_F(MarriageChains, CrossLinkBetweenTwoHusbandsChains) {
+  // Husbands 1 (marriages 1, 3) and 4 (marriage 2, then 3, which is not his).
+  man(1, 1);
+  man(4, 2);
+  woman(2, 1);
+  woman(3, 2);
+  woman(5, 3);
+  db.marr(1).husband(1).wife(2).husb_other(3);
+  db.marr(2).husband(4).wife(3).husb_other(3);
+  db.marr(3).husband(1).wife(5);
+  EXPECT_EQ(run_lines(),
+            "Multiple husbands in other marriage chain:\n"
+            "    MRIN 2, husband = 4\n"
+            "    MRIN 3, husband = 1\n"
+            "Husband's other marriage chain from MRIN 2 cross-linked at MRIN 3\n");
+}
+
+TEST_F(MarriageChains, SelfLoops) {
+  man(1, 1);
+  woman(2, 1);
+  db.marr(1).husband(1).wife(2).husb_other(1).wife_other(1);
+  EXPECT_EQ(run_lines(),
+            "Husband's other marriage chain from MRIN 1 is an endless loop.\n"
+            "Wife's other marriage chain from MRIN 1 is an endless loop.\n");
+}
+
+TEST_F(MarriageChains, ChainLengths) {
+  struct Case {
+    uint16_t marriages;
+    std::string expected;
+  } cases[] = {
+      {60, ""},
+      {61, "Found 61 marriages in husband's other marriage chain from MRIN 1.\n"},
+      // The visited set holds 120: the 121st ends the walk, and the marriage
+      // it did not reach is left to the final pass.
+      {121,
+       "*** kinlint internal limit reached ***\n"
+       "*** Out of memory to store husband's other marriage chain. ***\n"
+       "Found 120 marriages in husband's other marriage chain from MRIN 1.\n"
+       "MRIN 121 has dangling husband ptr: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marriages);
+    db.file(kIndiv).recs.clear();
+    db.file(kMarr).recs.clear();
+    long_chain(1, 1, c.marriages, 2);
+    EXPECT_EQ(run_lines(), c.expected);
+  }
+}
+
+TEST_F(MarriageChains, WifeChainFindings) {
+  // Wife 2: marriage 1, then 2 (another wife's), then 3 (deleted).
+  man(1, 1);
+  man(3, 2);
+  woman(2, 1);
+  woman(4, 2);
+  db.marr(1).husband(1).wife(2).wife_other(2);
+  db.marr(2).husband(3).wife(4).wife_other(3);
+  db.marr(3);
+  db.delete_marr(3);
+  EXPECT_EQ(run_lines(),
+            "Multiple wifes in other marriage chain:\n"
+            "    MRIN 1, wife = 2\n"
+            "    MRIN 2, wife = 4\n"
+            "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n"
+            "Wife's other marriage chain from MRIN 2 cross-linked at MRIN 2\n"
+            "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n");
+}
+
+TEST_F(MarriageChains, HusbandChainToADeletedMarriage) {
+  man(1, 1);
+  woman(2, 1);
+  db.marr(1).husband(1).wife(2).husb_other(2);
+  db.marr(2);
+  db.delete_marr(2);
+  EXPECT_EQ(run_lines(), "MRIN 1 husband other marriage ptr points to deleted MRIN 2\n");
+}
+
+TEST_F(MarriageChains, Strays) {
+  // 1 and 2 are the spouses; 3 and 12 name the marriage too.
+  man(1, 1);
+  woman(2, 1);
+  for (uint16_t rin = 3; rin <= 12; ++rin) man(rin, rin == 3 || rin == 12 ? 1 : 0);
+  db.marr(1).husband(1).wife(2);
+  EXPECT_EQ(run_lines(),
+            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+            "        3    12 \n");
+}
+
+TEST_F(MarriageChains, OnlyTheTenLowestRinsAreJudged) {
+  // Eleven name marriage 1; the wife, 11, is dropped, so her side is never
+  // walked and the final pass reports it.
+  man(1, 1);
+  for (uint16_t rin = 2; rin <= 10; ++rin) man(rin, 1);
+  woman(11, 1);
+  db.marr(1).husband(1).wife(11);
+  EXPECT_EQ(run_lines(),
+            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+            "        2     3     4     5     6     7     8     9    10 \n"
+            "MRIN 1 has dangling wife ptr: 11\n");
+}
+
+TEST_F(MarriageChains, DeletedOwnMarriage) {
+  man(1, 1);
+  woman(2, 1);
+  db.marr(1);
+  db.delete_marr(1);
+  EXPECT_EQ(run_lines(),
+            "MRIN 1 has been deleted.\n"
+            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+            "        1     2 \n");
+}
+
+TEST_F(MarriageChains, WrongSexes) {
+  struct Case {
+    uint8_t husband_sex, wife_sex;
+    std::string expected;
+  } cases[] = {
+      {0, 'F', "Husband in MRIN 1 (RIN 1) not male, sex = '?'\n"},
+      {'M', 'M', "Wife in MRIN 1 (RIN 2) not female, sex = 'M'\n"},
+      {'F', ' ',
+       "Husband in MRIN 1 (RIN 1) not male, sex = 'F'\n"
+       "Wife in MRIN 1 (RIN 2) not female, sex = ' '\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    db.indiv(1).sex(c.husband_sex).own_marriage(1);
+    db.indiv(2).sex(c.wife_sex).own_marriage(1);
+    db.marr(1).husband(1).wife(2);
+    EXPECT_EQ(run_lines(), c.expected);
+  }
+}
+
+TEST_F(MarriageChains, UnreachedMarriages) {
+  // 1: husband and wife name other marriages and lead nowhere here.
+  // 2: no husband at all, a wife who names it: nothing to say for the
+  //    husband's side.
+  db.indiv(1).sex('M');
+  db.indiv(2).sex('F');
+  woman(3, 2);
+  db.marr(1).husband(1).wife(2).husb_other(2).wife_other(2);
+  db.marr(2).wife(3);
+  EXPECT_EQ(run_lines(),
+            "MRIN 1 has dangling husband ptr: 1\n"
+            "MRIN 1 has dangling husband's other marriage ptr: 2\n"
+            "MRIN 1 has dangling wife ptr: 2\n"
+            "MRIN 1 has dangling wife's other marriage ptr: 2\n");
+}
+
+TEST_F(MarriageChains, MarriageWithoutHusbandEndsWithStatusZero) {
+  woman(1, 1);
+  db.marr(1).wife(1);
+  int status = -1;
+  EXPECT_EQ(run_lines(&status), "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(MarriageChains, MarriageReachedByALaterHusbandsChain) {
+  // Husband 1 names marriage 2 as his own; his chain leads back to 1.
+  man(1, 2);
+  woman(2, 1);
+  woman(3, 2);
+  db.marr(1).husband(1).wife(2);
+  db.marr(2).husband(1).wife(3).husb_other(1);
+  EXPECT_EQ(run_lines(), "");
+}
+
+TEST_F(MarriageChains, FailedReadDuringAWalkStopsTheGroups) {
+  // marr2.dat claims 3 marriages but holds 2; the husband's walk from 1
+  // fails at 3. No more groups are judged (marriage 2's husband 4 is never
+  // walked) and the final pass ends at the same read.
+  man(1, 1);
+  woman(2, 1);
+  man(4, 2);
+  woman(5, 2);
+  db.marr(1).husband(1).wife(2).husb_other(3);
+  db.marr(2).husband(4).wife(5);
+  db.file(kMarr).count = 3;
+  std::string got = run_lines();
+  static const std::regex error_line(R"(Error: [^\n]*, file: [^\n]*marr2\.dat \(uread\)\.\n)");
+  got = std::regex_replace(got, error_line, "<read error>\n");
+  EXPECT_EQ(got,
+            "<read error>\n"
+            "MRIN 1 has dangling wife ptr: 2\n"
+            "MRIN 2 has dangling husband ptr: 4\n"
+            "MRIN 2 has dangling wife ptr: 5\n"
+            "<read error>\n");
+}
+
+}  // namespace
+}  // namespace kltest
