@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include "checks/free_lists.h"
+#include "checks/name_tree.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
@@ -26,6 +28,9 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking name file integrity ...\n", &check_family, check_name_tree, true},
+    {"Checking deleted RINs ...\n", &check_family, check_deleted_rins, false},
+    {"Checking deleted MRINs ...\n", &check_family, check_deleted_mrins, false},
 };
 
 // Sets every piece of run state to its starting value.
@@ -36,6 +41,7 @@ void reset_run_state() {
   pool_reset();
   dbfiles_reset();
   records_reset();
+  name_tree_reset();
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool

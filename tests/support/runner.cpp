@@ -1,5 +1,7 @@
 #include "support/runner.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +96,8 @@ bool heading_matches(const std::string& line, const std::string& dir) {
   RunResult r;
   r.out = line + "\n";
   split(r);
-  return !r.heading.empty() && r.heading.rfind("Checking Family Records in \"" + dir + "\".  ", 0) == 0;
+  return !r.heading.empty() &&
+         r.heading.rfind("Checking Family Records in \"" + dir + "\".  ", 0) == 0;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -146,6 +149,12 @@ std::string section(const std::string& body, const std::string& progress) {
   if (body.compare(start, 9, "Checking ") == 0) return "";
   size_t next = body.find("\nChecking ", start);
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
+}
+
+std::string check_lines(const RunResult& r, const std::string& progress) {
+  EXPECT_NE(r.body.find(progress), std::string::npos) << "no line \"" << progress << "\" in\n"
+                                                      << r.body;
+  return section(r.body, progress);
 }
 
 }  // namespace kltest
