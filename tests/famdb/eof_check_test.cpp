@@ -19,7 +19,7 @@ const char* const kCleanCounts =
 TEST_F(EofCheck, CleanEmptyDatabase) {
   RunResult r = check();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.body.substr(0, 34), "Checking end of file markers ...\n");
+  EXPECT_EQ(r.body.substr(0, 33), "Checking end of file markers ...\n");
   EXPECT_NE(r.body.find(kCleanCounts), std::string::npos) << r.body;
 }
 
