@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include "checks/individuals.h"
+#include "checks/marriages.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
@@ -26,6 +28,10 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking pointer and data ranges in individual file ...\n", &check_family, check_individuals,
+     true},
+    {"Checking pointer and data ranges in marriage file ...\n", &check_family, check_marriages,
+     true},
 };
 
 // Sets every piece of run state to its starting value.
