@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include "checks/free_lists.h"
+#include "checks/individuals.h"
+#include "checks/marriages.h"
 #include "checks/name_tree.h"
 #include "driver/args.h"
 #include "driver/config.h"
@@ -28,6 +30,10 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking pointer and data ranges in individual file ...\n", &check_family, check_individuals,
+     true},
+    {"Checking pointer and data ranges in marriage file ...\n", &check_family, check_marriages,
+     true},
     {"Checking name file integrity ...\n", &check_family, check_name_tree, true},
     {"Checking deleted RINs ...\n", &check_family, check_deleted_rins, false},
     {"Checking deleted MRINs ...\n", &check_family, check_deleted_mrins, false},
