@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "checks/note_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
@@ -26,6 +27,8 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking note file for pointer range and cross-links ...\n", &check_notes, check_note_chains,
+     false},
 };
 
 // Sets every piece of run state to its starting value.
@@ -36,6 +39,7 @@ void reset_run_state() {
   pool_reset();
   dbfiles_reset();
   records_reset();
+  note_chains_reset();
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool
