@@ -4,6 +4,7 @@
 #include "checks/individuals.h"
 #include "checks/marriages.h"
 #include "checks/name_tree.h"
+#include "checks/note_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
@@ -37,6 +38,8 @@ const check_step check_sequence[] = {
     {"Checking name file integrity ...\n", &check_family, check_name_tree, true},
     {"Checking deleted RINs ...\n", &check_family, check_deleted_rins, false},
     {"Checking deleted MRINs ...\n", &check_family, check_deleted_mrins, false},
+    {"Checking note file for pointer range and cross-links ...\n", &check_notes, check_note_chains,
+     false},
 };
 
 // Sets every piece of run state to its starting value.
@@ -48,6 +51,7 @@ void reset_run_state() {
   dbfiles_reset();
   records_reset();
   name_tree_reset();
+  note_chains_reset();
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool

@@ -1,0 +1,334 @@
+#include "sort/recsort.h"
+
+#include <cstring>
+
+#include "platform/output.h"
+#include "sort/pool.h"
+#include "ufile/ufile.h"
+
+using platform::out_printf;
+
+namespace {
+
+// Bytes of one run descriptor at the top of the pool: limit, cur and buf as
+// 16-bit pool offsets, then pos and end as signed 32-bit file offsets.
+constexpr int kDescBytes = 14;
+// Largest piece read from the scratch file in one call.
+constexpr int32_t kReadPiece = 16192;
+// The scratch file, created in the scratch directory.
+const char* const kScratchName = "merge.tmp";
+
+// 16-bit and 32-bit little-endian values at pool offsets.
+uint16_t get16(uint32_t off) {
+  return static_cast<uint16_t>(work_pool[off] | work_pool[off + 1] << 8);
+}
+void put16(uint32_t off, uint16_t v) {
+  work_pool[off] = static_cast<uint8_t>(v);
+  work_pool[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+int32_t get32(uint32_t off) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | work_pool[off + static_cast<uint32_t>(i)];
+  return static_cast<int32_t>(v);
+}
+void put32(uint32_t off, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (uint32_t i = 0; i < 4; ++i) work_pool[off + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// One run descriptor, decoded from its 14 bytes in the pool.
+struct run_desc {
+  uint16_t limit;  // end of the valid bytes in the run's buffer
+  uint16_t cur;    // the run's current record
+  uint16_t buf;    // start of the run's buffer
+  int32_t pos;     // offset in merge.tmp of the next unread byte
+  int32_t end;     // offset in merge.tmp one past the run's last byte
+};
+
+// The state of the one sort under way.
+struct sort_state {
+  sort_producer producer;
+  sort_consumer consumer;
+  sort_compare compare;
+  uint32_t count;
+  int size;
+  const std::string* scratch_dir;
+  uint32_t accepted;
+  int scratch;        // slot of merge.tmp; -1 while the file does not exist
+  uint32_t runs;      // sorted runs written to merge.tmp
+  uint32_t capacity;  // records the current load may hold
+  uint16_t record_area;
+  uint32_t floor;     // lowest run descriptor; the pool's size at the start
+  int32_t available;  // pool bytes below the descriptors
+  int32_t run_buf;    // bytes of each run's merge buffer
+};
+sort_state st;
+
+// Pool offset of the descriptor of run k (0 = the first written).
+uint32_t desc_at(uint32_t k) {
+  return static_cast<uint32_t>(pool_size) - kDescBytes * (k + 1);
+}
+
+run_desc load_desc(uint32_t k) {
+  const uint32_t at = desc_at(k);
+  return run_desc{get16(at), get16(at + 2), get16(at + 4), get32(at + 6), get32(at + 10)};
+}
+
+void store_desc(uint32_t k, const run_desc& d) {
+  const uint32_t at = desc_at(k);
+  put16(at, d.limit);
+  put16(at + 2, d.cur);
+  put16(at + 4, d.buf);
+  put32(at + 6, d.pos);
+  put32(at + 10, d.end);
+}
+
+// Pointer-array entries: the pool offsets of the records of a load.
+uint16_t entry(uint32_t i) {
+  return get16(2 * i);
+}
+const uint8_t* record_of(uint32_t i) {
+  return work_pool + entry(i);
+}
+void swap_entries(uint32_t a, uint32_t b) {
+  const uint16_t t = entry(a);
+  put16(2 * a, entry(b));
+  put16(2 * b, t);
+}
+int compare_entries(uint32_t a, uint32_t b) {
+  return st.compare(record_of(a), record_of(b), st.size);
+}
+
+// Closes and deletes merge.tmp when it exists.
+void remove_scratch() {
+  if (st.scratch < 0) return;
+  uclose(st.scratch);
+  st.scratch = -1;
+  upushdir(*st.scratch_dir);
+  uremove(kScratchName);
+  upopdir();
+}
+
+// Whether `count` records of `s` bytes can be sorted in a pool of `p` bytes,
+// loads shrinking by one descriptor per run, assuming every number is included.
+int sort_fits(uint32_t count, int s, int32_t p) {
+  uint32_t runs = 0;
+  uint32_t remaining = count;
+  int32_t size = p;
+  for (;;) {
+    const uint32_t d = static_cast<uint32_t>(size / (s + 2));
+    if (d >= remaining) return 1;
+    remaining -= d;
+    size -= kDescBytes;
+    ++runs;
+    if (size < 0 || static_cast<uint32_t>(size / s) < runs + 1) {
+      out_printf("Not enough memory to perform sort.\n");
+      return 0;
+    }
+  }
+}
+
+// Sizes the next load below the descriptors; fails when the merge would no
+// longer have one buffer record per run and its own copy of one record.
+int plan_load() {
+  st.available = static_cast<int32_t>(st.floor);
+  st.capacity = static_cast<uint32_t>(st.available / (st.size + 2));
+  st.record_area = static_cast<uint16_t>(2 * st.capacity);
+  if (static_cast<uint32_t>(st.available / st.size) >= st.runs + 1) return 1;
+  remove_scratch();
+  out_printf("Ran out of memory during sort.\n");
+  return 0;
+}
+
+// Moves the pivot, entry lo, to its place in lo..hi and answers that index.
+// Entries equal to the pivot stay on the side where they are.
+uint32_t partition(uint32_t lo, uint32_t hi) {
+  for (;;) {
+    while (hi > lo && compare_entries(hi, lo) >= 0) --hi;
+    if (hi == lo) return lo;
+    swap_entries(lo, hi);
+    while (lo < hi && compare_entries(lo, hi) <= 0) ++lo;
+    if (lo == hi) return lo;
+    swap_entries(lo, hi);
+  }
+}
+
+// Sorts entries lo..hi. When the pivot lands inside, the smaller side is
+// sorted by a nested call and the larger one by the loop; the two sides are
+// disjoint, so the order that results is the same whichever goes first, and
+// the nesting stays below log2 of the load.
+void quick_sort(uint32_t lo, uint32_t hi) {
+  while (lo < hi) {
+    const uint32_t p = partition(lo, hi);
+    if (p == lo) {
+      ++lo;
+    } else if (p == hi) {
+      --hi;
+    } else if (p - lo < hi - p) {
+      quick_sort(lo, p - 1);
+      lo = p + 1;
+    } else {
+      quick_sort(p + 1, hi);
+      hi = p - 1;
+    }
+  }
+}
+
+// Refills a run's buffer from merge.tmp: 1 when records arrived, 0 when the
+// run is exhausted, -1 when the seek or a read failed.
+int refill_run(run_desc& d) {
+  if (d.pos >= d.end) return 0;
+  int32_t chunk = d.end - d.pos < st.run_buf ? d.end - d.pos : st.run_buf;
+  if (useek(st.scratch, d.pos, 0) < 0) return -1;
+  d.limit = d.buf;
+  while (chunk > 0) {
+    const int32_t piece = chunk < kReadPiece ? chunk : kReadPiece;
+    if (uread(st.scratch, work_pool + d.limit, piece) != piece) return -1;
+    chunk -= piece;
+    d.limit = static_cast<uint16_t>(d.limit + piece);
+    d.pos += piece;
+  }
+  d.cur = d.buf;
+  return 1;
+}
+
+// Merges the runs of merge.tmp to the consumer: 1 when every record was
+// delivered, 0 when a fill failed or the consumer said stop.
+int merge_runs() {
+  const int32_t s = st.size;
+  const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
+  st.run_buf = per * s;
+  const uint8_t* copy = work_pool;
+
+  for (uint32_t k = 0; k < st.runs; ++k) {
+    run_desc d = load_desc(k);
+    d.buf = static_cast<uint16_t>(s + static_cast<int32_t>(k) * st.run_buf);
+    d.cur = d.buf;
+    d.limit = 0;
+    store_desc(k, d);
+  }
+  for (uint32_t k = 0; k < st.runs; ++k) {
+    run_desc d = load_desc(k);
+    const int r = refill_run(d);
+    store_desc(k, d);
+    if (r < 0) return 0;
+  }
+
+  for (;;) {
+    // The first run holding the smallest current record; on equal keys the
+    // earlier run wins.
+    bool found = false;
+    uint32_t best = 0;
+    for (uint32_t k = 0; k < st.runs; ++k) {
+      const run_desc d = load_desc(k);
+      if (d.cur >= d.limit && d.pos >= d.end) continue;
+      if (!found || st.compare(copy, work_pool + d.cur, s) > 0) {
+        found = true;
+        best = k;
+        std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
+      }
+    }
+    if (!found) return 1;
+
+    run_desc d = load_desc(best);
+    for (;;) {
+      if (!st.consumer(work_pool + d.cur)) return 0;
+      d.cur = static_cast<uint16_t>(d.cur + s);
+      bool more = d.cur < d.limit;
+      if (!more) {
+        const int r = refill_run(d);
+        if (r < 0) {
+          store_desc(best, d);
+          return 0;
+        }
+        more = r > 0;
+      }
+      // A next record equal to the one just delivered would win the next
+      // selection again, so it goes out at once.
+      if (!more || st.compare(copy, work_pool + d.cur, s) != 0) break;
+    }
+    store_desc(best, d);
+  }
+}
+
+// Writes the sorted load of n records to merge.tmp, creating the file on the
+// first run, and records the run. 0 when the sort has to stop.
+int spill(uint32_t n, int32_t* written) {
+  if (st.scratch < 0) {
+    upushdir(*st.scratch_dir);
+    st.scratch = ucreat(kScratchName, 2, static_cast<int16_t>(st.size));
+    upopdir();
+    if (st.scratch < 0) return 0;
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
+      out_printf("ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+      remove_scratch();
+      return 0;
+    }
+  }
+  st.floor -= kDescBytes;
+  const int32_t pos = *written;
+  *written = pos + static_cast<int32_t>(n) * st.size;
+  store_desc(st.runs, run_desc{0, 0, 0, pos, *written});
+  ++st.runs;
+  return 1;
+}
+
+}  // namespace
+
+int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
+  const int a1 = a[0] | a[1] << 8;
+  const int b1 = b[0] | b[1] << 8;
+  if (a1 != b1) return a1 < b1 ? -1 : 1;
+  const int a2 = a[2] | a[3] << 8;
+  const int b2 = b[2] | b[3] << 8;
+  if (a2 != b2) return a2 < b2 ? -1 : 1;
+  return 0;
+}
+
+int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, uint32_t count,
+            int record_size, const std::string& scratch_dir) {
+  if (!sort_fits(count, record_size, pool_size)) return 0;
+  st = sort_state{};
+  st.producer = producer;
+  st.consumer = consumer;
+  st.compare = compare;
+  st.count = count;
+  st.size = record_size;
+  st.scratch_dir = &scratch_dir;
+  st.scratch = -1;
+  st.floor = static_cast<uint32_t>(pool_size);
+  if (!plan_load()) return 0;
+
+  int32_t written = 0;
+  uint32_t i = 0;
+  while (i < st.count) {
+    uint32_t n = 0;
+    uint32_t next = st.record_area;
+    while (n < st.capacity && i < st.count) {
+      ++i;
+      if (st.producer(work_pool + next, i)) {
+        put16(2 * n, static_cast<uint16_t>(next));
+        ++n;
+        ++st.accepted;
+        next += static_cast<uint32_t>(st.size);
+      }
+    }
+    if (n == 0) continue;
+    quick_sort(0, n - 1);
+    if (st.scratch < 0 && i == st.count) break;
+    if (!spill(n, &written)) return 0;
+    if (!plan_load()) return 0;
+  }
+
+  if (st.scratch >= 0) {
+    const int r = merge_runs();
+    remove_scratch();
+    return r;
+  }
+  for (uint32_t j = 0; j < st.accepted; ++j) {
+    if (!st.consumer(record_of(j))) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,568 @@
+// The record sort: loads in the work pool, runs spilled to merge.tmp, the
+// merge, the order of equal keys, the memory limits and every way out.
+#include "sort/recsort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/output.h"
+#include "sort/pool.h"
+#include "support/fault_disk.h"
+#include "support/tempdir.h"
+#include "ufile/ufile.h"
+
+namespace kltest {
+namespace {
+
+using Rec = std::vector<uint8_t>;
+
+// A record: first key, second key, then a tag of the remaining bytes that
+// tells records with equal keys apart.
+Rec make_rec(uint16_t k1, uint16_t k2, uint32_t tag, int size = 5) {
+  Rec r(static_cast<size_t>(size), 0);
+  r[0] = static_cast<uint8_t>(k1);
+  r[1] = static_cast<uint8_t>(k1 >> 8);
+  r[2] = static_cast<uint8_t>(k2);
+  r[3] = static_cast<uint8_t>(k2 >> 8);
+  for (size_t i = 4; i < r.size(); ++i) r[i] = static_cast<uint8_t>(tag >> (8 * (i - 4)));
+  return r;
+}
+
+// What the callbacks see and answer. The callbacks are plain functions, so
+// their state is one static record.
+struct Feed {
+  int size = 5;
+  std::vector<Rec> input;  // the record for number n at n - 1; empty: leave it out
+  std::vector<uint32_t> numbers;
+  std::vector<const uint8_t*> slots;
+  std::vector<Rec> out;
+  size_t stop_at = 0;  // the consumer answers 0 on this call (1-based); 0: never
+};
+Feed feed;
+
+int produce(uint8_t* slot, uint32_t number) {
+  feed.numbers.push_back(number);
+  feed.slots.push_back(slot);
+  const Rec& r = feed.input.at(number - 1);
+  if (r.empty()) {
+    std::memset(slot, 0xEE, static_cast<size_t>(feed.size));  // scribbled on, then left out
+    return 0;
+  }
+  std::memcpy(slot, r.data(), r.size());
+  return 1;
+}
+
+int consume(const uint8_t* rec) {
+  feed.out.emplace_back(rec, rec + feed.size);
+  return feed.out.size() == feed.stop_at ? 0 : 1;
+}
+
+// --- A reference model of the sort, written from its description: loads of
+// (P - 14 x runs) / (s + 2) records, each ordered by the partition scheme
+// (plainly recursive), then merged with the earlier run winning on equal keys.
+
+int model_cmp(const Rec& a, const Rec& b) {
+  const unsigned a1 = a[0] | a[1] << 8, b1 = b[0] | b[1] << 8;
+  if (a1 != b1) return a1 < b1 ? -1 : 1;
+  const unsigned a2 = a[2] | a[3] << 8, b2 = b[2] | b[3] << 8;
+  return a2 < b2 ? -1 : a2 > b2 ? 1 : 0;
+}
+
+size_t model_partition(std::vector<Rec>& e, size_t lo, size_t hi) {
+  for (;;) {
+    while (hi > lo && model_cmp(e[hi], e[lo]) >= 0) --hi;
+    if (hi == lo) return lo;
+    std::swap(e[lo], e[hi]);
+    while (lo < hi && model_cmp(e[lo], e[hi]) <= 0) ++lo;
+    if (lo == hi) return lo;
+    std::swap(e[lo], e[hi]);
+  }
+}
+
+void model_quick_sort(std::vector<Rec>& e, size_t lo, size_t hi) {
+  while (lo < hi) {
+    const size_t p = model_partition(e, lo, hi);
+    if (p == lo) {
+      ++lo;
+    } else if (p == hi) {
+      --hi;
+    } else {
+      model_quick_sort(e, lo, p - 1);
+      model_quick_sort(e, p + 1, hi);
+      return;
+    }
+  }
+}
+
+std::vector<Rec> model_sort(const std::vector<Rec>& input, int32_t pool, int s) {
+  std::vector<std::vector<Rec>> runs;
+  std::vector<Rec> included;
+  for (const Rec& r : input) {
+    if (!r.empty()) included.push_back(r);
+  }
+  for (size_t at = 0; at < included.size();) {
+    const size_t cap =
+        static_cast<size_t>((pool - 14 * static_cast<int32_t>(runs.size())) / (s + 2));
+    const size_t n = std::min(cap, included.size() - at);
+    std::vector<Rec> load(included.begin() + static_cast<long>(at),
+                          included.begin() + static_cast<long>(at + n));
+    if (n > 0) model_quick_sort(load, 0, n - 1);
+    runs.push_back(load);
+    at += n;
+  }
+  std::vector<Rec> out;
+  std::vector<size_t> next(runs.size(), 0);
+  for (;;) {
+    int best = -1;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      if (next[k] == runs[k].size()) continue;
+      if (best < 0 || model_cmp(runs[k][next[k]], runs[best][next[best]]) < 0) {
+        best = static_cast<int>(k);
+      }
+    }
+    if (best < 0) return out;
+    out.push_back(runs[best][next[best]++]);
+  }
+}
+
+// --- The fixture: a pool of a chosen size with guard bytes above it, the
+// record file library ready, output captured, a counting disk installed.
+
+constexpr size_t kGuard = 64;
+std::array<uint8_t, 65536 + kGuard> pool_mem;
+
+// A disk that also notes the size of every read and the offset of every seek.
+class LoggingDisk : public FaultDisk {
+ public:
+  long read(int handle, void* buf, size_t n) override {
+    reads.push_back(n);
+    return FaultDisk::read(handle, buf, n);
+  }
+  int64_t seek(int handle, int64_t offset, int origin) override {
+    seeks.push_back(offset);
+    return FaultDisk::seek(handle, offset, origin);
+  }
+  std::vector<size_t> reads;
+  std::vector<int64_t> seeks;
+};
+
+class RecSort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    feed = Feed{};
+    disk = LoggingDisk{};
+    ufile_reset();
+    uinit(kUfileSlots);
+    upushdir("D:");
+    use_pool(501);
+    capture_ = open_memstream(&buf_, &len_);
+    platform::set_output(capture_);
+  }
+
+  void TearDown() override {
+    platform::set_output(nullptr);
+    std::fclose(capture_);
+    std::free(buf_);
+    work_pool = nullptr;
+    pool_size = 0;
+    ufile_reset();
+  }
+
+  // Makes the pool `size` bytes, filled with a pattern, guard bytes above it.
+  void use_pool(int32_t size) {
+    pool_mem.fill(0xA5);
+    std::fill(pool_mem.begin() + size, pool_mem.begin() + size + kGuard, 0x5A);
+    work_pool = pool_mem.data();
+    pool_size = size;
+  }
+
+  bool guard_intact() const {
+    for (size_t i = 0; i < kGuard; ++i) {
+      if (pool_mem[static_cast<size_t>(pool_size) + i] != 0x5A) return false;
+    }
+    return true;
+  }
+
+  std::string output() {
+    std::fflush(capture_);
+    return std::string(buf_, len_);
+  }
+
+  int sort(uint32_t count) {
+    return recsort(produce, consume, key_compare, count, feed.size, scratch.slash());
+  }
+
+  int sort_input() { return sort(static_cast<uint32_t>(feed.input.size())); }
+
+  // The state every way out must leave: no slot open, the data directory
+  // current again, no merge.tmp, nothing written above the pool.
+  void expect_clean_exit() {
+    for (int i = 0; i < kUfileSlots; ++i) EXPECT_LT(ufiles[i].handle, 0) << "slot " << i;
+    EXPECT_EQ(upath("x.dat"), "D:x.dat");
+    EXPECT_FALSE(path_exists(scratch.file("merge.tmp")));
+    EXPECT_TRUE(guard_intact());
+  }
+
+  TempDir scratch;
+  LoggingDisk disk;
+  FaultDisk::Installed guard{&disk};
+
+ private:
+  std::FILE* capture_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+// Records with keys drawn from a small range, tagged by their arrival among
+// equal keys so that every record is told apart.
+std::vector<Rec> random_input(uint32_t count, int size, unsigned seed, unsigned k1_range = 40,
+                              unsigned k2_range = 3) {
+  std::mt19937 rng(seed);
+  std::map<std::pair<unsigned, unsigned>, uint32_t> seen;
+  std::vector<Rec> in;
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned k1 = rng() % k1_range, k2 = rng() % k2_range;
+    in.push_back(
+        make_rec(static_cast<uint16_t>(k1), static_cast<uint16_t>(k2), seen[{k1, k2}]++, size));
+  }
+  return in;
+}
+
+// All numbers included, keys in random order with many ties.
+std::vector<Rec> all_random(uint32_t count) {
+  return random_input(count, 5, count);
+}
+
+TEST_F(RecSort, CountZeroCallsNothing) {
+  EXPECT_EQ(sort(0), 1);
+  EXPECT_TRUE(feed.numbers.empty());
+  EXPECT_TRUE(feed.out.empty());
+  EXPECT_EQ(disk.calls(DiskOp::kCreate), 0);
+  EXPECT_EQ(output(), "");
+  expect_clean_exit();
+}
+
+TEST_F(RecSort, EveryNumberLeftOut) {
+  feed.input.assign(300, Rec{});
+  EXPECT_EQ(sort_input(), 1);
+  ASSERT_EQ(feed.numbers.size(), 300u);
+  for (uint32_t i = 0; i < 300; ++i) EXPECT_EQ(feed.numbers[i], i + 1);
+  EXPECT_TRUE(feed.out.empty());
+  EXPECT_EQ(disk.calls(DiskOp::kCreate), 0);
+  EXPECT_EQ(output(), "");
+}
+
+// Which numbers are included decides where a load ends: a load ends when it
+// holds capacity records (71 in 501 bytes), not when the numbers run out.
+TEST_F(RecSort, LoadShapes) {
+  struct Case {
+    const char* name;
+    uint32_t count;
+    uint32_t include_every;  // number n is included when n % include_every == 0
+    bool last_left_out;      // the last number is left out as well
+    int creates;             // merge.tmp created (spilled)
+    int writes;              // one write per record spilled
+  };
+  const Case cases[] = {
+      {"capacity, all included", 71, 1, false, 0, 0},
+      {"capacity, the last on number count", 142, 2, false, 0, 0},
+      {"capacity + 1: runs of 71 and 1", 72, 1, false, 1, 72},
+      {"a full load, then only left-out numbers", 72, 1, true, 1, 71},
+      {"three runs", 71 + 69 + 5, 1, false, 1, 145},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    feed.input = all_random(c.count);
+    for (uint32_t n = 1; n <= c.count; ++n) {
+      if (n % c.include_every != 0) feed.input[n - 1].clear();
+    }
+    if (c.last_left_out) feed.input.back().clear();
+    EXPECT_EQ(sort_input(), 1);
+    EXPECT_EQ(feed.numbers.size(), c.count);
+    EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
+    EXPECT_EQ(disk.calls(DiskOp::kCreate), c.creates);
+    EXPECT_EQ(disk.calls(DiskOp::kWrite), c.writes);
+    EXPECT_EQ(output(), "");
+    expect_clean_exit();
+  }
+}
+
+TEST_F(RecSort, LeftOutSlotIsOfferedAgain) {
+  feed.input = all_random(20);
+  for (uint32_t n : {3u, 4u, 9u}) feed.input[n - 1].clear();
+  EXPECT_EQ(sort_input(), 1);
+  ASSERT_EQ(feed.slots.size(), 20u);
+  EXPECT_EQ(feed.slots[3], feed.slots[2]);  // 3 left out: 4 gets its slot
+  EXPECT_EQ(feed.slots[4], feed.slots[3]);  // 4 left out: 5 gets it too
+  EXPECT_EQ(feed.slots[5], feed.slots[4] + 5);
+  EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
+}
+
+// Worked by hand through the partition scheme, pivot at lo:
+//   A2 B1 C2 D1 E2: from the top, E2 >= A2, D1 < A2: swap -> D1 B1 C2 A2 E2
+//   (pivot at 3); from lo, D1 B1 C2 <= A2 up to the pivot: A2 stays at 3.
+//   Left part D1 B1 C2: C2, B1 >= D1, so D1 stays first; then B1 C2 in place.
+// Equal keys leave the load as D B (reversed) and C A E.
+TEST_F(RecSort, EqualKeysWithinALoadFollowThePartitionScheme) {
+  feed.input = {make_rec(2, 0, 'A'), make_rec(1, 0, 'B'), make_rec(2, 0, 'C'), make_rec(1, 0, 'D'),
+                make_rec(2, 0, 'E')};
+  EXPECT_EQ(sort_input(), 1);
+  std::string tags;
+  for (const Rec& r : feed.out) tags += static_cast<char>(r[4]);
+  EXPECT_EQ(tags, "DBCAE");
+}
+
+TEST_F(RecSort, EqualKeysInDifferentRunsComeEarlierRunFirst) {
+  for (uint16_t i = 1; i <= 72; ++i) feed.input.push_back(make_rec(i, 0, 0));
+  feed.input[39] = make_rec(100, 0, 'E');  // run 1
+  feed.input[71] = make_rec(100, 0, 'L');  // run 2
+  EXPECT_EQ(sort_input(), 1);
+  ASSERT_EQ(feed.out.size(), 72u);
+  EXPECT_EQ(feed.out[70][4], 'E');
+  EXPECT_EQ(feed.out[71][4], 'L');
+}
+
+TEST_F(RecSort, KeysCompareUnsignedFirstKeyThenSecond) {
+  struct Case {
+    Rec a, b;
+    int sign;
+  };
+  const Case cases[] = {
+      {make_rec(1, 0, 0), make_rec(65535, 0, 0), -1},
+      {make_rec(65535, 0, 0), make_rec(1, 0, 0), 1},
+      {make_rec(7, 1, 0), make_rec(7, 65535, 0), -1},
+      {make_rec(7, 65535, 0), make_rec(8, 0, 0), -1},
+      {make_rec(256, 0, 0), make_rec(1, 0, 0), 1},    // little-endian: 00 01 after 01 00
+      {make_rec(7, 9, 'x'), make_rec(7, 9, 'y'), 0},  // bytes after the keys take no part
+  };
+  for (const Case& c : cases) {
+    const int r = key_compare(c.a.data(), c.b.data(), 5);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign);
+  }
+  feed.input = {make_rec(65535, 0, 0), make_rec(1, 0, 0)};
+  EXPECT_EQ(sort_input(), 1);
+  ASSERT_EQ(feed.out.size(), 2u);
+  EXPECT_EQ(feed.out[0], make_rec(1, 0, 0));
+}
+
+// The limits of a 501-byte pool with 5-byte records: loads of 71, 69, 67, ...
+// records; the merge needs one buffer record per run and one of its own.
+TEST_F(RecSort, LimitsOfA501BytePool) {
+  struct Case {
+    uint32_t count;
+    int result;
+    const char* out;
+    uint32_t produced;
+    bool merged;
+  };
+  const Case cases[] = {
+      {71, 1, "", 71, false},
+      {72, 1, "", 72, true},
+      {1196, 1, "", 1196, true},  // 26 runs, merged through 5-byte buffers
+      {1197, 0, "Ran out of memory during sort.\n", 1197, true},
+      {1205, 0, "Ran out of memory during sort.\n", 1205, true},
+      {1215, 0, "Ran out of memory during sort.\n", 1215, true},
+      {1216, 0, "Not enough memory to perform sort.\n", 0, false},
+      {65535, 0, "Not enough memory to perform sort.\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    TearDown();
+    SetUp();
+    feed.input = all_random(c.count);
+    EXPECT_EQ(sort_input(), c.result);
+    EXPECT_EQ(output(), c.out);
+    EXPECT_EQ(feed.numbers.size(), c.produced);
+    EXPECT_EQ(disk.calls(DiskOp::kCreate), c.merged ? 1 : 0);
+    EXPECT_EQ(disk.calls(DiskOp::kWrite), c.merged ? static_cast<int>(c.count) : 0);
+    if (c.result) {
+      EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
+    } else {
+      EXPECT_TRUE(feed.out.empty());
+    }
+    expect_clean_exit();
+  }
+}
+
+// Two runs of 9,290 and 1 records: each run gets (65007 / 5 - 1) / 2 = 6,500
+// records of buffer (32,500 bytes), read in pieces of at most 16,192 bytes.
+TEST_F(RecSort, MergeReadsWholeBuffersInPieces) {
+  use_pool(65035);
+  feed.input = all_random(9291);
+  EXPECT_EQ(sort_input(), 1);
+  EXPECT_EQ(feed.out, model_sort(feed.input, 65035, 5));
+  EXPECT_EQ(disk.reads, (std::vector<size_t>{16192, 16192, 116, 5, 13950}));
+  EXPECT_EQ(disk.seeks, (std::vector<int64_t>{0, 46450, 32500}));
+  expect_clean_exit();
+}
+
+// The sort against the model, over input orders that stress the partition
+// scheme (already sorted, reversed, all equal, organ pipe, a pivot that lands
+// next to an end every time) and both record sizes of the checks.
+TEST_F(RecSort, MatchesTheSchemeModel) {
+  enum Pattern { kRandom, kAscending, kDescending, kAllEqual, kOrganPipe, kSecondSmallest };
+  struct Case {
+    int32_t pool;
+    uint32_t count;
+    int size;
+    Pattern pattern;
+  };
+  const Case cases[] = {
+      {501, 300, 5, kRandom},        {501, 1196, 5, kRandom},
+      {501, 300, 6, kAllEqual},      {65035, 9290, 5, kSecondSmallest},
+      {65035, 9290, 5, kOrganPipe},  {65035, 9291, 6, kAllEqual},
+      {65035, 20000, 6, kAscending}, {65035, 20000, 6, kDescending},
+      {65035, 30000, 5, kRandom},    {65535, 40000, 6, kRandom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.pool << "/" << c.count << "/" << c.size << "/" << c.pattern);
+    TearDown();
+    SetUp();
+    use_pool(c.pool);
+    feed.size = c.size;
+    if (c.pattern == kRandom) {
+      feed.input = random_input(c.count, c.size, c.count, 1000, 4);
+    } else {
+      for (uint32_t i = 0; i < c.count; ++i) {
+        uint32_t k = 0;
+        switch (c.pattern) {
+          case kAscending:
+            k = i / 3;
+            break;
+          case kDescending:
+            k = (c.count - i) / 3;
+            break;
+          case kAllEqual:
+            k = 9;
+            break;
+          case kOrganPipe:
+            k = i < c.count / 2 ? i : c.count - i;
+            break;
+          // 1, 0, 3, 2, 5, 4, ...: each pivot is one above the smallest left.
+          case kSecondSmallest:
+            k = i ^ 1u;
+            break;
+          case kRandom:
+            break;
+        }
+        feed.input.push_back(
+            make_rec(static_cast<uint16_t>(k), static_cast<uint16_t>(k >> 16), i, c.size));
+      }
+    }
+    EXPECT_EQ(sort_input(), 1);
+    EXPECT_EQ(feed.out, model_sort(feed.input, c.pool, c.size));
+    EXPECT_EQ(output(), "");
+    expect_clean_exit();
+  }
+}
+
+TEST_F(RecSort, FullScratchDisk) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    uint32_t produced;  // numbers offered up to the end of the failing load
+  };
+  const Case cases[] = {
+      {"first write fails", {DiskOp::kWrite, 1, false, ENOSPC, -1, "merge.tmp"}, 71},
+      {"first write of run 2 fails", {DiskOp::kWrite, 72, true, ENOSPC, -1, "merge.tmp"}, 140},
+      {"a write falls short", {DiskOp::kWrite, 100, false, 0, 2, "merge.tmp"}, 140},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    disk.add(c.fault);
+    feed.input = all_random(300);
+    EXPECT_EQ(sort_input(), 0);
+    EXPECT_EQ(output(), "ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+    EXPECT_EQ(feed.numbers.size(), c.produced);
+    EXPECT_TRUE(feed.out.empty());
+    expect_clean_exit();
+  }
+}
+
+TEST_F(RecSort, ScratchFileCannotBeCreated) {
+  const std::string missing = scratch.slash() + "nodir/";
+  feed.input = all_random(300);
+  EXPECT_EQ(recsort(produce, consume, key_compare, 300, 5, missing), 0);
+  EXPECT_EQ(output(),
+            "Error: No such file or directory, file: " + missing + "merge.tmp (ucreat).\n");
+  EXPECT_EQ(feed.numbers.size(), 71u);
+  EXPECT_TRUE(feed.out.empty());
+  expect_clean_exit();
+}
+
+TEST_F(RecSort, ConsumerStops) {
+  struct Case {
+    uint32_t count;
+    size_t stop_at;
+  };
+  const Case cases[] = {{10, 1}, {300, 1}, {300, 150}, {300, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " stop at " << c.stop_at);
+    TearDown();
+    SetUp();
+    feed.input = all_random(c.count);
+    feed.stop_at = c.stop_at;
+    EXPECT_EQ(sort_input(), 0);
+    std::vector<Rec> expect = model_sort(feed.input, 501, 5);
+    expect.resize(c.stop_at);
+    EXPECT_EQ(feed.out, expect);
+    EXPECT_EQ(output(), "");
+    expect_clean_exit();
+  }
+}
+
+TEST_F(RecSort, ScratchFileFailsWhileMerging) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool seek_line;    // the library reports a failed seek; reads are not reported
+    size_t delivered;  // records delivered before the failure
+  };
+  // 300 records: runs of 71, 69, 67, 65, 28; each run buffer holds
+  // (431 / 5 - 1) / 5 = 17 records.
+  const Case cases[] = {
+      {"first fill, read fails", {DiskOp::kRead, 1, false, EIO, -1, "merge.tmp"}, false, 0},
+      {"first fill, read short", {DiskOp::kRead, 3, false, 0, 4, "merge.tmp"}, false, 0},
+      {"first fill, seek fails", {DiskOp::kSeek, 2, false, EIO, -1, "merge.tmp"}, true, 0},
+      {"a refill's seek fails", {DiskOp::kSeek, 6, false, EIO, -1, "merge.tmp"}, true, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    disk.add(c.fault);
+    feed.input = all_random(300);
+    EXPECT_EQ(sort_input(), 0);
+    const std::string seek_line = "Error: " + platform::error_text(EIO) +
+                                  ", file: " + scratch.slash() + "merge.tmp (useek).\n";
+    EXPECT_EQ(output(), c.seek_line ? seek_line : "");
+    std::vector<Rec> expect = model_sort(feed.input, 501, 5);
+    if (c.delivered == 0) {
+      EXPECT_TRUE(feed.out.empty());
+    } else {
+      ASSERT_GE(feed.out.size(), c.delivered);
+      ASSERT_LT(feed.out.size(), expect.size());
+      expect.resize(feed.out.size());
+      EXPECT_EQ(feed.out, expect);
+    }
+    expect_clean_exit();
+  }
+}
+
+}  // namespace
+}  // namespace kltest
