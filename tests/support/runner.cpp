@@ -10,11 +10,21 @@
 #include <filesystem>
 
 #include "driver/run.h"
+#include "platform/disk.h"
 #include "platform/output.h"
 #include "support/tempdir.h"
 
 namespace kltest {
 namespace {
+
+// KINLINT_DIRECT_IO=1 runs the tests on the direct disk rather than the
+// buffered one, as it does the program: both must pass every test.
+const bool direct_disk_chosen = [] {
+  const char* v = std::getenv("KINLINT_DIRECT_IO");
+  const bool direct = v != nullptr && std::string(v) == "1";
+  platform::use_direct_disk(direct);
+  return direct;
+}();
 
 // True when the line reads: Checking Family Records in "DIR".  Www Mmm DD hh:mm:ss YYYY
 bool is_heading(const std::string& line) {
