@@ -1,6 +1,11 @@
 #include "driver/run.h"
 
+#include "checks/free_lists.h"
+#include "checks/individuals.h"
 #include "checks/marriage_chains.h"
+#include "checks/marriages.h"
+#include "checks/name_tree.h"
+#include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
@@ -28,6 +33,15 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"Checking pointer and data ranges in individual file ...\n", &check_family, check_individuals,
+     true},
+    {"Checking pointer and data ranges in marriage file ...\n", &check_family, check_marriages,
+     true},
+    {"Checking name file integrity ...\n", &check_family, check_name_tree, true},
+    {"Checking deleted RINs ...\n", &check_family, check_deleted_rins, false},
+    {"Checking deleted MRINs ...\n", &check_family, check_deleted_mrins, false},
+    {"Checking note file for pointer range and cross-links ...\n", &check_notes, check_note_chains,
+     false},
     {"Checking older sibling chains ...\n", &check_family, check_sibling_chains, false},
     {"Checking marriage chains ...\n", &check_family, check_marriage_chains, false},
 };
@@ -40,6 +54,8 @@ void reset_run_state() {
   pool_reset();
   dbfiles_reset();
   records_reset();
+  name_tree_reset();
+  note_chains_reset();
   sibling_chains_reset();
   marriage_chains_reset();
 }

@@ -33,10 +33,8 @@ void close_once(int& slot) {
   }
 }
 
-}  // namespace
-
-void decode_indiv(const uint8_t* raw, indiv_rec& r) {
-  if (raw != r.raw) std::memmove(r.raw, raw, kIndivLen);
+// Decodes the named fields of an individual from its raw bytes.
+void fill_indiv(indiv_rec& r) {
   const uint8_t* b = r.raw;
   r.surname = load_u16(b + 0);
   r.given1 = load_u16(b + 2);
@@ -64,8 +62,8 @@ void decode_indiv(const uint8_t* raw, indiv_rec& r) {
   r.notepad = load_u16(b + 90);
 }
 
-void decode_marr(const uint8_t* raw, marr_rec& r) {
-  if (raw != r.raw) std::memmove(r.raw, raw, kMarrLen);
+// Decodes the named fields of a marriage from its raw bytes.
+void fill_marr(marr_rec& r) {
   const uint8_t* b = r.raw;
   r.husband = load_u16(b + 0);
   r.wife = load_u16(b + 2);
@@ -76,6 +74,18 @@ void decode_marr(const uint8_t* raw, marr_rec& r) {
   r.husb_other_marr = load_u16(b + 23);
   r.wife_other_marr = load_u16(b + 25);
   r.divorce = b[27];
+}
+
+}  // namespace
+
+void decode_indiv(const uint8_t* raw, indiv_rec& r) {
+  std::memmove(r.raw, raw, kIndivLen);  // raw may be r.raw itself
+  fill_indiv(r);
+}
+
+void decode_marr(const uint8_t* raw, marr_rec& r) {
+  std::memmove(r.raw, raw, kMarrLen);
+  fill_marr(r);
 }
 
 name_rec decode_name(const uint8_t* raw) {
@@ -99,7 +109,7 @@ int indiv_open() { return open_once(indiv_slot, "indiv2.dat", kIndivLen); }
 
 int indiv_read(uint16_t rin, int allow_deleted) {
   if (!ubread(indiv_slot, indiv_buf.raw, rin)) return 0;
-  decode_indiv(indiv_buf.raw, indiv_buf);
+  fill_indiv(indiv_buf);
   return allow_deleted || indiv_buf.sex != 'D' ? 1 : 0;
 }
 
@@ -109,7 +119,7 @@ int marr_open() { return open_once(marr_slot, "marr2.dat", kMarrLen); }
 
 int marr_read(uint16_t mrin, int allow_deleted) {
   if (!ubread(marr_slot, marr_buf.raw, mrin)) return 0;
-  decode_marr(marr_buf.raw, marr_buf);
+  fill_marr(marr_buf);
   return allow_deleted || marr_buf.divorce != 'D' ? 1 : 0;
 }
 

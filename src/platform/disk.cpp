@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -44,7 +45,7 @@ class PosixDisk : public Disk {
 };
 
 Disk* current = nullptr;
-bool direct = true;
+bool direct = false;
 int last_err = 0;
 
 // Records a failure and answers -1, or passes a success through.
@@ -66,7 +67,11 @@ Disk& posix_disk() {
 
 Disk& default_disk() { return direct ? posix_disk() : cached_disk(); }
 void use_direct_disk(bool d) { direct = d; }
-void process_setup() { std::signal(SIGXFSZ, SIG_IGN); }
+void process_setup() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const char* v = std::getenv("KINLINT_DIRECT_IO");
+  use_direct_disk(v != nullptr && std::strcmp(v, "1") == 0);
+}
 
 void set_disk(Disk* d) { current = d; }
 Disk& disk() { return current ? *current : default_disk(); }

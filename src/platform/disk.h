@@ -49,7 +49,8 @@ Disk& default_disk();
 void use_direct_disk(bool direct);
 
 /// Prepares the process: a write beyond the process's file size limit fails
-/// with "File too large" instead of ending the program.
+/// with "File too large" instead of ending the program, and the environment
+/// setting KINLINT_DIRECT_IO=1 chooses the direct disk.
 void process_setup();
 
 /// Makes `d` the disk that the file operations below use (nullptr: the

@@ -1,5 +1,8 @@
 #include "sort/pool.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/heap.h"
 
 unsigned char* work_pool = nullptr;
@@ -13,6 +16,19 @@ struct IdSet {
   uint16_t* next = nullptr;
 };
 IdSet set;
+
+// Membership of every number at once, so that a test costs no search of the
+// stored entries: a number is in the set when its stamp is the set's own. A
+// new set takes the next stamp, which forgets every earlier set in one step.
+uint16_t stamp[65536];
+uint16_t current_stamp = 1;
+
+void new_stamp() {
+  if (++current_stamp == 0) {
+    std::fill(std::begin(stamp), std::end(stamp), 0);
+    current_stamp = 1;
+  }
+}
 
 }  // namespace
 
@@ -41,24 +57,22 @@ void pool_reset() {
   work_pool = nullptr;
   pool_size = 0;
   set = IdSet{};
+  new_stamp();
 }
 
 void idset_init(uint16_t* storage, int capacity) {
   set.base = storage;
   set.next = storage;
   set.end = storage + (capacity > 0 ? capacity : 0);
+  new_stamp();
 }
 
 int idset_add(uint16_t value) {
   if (set.next >= set.end) return -1;
   if (idset_contains(value)) return 1;
   *set.next++ = value;
+  stamp[value] = current_stamp;
   return 0;
 }
 
-int idset_contains(uint16_t value) {
-  for (const uint16_t* p = set.base; p < set.next; ++p) {
-    if (*p == value) return 1;
-  }
-  return 0;
-}
+int idset_contains(uint16_t value) { return stamp[value] == current_stamp ? 1 : 0; }

@@ -19,7 +19,9 @@ void pool_release();
 /// Forgets the pool (null, size 0) without freeing it, as at the start of a run.
 void pool_reset();
 
-/// Starts an empty set over `storage`, with room for `capacity` entries.
+/// Starts an empty set over `storage`, with room for `capacity` entries. The
+/// entries are stored there in the order added; membership is looked up in a
+/// table of the set's own, so adding and testing take constant time.
 void idset_init(uint16_t* storage, int capacity);
 
 /// Adds a number: -1 when the set is full (tested first), 1 when it is

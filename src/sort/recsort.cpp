@@ -4,6 +4,7 @@
 
 #include "platform/output.h"
 #include "sort/pool.h"
+#include "sort/rank_index.h"
 #include "ufile/ufile.h"
 
 using platform::out_printf;
@@ -140,16 +141,27 @@ int plan_load() {
   return 0;
 }
 
+void swap_ranked(uint32_t a, uint32_t b) {
+  swap_entries(a, b);
+  rank_index::swap(a, b);
+}
+
 // Moves the pivot, entry lo, to its place in lo..hi and answers that index.
-// Entries equal to the pivot stay on the side where they are.
+// Entries equal to the pivot stay on the side where they are. The scans skip
+// from hi downwards the entries that sort no earlier than the pivot, then from
+// lo upwards those that sort no later; the rank index finds where each scan
+// stops without stepping through the entries it skips, so the swaps are the
+// same as a step-by-step scan makes.
 uint32_t partition(uint32_t lo, uint32_t hi) {
   for (;;) {
-    while (hi > lo && compare_entries(hi, lo) >= 0) --hi;
+    int32_t stop = rank_index::last_below(lo + 1, hi, rank_index::at(lo));
+    hi = stop < 0 ? lo : static_cast<uint32_t>(stop);
     if (hi == lo) return lo;
-    swap_entries(lo, hi);
-    while (lo < hi && compare_entries(lo, hi) <= 0) ++lo;
+    swap_ranked(lo, hi);
+    stop = rank_index::first_above(lo, hi - 1, rank_index::at(hi));
+    lo = stop < 0 ? hi : static_cast<uint32_t>(stop);
     if (lo == hi) return lo;
-    swap_entries(lo, hi);
+    swap_ranked(lo, hi);
   }
 }
 
@@ -316,6 +328,7 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
       }
     }
     if (n == 0) continue;
+    rank_index::build(n, compare_entries);
     quick_sort(0, n - 1);
     if (st.scratch < 0 && i == st.count) break;
     if (!spill(n, &written)) return 0;

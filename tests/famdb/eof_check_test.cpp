@@ -106,6 +106,8 @@ TEST_F(EofCheck, DamagedHeaders) {
   };
   for (const auto& c : cases) {
     db.file(kIndiv).raw_header = c.header;
+    // A head of 1 puts record 1 on the free list, where it has to be deleted.
+    db.indiv(1).sex(c.header[11] == '1' ? 'D' : 0);
     std::string lines = eof_lines();
     EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")), c.lines) << c.header;
     EXPECT_EQ(r.status, c.lines.find("\n") + 1 == c.lines.size() ? 0 : 1) << c.header;

@@ -1,5 +1,7 @@
 #include "support/runner.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +10,21 @@
 #include <filesystem>
 
 #include "driver/run.h"
+#include "platform/disk.h"
 #include "platform/output.h"
 #include "support/tempdir.h"
 
 namespace kltest {
 namespace {
+
+// KINLINT_DIRECT_IO=1 runs the tests on the direct disk rather than the
+// buffered one, as it does the program: both must pass every test.
+const bool direct_disk_chosen = [] {
+  const char* v = std::getenv("KINLINT_DIRECT_IO");
+  const bool direct = v != nullptr && std::string(v) == "1";
+  platform::use_direct_disk(direct);
+  return direct;
+}();
 
 // True when the line reads: Checking Family Records in "DIR".  Www Mmm DD hh:mm:ss YYYY
 bool is_heading(const std::string& line) {
@@ -94,7 +106,8 @@ bool heading_matches(const std::string& line, const std::string& dir) {
   RunResult r;
   r.out = line + "\n";
   split(r);
-  return !r.heading.empty() && r.heading.rfind("Checking Family Records in \"" + dir + "\".  ", 0) == 0;
+  return !r.heading.empty() &&
+         r.heading.rfind("Checking Family Records in \"" + dir + "\".  ", 0) == 0;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -146,6 +159,12 @@ std::string section(const std::string& body, const std::string& progress) {
   if (body.compare(start, 9, "Checking ") == 0) return "";
   size_t next = body.find("\nChecking ", start);
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
+}
+
+std::string check_lines(const RunResult& r, const std::string& progress) {
+  EXPECT_NE(r.body.find(progress), std::string::npos) << "no line \"" << progress << "\" in\n"
+                                                      << r.body;
+  return section(r.body, progress);
 }
 
 }  // namespace kltest

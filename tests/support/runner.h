@@ -68,4 +68,8 @@ namespace kltest {
 /// Empty when the progress line is not there.
 std::string section(const std::string& body, const std::string& progress);
 
+/// section() of a run's body, failing the calling test when the progress
+/// line is missing (so an empty answer means the check ran and was silent).
+std::string check_lines(const RunResult& r, const std::string& progress);
+
 }  // namespace kltest

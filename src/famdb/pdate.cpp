@@ -1,0 +1,45 @@
+#include "famdb/pdate.h"
+
+#include <cstdio>
+
+#include "driver/globals.h"
+
+const uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+char date_text[kDateText];
+
+namespace {
+
+// Acceptable years: not given, or from 100 to 2000.
+constexpr unsigned kFirstYear = 100;
+constexpr unsigned kLastYear = 2000;
+// Months above 12 up to this one are accepted without a day test.
+constexpr unsigned kLastMonth = 24;
+constexpr unsigned kMonthsWithDays = 12;
+
+}  // namespace
+
+void date_unpack(const pdate& d, date_parts& out) {
+  const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
+  out.year = static_cast<uint16_t>(b0 << 4 | b1 >> 4);
+  out.month = static_cast<uint8_t>((b1 & 15) << 1 | b2 >> 7);
+  out.day = static_cast<uint8_t>(b2 >> 2 & 31);
+  out.extra = static_cast<uint8_t>((b2 & 3) ^ 2);
+}
+
+const char* date_check(const pdate& d) {
+  date_parts p;
+  date_unpack(d, p);
+  if (p.year != 0 && (p.year < kFirstYear || p.year > kLastYear)) {
+    std::snprintf(date_text, sizeof date_text, "year = %u", static_cast<unsigned>(p.year));
+  } else if (p.month > kLastMonth) {
+    std::snprintf(date_text, sizeof date_text, "month = %d", static_cast<int>(p.month));
+  } else if (p.day != 0 && p.month <= kMonthsWithDays && p.day > month_days[p.month]) {
+    std::snprintf(date_text, sizeof date_text, "day = %d when month = %d", static_cast<int>(p.day),
+                  static_cast<int>(p.month));
+  } else {
+    return nullptr;
+  }
+  errors_found = 1;
+  return date_text;
+}

@@ -1,0 +1,33 @@
+// Packed dates: unpacking the three stored bytes into year, month, day and
+// the two-bit field, and judging whether the parts are acceptable.
+#pragma once
+
+#include <cstdint>
+
+#include "famdb/bytes.h"
+
+/// A packed date taken apart.
+struct date_parts {
+  uint16_t year;  ///< 12 bits; 0 when not given
+  uint8_t month;  ///< 0 to 31; 0 when not given
+  uint8_t day;    ///< 0 to 31; 0 when not given
+  uint8_t extra;  ///< the two low bits XORed with 2; nothing judges it
+};
+
+/// Days of each month, indexed by the month; entry 0 is 0 so that no day is
+/// valid without a month, and February always has 29.
+extern const uint16_t month_days[13];
+
+/// Room of the text that date_check answers.
+constexpr int kDateText = 40;
+
+/// The answer of date_check; each call that finds a problem overwrites it.
+extern char date_text[kDateText];
+
+/// Unpacks `d` (first byte most significant) into `out`.
+void date_unpack(const pdate& d, date_parts& out);
+
+/// Judges `d`: nullptr when it is acceptable, else date_text describing the
+/// first problem found (year, then month, then day), with errors_found set.
+/// The text stays valid until the next call.
+const char* date_check(const pdate& d);

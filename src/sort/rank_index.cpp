@@ -1,0 +1,86 @@
+#include "sort/rank_index.h"
+
+#include <algorithm>
+
+namespace rank_index {
+namespace {
+
+// A tree over the positions: leaf kLeaves + i holds the rank at position i,
+// every inner node the least and the greatest rank below it.
+constexpr uint32_t kLeaves = kMaxEntries;
+uint16_t lo_rank[2 * kLeaves];
+uint16_t hi_rank[2 * kLeaves];
+uint16_t order[kMaxEntries];
+uint32_t leaves = 1;  // leaves in use: a power of two, at least n
+
+void pull(uint32_t node) {
+  lo_rank[node] = std::min(lo_rank[2 * node], lo_rank[2 * node + 1]);
+  hi_rank[node] = std::max(hi_rank[2 * node], hi_rank[2 * node + 1]);
+}
+
+void set(uint32_t i, uint16_t rank) {
+  uint32_t node = leaves + i;
+  lo_rank[node] = hi_rank[node] = rank;
+  for (node /= 2; node >= 1; node /= 2) pull(node);
+}
+
+// Searches the subtree of `node`, which covers positions [nl, nr], for the
+// rightmost position in [first, last] with a rank below `rank`.
+int32_t find_last_below(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first, uint32_t last,
+                        uint16_t rank) {
+  if (nr < first || nl > last || lo_rank[node] >= rank) return -1;
+  if (nl == nr) return static_cast<int32_t>(nl);
+  const uint32_t mid = (nl + nr) / 2;
+  int32_t r = find_last_below(2 * node + 1, mid + 1, nr, first, last, rank);
+  return r >= 0 ? r : find_last_below(2 * node, nl, mid, first, last, rank);
+}
+
+int32_t find_first_above(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first, uint32_t last,
+                         uint16_t rank) {
+  if (nr < first || nl > last || hi_rank[node] <= rank) return -1;
+  if (nl == nr) return static_cast<int32_t>(nl);
+  const uint32_t mid = (nl + nr) / 2;
+  int32_t r = find_first_above(2 * node, nl, mid, first, last, rank);
+  return r >= 0 ? r : find_first_above(2 * node + 1, mid + 1, nr, first, last, rank);
+}
+
+}  // namespace
+
+void build(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
+  leaves = 1;
+  while (leaves < n) leaves *= 2;
+  for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(i);
+  std::sort(order, order + n, [compare](uint16_t a, uint16_t b) { return compare(a, b) < 0; });
+  // Padding leaves are neither below nor above any rank, so no search is
+  // drawn into them.
+  for (uint32_t i = n; i < leaves; ++i) {
+    lo_rank[leaves + i] = UINT16_MAX;
+    hi_rank[leaves + i] = 0;
+  }
+  uint16_t rank = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
+    lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = rank;
+  }
+  for (uint32_t node = leaves - 1; node >= 1; --node) pull(node);
+}
+
+uint16_t at(uint32_t i) { return lo_rank[leaves + i]; }
+
+void swap(uint32_t a, uint32_t b) {
+  const uint16_t ra = at(a);
+  set(a, at(b));
+  set(b, ra);
+}
+
+int32_t last_below(uint32_t first, uint32_t last, uint16_t rank) {
+  if (first > last) return -1;
+  return find_last_below(1, 0, leaves - 1, first, last, rank);
+}
+
+int32_t first_above(uint32_t first, uint32_t last, uint16_t rank) {
+  if (first > last) return -1;
+  return find_first_above(1, 0, leaves - 1, first, last, rank);
+}
+
+}  // namespace rank_index

@@ -1,0 +1,33 @@
+// An index over the pointer array of one load that finds, in logarithmic
+// time, the next entry on either side that sorts before or after a given one.
+// The sort's partition uses it in place of its linear scans, so that it makes
+// exactly the same swaps in n log n time, whatever order the records came in.
+#pragma once
+
+#include <cstdint>
+
+namespace rank_index {
+
+/// Largest load the index holds (a pool of 65,535 bytes with 2-byte records).
+constexpr uint32_t kMaxEntries = 16384;
+
+/// Ranks the entries at positions 0..n-1 (n at most kMaxEntries) by
+/// `compare` of two positions: equal entries get equal ranks, and rank order
+/// is sort order.
+void build(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
+
+/// The rank of the entry now at position i.
+uint16_t at(uint32_t i);
+
+/// Swaps the entries at positions a and b.
+void swap(uint32_t a, uint32_t b);
+
+/// The highest position j in [first, last] whose rank is below `rank`, or
+/// -1 when there is none.
+int32_t last_below(uint32_t first, uint32_t last, uint16_t rank);
+
+/// The lowest position j in [first, last] whose rank is above `rank`, or -1
+/// when there is none.
+int32_t first_above(uint32_t first, uint32_t last, uint16_t rank);
+
+}  // namespace rank_index

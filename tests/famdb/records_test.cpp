@@ -1,0 +1,243 @@
+// Record layouts, field tables and the accessors of individuals and marriages.
+#include "famdb/records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "famdb/pdate.h"
+#include "platform/output.h"
+#include "support/dbbuilder.h"
+#include "support/fault_disk.h"
+#include "support/tempdir.h"
+#include "ufile/ufile.h"
+
+namespace kltest {
+namespace {
+
+// The record file library set up on a database directory, with the output
+// captured.
+class Accessors : public testing::Test {
+ protected:
+  void SetUp() override {
+    ufile_reset();
+    records_reset();
+    platform::reset_last_error();
+    out_ = open_memstream(&buf_, &len_);
+    platform::set_output(out_);
+  }
+  void TearDown() override {
+    ucloseall();
+    records_reset();
+    platform::set_output(nullptr);
+    std::fclose(out_);
+    std::free(buf_);
+  }
+  // Writes the database and makes its directory current for bare names.
+  void ready() {
+    db.write();
+    upushdir(dbdir.slash());
+    uinit(kUfileSlots);
+  }
+  // Everything printed since the last call.
+  std::string printed() {
+    std::fflush(out_);
+    std::string s(buf_, len_);
+    std::rewind(out_);
+    return s;
+  }
+
+  TempDir dbdir;
+  DbBuilder db{dbdir.path()};
+
+ private:
+  std::FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+// A 16-bit value whose two bytes differ, distinct for each k.
+uint16_t val(int k) {
+  return static_cast<uint16_t>(k << 8 | (0x80 + k));
+}
+
+struct Row {
+  std::string label;
+  uint16_t value;
+};
+
+TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
+  Indiv r = db.indiv(2);
+  for (size_t i = 0; i < 92; ++i) r.u8(i, 0xEE);  // bytes that are not examined stay so
+  r.surname(val(1)).given(1, val(2)).given(2, val(3)).given(3, val(4)).title(val(5)).sex('F');
+  for (int i = 1; i <= 4; ++i) {
+    r.birth_place(i, val(5 + i)).chr_place(i, val(9 + i));
+    r.death_place(i, val(13 + i)).burial_place(i, val(17 + i));
+  }
+  r.bapt_temple(val(22)).endow_temple(val(23)).seal_temple(val(24));
+  r.older_sibling(val(25)).own_marriage(val(26)).parents_marriage(val(27)).notepad(val(28));
+  r.birth(1801, 1, 1).christen(1802, 2, 2).death(1803, 3, 3).burial(1804, 4, 4);
+  r.baptism(1805, 5, 5).endowment(1806, 6, 6).sealing(1807, 7, 7);
+  ready();
+
+  ASSERT_EQ(indiv_open(), 1);
+  ASSERT_EQ(indiv_read(2, 0), 1);
+  EXPECT_EQ(printed(), "");
+  EXPECT_EQ(indiv_buf.sex, 'F');
+
+  const std::vector<std::string> labels = {"Surname",
+                                           "Given name 1",
+                                           "Given name 2",
+                                           "Given name 3",
+                                           "Title",
+                                           "Birth place 1",
+                                           "Birth place 2",
+                                           "Birth place 3",
+                                           "Birth place 4",
+                                           "Christen place 1",
+                                           "Christen place 2",
+                                           "Christen place 3",
+                                           "Christen place 4",
+                                           "Death place 1",
+                                           "Death place 2",
+                                           "Death place 3",
+                                           "Death place 4",
+                                           "Burial place 1",
+                                           "Burial place 2",
+                                           "Burial place 3",
+                                           "Burial place 4",
+                                           "Baptism temple",
+                                           "Endowment temple",
+                                           "Sealing temple",
+                                           "Older sibling",
+                                           "Own marriage",
+                                           "Parents marriage",
+                                           "Notepad"};
+  std::vector<Row> want, got;
+  for (size_t i = 0; i < labels.size(); ++i) want.push_back({labels[i], val(int(i) + 1)});
+  for (const ptr_field* f = indiv_ptr_fields; f->field; ++f) got.push_back({f->label, *f->field});
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].label, want[i].label);
+    EXPECT_EQ(got[i].value, want[i].value) << want[i].label;
+  }
+
+  const char* const date_labels[] = {"birth",   "christen",  "death",  "burial",
+                                     "baptism", "endowment", "sealing"};
+  int n = 0;
+  for (const date_field* f = indiv_date_fields; f->field; ++f, ++n) {
+    ASSERT_LT(n, 7);
+    date_parts p;
+    date_unpack(*f->field, p);
+    EXPECT_STREQ(f->label, date_labels[n]);
+    EXPECT_EQ(p.year, 1801 + n) << f->label;
+    EXPECT_EQ(p.month, 1 + n) << f->label;
+    EXPECT_EQ(p.day, 1 + n) << f->label;
+  }
+  EXPECT_EQ(n, 7);
+}
+
+TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
+  Marr m = db.marr(1);
+  for (size_t i = 0; i < 28; ++i) m.u8(i, 0xEE);
+  m.husband(val(1)).wife(val(2)).child(val(3)).seal_temple(val(4));
+  m.husb_other(val(5)).wife_other(val(6)).divorce('Y');
+  m.marriage(1850, 6, 12).sealing(1851, 7, 13);
+  ready();
+
+  ASSERT_EQ(marr_open(), 1);
+  ASSERT_EQ(marr_read(1, 0), 1);
+  EXPECT_EQ(marr_buf.divorce, 'Y');
+  date_parts p;
+  date_unpack(marr_buf.marr_date, p);
+  EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18500612);
+  date_unpack(marr_buf.seal_date, p);
+  EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18510713);
+
+  const char* const labels[] = {"Husband",
+                                "Wife",
+                                "Child",
+                                "W to H sealing temple",
+                                "Husband's other marriage",
+                                "Wife's other marriage"};
+  int n = 0;
+  for (const ptr_field* f = marr_ptr_fields; f->field; ++f, ++n) {
+    ASSERT_LT(n, 6);
+    EXPECT_STREQ(f->label, labels[n]);
+    EXPECT_EQ(*f->field, val(n + 1)) << f->label;
+  }
+  EXPECT_EQ(n, 6);
+}
+
+TEST_F(Accessors, DeletedRecordIsRefusedUnlessAllowedAndStaysInTheBuffer) {
+  db.indiv(1).sex('M');
+  db.indiv(2).title(7);
+  db.delete_indiv(2);
+  db.marr(1).child(9);
+  db.delete_marr(1);
+  ready();
+  ASSERT_EQ(indiv_open(), 1);
+  ASSERT_EQ(marr_open(), 1);
+
+  EXPECT_EQ(indiv_read(2, 0), 0);
+  EXPECT_EQ(indiv_buf.sex, 'D');
+  EXPECT_EQ(indiv_buf.title, 7);
+  EXPECT_EQ(indiv_read(1, 0), 1);
+  EXPECT_EQ(indiv_read(2, 1), 1);
+  EXPECT_EQ(indiv_buf.sex, 'D');
+
+  EXPECT_EQ(marr_read(1, 0), 0);
+  EXPECT_EQ(marr_buf.child, 9);
+  EXPECT_EQ(marr_read(1, 1), 1);
+  EXPECT_EQ(marr_buf.divorce, 'D');
+  EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Accessors, RecordNumberOutsideTheFileIsReportedByTheLibrary) {
+  db.indiv(3);
+  ready();
+  ASSERT_EQ(indiv_open(), 1);
+  const std::string path = dbdir.slash() + "indiv2.dat";
+  EXPECT_EQ(indiv_read(0, 1), 0);
+  EXPECT_EQ(printed(), "Error: Bad record number (0), file: " + path + " (ubread).\n");
+  EXPECT_EQ(indiv_read(4, 1), 0);
+  EXPECT_EQ(printed(), "Error: Bad record number (4), file: " + path + " (ubread).\n");
+  EXPECT_EQ(indiv_read(3, 0), 1);
+}
+
+TEST_F(Accessors, OpenOnceCloseOnce) {
+  FaultDisk disk;
+  FaultDisk::Installed guard(&disk);
+  ready();
+  EXPECT_EQ(indiv_open(), 1);
+  EXPECT_EQ(indiv_open(), 1);
+  EXPECT_EQ(marr_open(), 1);
+  EXPECT_EQ(marr_open(), 1);
+  EXPECT_EQ(disk.calls(DiskOp::kOpen), 2);
+  indiv_close();
+  indiv_close();
+  marr_close();
+  marr_close();
+  EXPECT_EQ(disk.calls(DiskOp::kClose), 2);
+  EXPECT_EQ(indiv_slot, -1);
+  EXPECT_EQ(marr_slot, -1);
+  EXPECT_EQ(printed(), "");
+  EXPECT_EQ(indiv_open(), 1);  // open again after a close
+  EXPECT_EQ(disk.calls(DiskOp::kOpen), 3);
+}
+
+TEST_F(Accessors, MissingFileIsReportedAndNotOpen) {
+  db.remove(kIndiv);
+  ready();
+  EXPECT_EQ(indiv_open(), 0);
+  EXPECT_EQ(indiv_slot, -1);
+  EXPECT_EQ(printed(),
+            "Error: No such file or directory, file: " + dbdir.slash() + "indiv2.dat (uopen).\n");
+  EXPECT_EQ(marr_open(), 1);
+}
+
+}  // namespace
+}  // namespace kltest
