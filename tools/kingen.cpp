@@ -83,12 +83,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kingen: %s\n", err.c_str());
     return 1;
   }
-  std::printf("kingen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), %u names, %u notes\n",
-              dir.c_str(), db.counts[0], db.deleted_indivs, db.counts[1], db.deleted_marrs,
-              db.counts[2], db.counts[3]);
+  std::printf(
+      "kingen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), %u names, %u "
+      "notes\n",
+      dir.c_str(), db.counts[0], db.deleted_indivs, db.counts[1], db.deleted_marrs, db.counts[2],
+      db.counts[3]);
   for (const kingen::Injected& f : db.injected) {
     std::printf("fault %s: %s; kinlint prints after \"%.*s\":\n", kingen::kFaultInfo[f.kind].name,
-                f.what.c_str(), static_cast<int>(std::string(kingen::kFaultInfo[f.kind].progress).size() - 1),
+                f.what.c_str(),
+                static_cast<int>(std::string(kingen::kFaultInfo[f.kind].progress).size() - 1),
                 kingen::kFaultInfo[f.kind].progress);
     size_t start = 0;
     while (start < f.lines.size()) {

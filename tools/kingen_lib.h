@@ -105,8 +105,8 @@ struct Injected {
 };
 
 /// The six files of a database, in kinlint's order.
-inline constexpr const char* kFileNames[6] = {"indiv2.dat",  "marr2.dat",   "name2.dat",
-                                              "notes2.dat",  "namadd2.dat", "reptitl2.dat"};
+inline constexpr const char* kFileNames[6] = {"indiv2.dat", "marr2.dat",   "name2.dat",
+                                              "notes2.dat", "namadd2.dat", "reptitl2.dat"};
 inline constexpr int kRecLen[6] = {92, 28, 21, 256, 224, 92};
 
 /// A generated database.
@@ -114,7 +114,7 @@ struct Database {
   std::vector<uint8_t> bytes[6];  ///< each file, header included
   uint32_t counts[6] = {};        ///< records in each file
   uint32_t deleted_indivs = 0, deleted_marrs = 0;
-  int name_depth = 0;  ///< the depth of the name tree (its longest path, in records)
+  int name_depth = 0;              ///< the depth of the name tree (its longest path, in records)
   std::vector<Injected> injected;  ///< in the order of kinlint's checks
 
   /// The findings of every injected fault, in the order kinlint prints them.
@@ -158,7 +158,9 @@ class Rng {
   /// A number from 0 to n - 1 (n > 0).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
   /// A number from lo to hi.
-  int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1))); }
+  int between(int lo, int hi) {
+    return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1)));
+  }
   /// True with the given chance in percent.
   bool chance(int percent) { return below(100) < static_cast<uint32_t>(percent); }
 
@@ -170,24 +172,24 @@ class Rng {
 // Texts of the name file
 
 inline const char* const kMaleNames[] = {
-    "Aaron", "Abel",   "Albert", "Amos",   "Benjamin", "Caleb",  "Daniel", "David",
-    "Edward", "Eli",   "Frank",  "George", "Henry",    "Isaac",  "Jacob",  "James",
-    "John",  "Joseph", "Levi",   "Martin", "Nathan",   "Oliver", "Peter",  "Robert",
-    "Samuel", "Thomas", "Walter", "William"};
+    "Aaron",  "Abel",   "Albert", "Amos",   "Benjamin", "Caleb",  "Daniel",
+    "David",  "Edward", "Eli",    "Frank",  "George",   "Henry",  "Isaac",
+    "Jacob",  "James",  "John",   "Joseph", "Levi",     "Martin", "Nathan",
+    "Oliver", "Peter",  "Robert", "Samuel", "Thomas",   "Walter", "William"};
 inline const char* const kFemaleNames[] = {
-    "Abigail", "Ada",    "Alice",  "Anna",   "Beatrice", "Clara",  "Dorothy", "Edith",
-    "Eliza",   "Emma",   "Esther", "Grace",  "Hannah",   "Harriet", "Ida",    "Julia",
-    "Lydia",   "Margaret", "Martha", "Mary", "Nora",     "Phoebe", "Rachel",  "Rose",
-    "Ruth",    "Sarah",  "Susan",  "Violet"};
+    "Abigail", "Ada",    "Alice", "Anna",     "Beatrice", "Clara",  "Dorothy",
+    "Edith",   "Eliza",  "Emma",  "Esther",   "Grace",    "Hannah", "Harriet",
+    "Ida",     "Julia",  "Lydia", "Margaret", "Martha",   "Mary",   "Nora",
+    "Phoebe",  "Rachel", "Rose",  "Ruth",     "Sarah",    "Susan",  "Violet"};
 inline const char* const kSurnameHeads[] = {
-    "Ash",  "Black", "Brad",  "Card", "Dun",  "Ell",   "Fair",  "Gold", "Hart",
+    "Ash",  "Black", "Brad",  "Card",  "Dun",  "Ell",   "Fair", "Gold", "Hart",
     "Holt", "Kings", "Lang",  "Marsh", "Mill", "North", "Oak",  "Pen",  "Red",
-    "Shel", "Stan",  "Thorn", "Wat",  "West", "Whit",  "Wood"};
-inline const char* const kSurnameTails[] = {"ford", "ley",  "ton",  "well", "wood",  "by",
+    "Shel", "Stan",  "Thorn", "Wat",   "West", "Whit",  "Wood"};
+inline const char* const kSurnameTails[] = {"ford",  "ley",  "ton", "well", "wood",  "by",
                                             "field", "more", "den", "ham",  "stead", "wick"};
 inline const char* const kTownTails[] = {"ville", "burg", "haven", "port", "dale"};
-inline const char* const kStates[] = {"Avalon", "Bremland", "Caldera", "Dunmoor",
-                                      "Elmshire", "Fennick", "Glenara", "Harrow"};
+inline const char* const kStates[] = {"Avalon",   "Bremland", "Caldera", "Dunmoor",
+                                      "Elmshire", "Fennick",  "Glenara", "Harrow"};
 inline const char* const kCountries[] = {"Norland", "Westmark", "Eastreach"};
 inline const char* const kTemples[] = {"Harbor Temple", "Valley Temple", "Summit Temple",
                                        "River Temple", "Meadow Temple"};
@@ -344,11 +346,11 @@ struct Person {
   int born_town = 0;
   Date birth, christening, death, burial, baptism;
   int bapt_temple = -1;
-  uint32_t parents = kNone;  // marriage index
-  uint32_t older = kNone;    // person index of the next older sibling
+  uint32_t parents = kNone;         // marriage index
+  uint32_t older = kNone;           // person index of the next older sibling
   std::vector<uint32_t> marriages;  // marriage indexes, own marriage first
-  int notes = 0;             // records of the notepad
-  uint16_t notepad = 0;      // its first note record
+  int notes = 0;                    // records of the notepad
+  uint16_t notepad = 0;             // its first note record
 };
 
 struct Marriage {
@@ -501,7 +503,8 @@ class Family {
       const uint32_t mm = male ? new_marriage(c, spouse) : new_marriage(spouse, c);
       queue.push_back(mm);
       if (rng_.chance(15) && room_marrs() && room_people(1)) {
-        const uint32_t again = new_person(!male, persons[c].birth.year + rng_.between(-2, 10), kNone);
+        const uint32_t again =
+            new_person(!male, persons[c].birth.year + rng_.between(-2, 10), kNone);
         queue.push_back(male ? new_marriage(c, again) : new_marriage(again, c));
       }
     }
@@ -559,7 +562,9 @@ inline void put16(uint8_t* p, uint32_t v) {
 inline void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -742,7 +747,8 @@ inline std::string generate(const Options& opt, Database* db) {
   std::vector<uint8_t>& mar = db->bytes[1];
   mar.assign(static_cast<size_t>(n_marr + 1) * 28, 0);
   // Each spouse's marriages in order: each names the next as other marriage.
-  std::vector<uint32_t> husb_next(fam.marriages.size(), kNone), wife_next(fam.marriages.size(), kNone);
+  std::vector<uint32_t> husb_next(fam.marriages.size(), kNone),
+      wife_next(fam.marriages.size(), kNone);
   for (const Person& p : fam.persons) {
     for (size_t k = 0; k + 1 < p.marriages.size(); ++k) {
       (p.male ? husb_next : wife_next)[p.marriages[k]] = p.marriages[k + 1];
@@ -835,7 +841,8 @@ inline std::string generate(const Options& opt, Database* db) {
         "===> Name file internal pointers are not consistent! <===\n");
   }
   if (want(kRinFreeFault)) {
-    if (rin_head == 0) return "the rinfree fault needs a deleted individual (10 or more individuals)";
+    if (rin_head == 0)
+      return "the rinfree fault needs a deleted individual (10 or more individuals)";
     const uint32_t off = rin_head;
     rin_head = get32(rec(ind, 92, off));
     add(kRinFreeFault, fmt("RIN %u is deleted but off the free list", off),
@@ -856,7 +863,8 @@ inline std::string generate(const Options& opt, Database* db) {
       if (fam.persons[i].notes >= 2) long_chains.push_back(i);
     }
     if (long_chains.empty() || any_chains.size() < 2) return "the notes fault needs two notepads";
-    const Person& into = fam.persons[long_chains[frng.below(static_cast<uint32_t>(long_chains.size()))]];
+    const Person& into =
+        fam.persons[long_chains[frng.below(static_cast<uint32_t>(long_chains.size()))]];
     uint32_t from_i;
     do {
       from_i = any_chains[frng.below(static_cast<uint32_t>(any_chains.size()))];
@@ -880,17 +888,18 @@ inline std::string generate(const Options& opt, Database* db) {
     const uint32_t m = families[frng.below(static_cast<uint32_t>(families.size()))];
     const std::vector<uint32_t>& kids = fam.marriages[m].children;
     put16(rec(ind, 92, rin_of[kids.front()]) + 74, rin_of[kids.back()]);
-    std::string lines = fmt("Bad sibling chain starting at MRIN %u, child ptr %u\n", mrin_of[m],
-                            rin_of[kids.back()]) +
-                        "The chain is an endless loop.\n" +
-                        fmt("The following RINs have parent's marriage ptrs to MRIN %u:", mrin_of[m]);
+    std::string lines =
+        fmt("Bad sibling chain starting at MRIN %u, child ptr %u\n", mrin_of[m],
+            rin_of[kids.back()]) +
+        "The chain is an endless loop.\n" +
+        fmt("The following RINs have parent's marriage ptrs to MRIN %u:", mrin_of[m]);
     for (size_t k = 0; k < kids.size(); ++k) {
       if (k % 10 == 0) lines += "\n    ";
       lines += fmt("%5u", rin_of[kids[k]]);
     }
     lines += "\n";
-    add(kSiblingFault, fmt("RIN %u's older sibling is RIN %u", rin_of[kids.front()], rin_of[kids.back()]),
-        lines);
+    add(kSiblingFault,
+        fmt("RIN %u's older sibling is RIN %u", rin_of[kids.front()], rin_of[kids.back()]), lines);
   }
   if (want(kSpouseFault)) {
     std::vector<uint32_t> single;  // marriages whose husband has no other

@@ -33,8 +33,12 @@ uint8_t wife_chain_seen[kBitmapBytes];
 // Storage of the visited set of one walk; the sort holds the work pool.
 uint16_t chain_ids[kChainIdsMax];
 
-bool bit_test(const uint8_t* map, uint16_t m) { return (map[m >> 3] >> (m & 7)) & 1; }
-void bit_set(uint8_t* map, uint16_t m) { map[m >> 3] = static_cast<uint8_t>(map[m >> 3] | 1 << (m & 7)); }
+bool bit_test(const uint8_t* map, uint16_t m) {
+  return (map[m >> 3] >> (m & 7)) & 1;
+}
+void bit_set(uint8_t* map, uint16_t m) {
+  map[m >> 3] = static_cast<uint8_t>(map[m >> 3] | 1 << (m & 7));
+}
 
 // Walks the husband's (husb) or the wife's chain of other marriages that
 // starts at m, whose spouse is `spouse`, marking every marriage reached.
@@ -124,7 +128,9 @@ void marriage_chains_reset() {
   std::memset(wife_chain_seen, 0, sizeof wife_chain_seen);
 }
 
-int printable_char(int c) { return c >= 32 && c <= 126 ? c : '?'; }
+int printable_char(int c) {
+  return c >= 32 && c <= 126 ? c : '?';
+}
 
 int spouse_produce(uint8_t* key, uint32_t n) {
   const uint16_t rin = static_cast<uint16_t>(n);
@@ -249,8 +255,8 @@ int check_marriage_chains() {
       }
       if (marr_buf.wife_other_marr != 0 && marr_buf.wife_other_marr <= marr_count) {
         errors_found = 1;
-        out_printf("MRIN %u has dangling wife's other marriage ptr: %u\n",
-                   static_cast<unsigned>(m), static_cast<unsigned>(marr_buf.wife_other_marr));
+        out_printf("MRIN %u has dangling wife's other marriage ptr: %u\n", static_cast<unsigned>(m),
+                   static_cast<unsigned>(marr_buf.wife_other_marr));
       }
     }
   }

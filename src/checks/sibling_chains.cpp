@@ -160,7 +160,8 @@ int check_sibling_group(uint16_t m) {
 
   if (problems == 0) return 1;
   errors_found = 1;
-  if (deleted) out_printf("Found dangling ptrs pointing to deleted MRIN %u\n", static_cast<unsigned>(m));
+  if (deleted)
+    out_printf("Found dangling ptrs pointing to deleted MRIN %u\n", static_cast<unsigned>(m));
   if (too_large) {
     out_printf("Too many parent's marriage ptrs point to MRIN %u\n", static_cast<unsigned>(m));
   }
@@ -181,7 +182,8 @@ int check_sibling_group(uint16_t m) {
       print_rins(false, 0);
     }
   }
-  out_printf("The following RINs have parent's marriage ptrs to MRIN %u:", static_cast<unsigned>(m));
+  out_printf("The following RINs have parent's marriage ptrs to MRIN %u:",
+             static_cast<unsigned>(m));
   print_rins(true, 0);
   if (sibling_count >= kSiblingGroupMax) {
     out_printf("*** kinlint internal limit reached. ***\n");

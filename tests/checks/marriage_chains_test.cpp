@@ -2,11 +2,11 @@
 // own, their chains of other marriages, and the marriages no chain reached.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/db_test.h"
+#include "support/report_lines.h"
 
 namespace kltest {
 namespace {
@@ -242,9 +242,7 @@ TEST_F(MarriageChains, FailedReadDuringAWalkStopsTheGroups) {
   db.marr(1).husband(1).wife(2).husb_other(3);
   db.marr(2).husband(4).wife(5);
   db.file(kMarr).count = 3;
-  std::string got = run_lines();
-  static const std::regex error_line(R"(Error: [^\n]*, file: [^\n]*marr2\.dat \(uread\)\.\n)");
-  got = std::regex_replace(got, error_line, "<read error>\n");
+  const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
   EXPECT_EQ(got,
             "<read error>\n"
             "MRIN 1 has dangling wife ptr: 2\n"

@@ -2,11 +2,11 @@
 // the individuals that name it as parents' marriage.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/db_test.h"
+#include "support/report_lines.h"
 
 namespace kltest {
 namespace {
@@ -102,11 +102,14 @@ TEST_F(SiblingChains, GroupSizes) {
     std::string expected;
   } cases[] = {
       {30, ""},
-      {31, "Too many parent's marriage ptrs point to MRIN 1\n"
-           "The following RINs have parent's marriage ptrs to MRIN 1:" + list(range(1, 31))},
-      {100, "Too many parent's marriage ptrs point to MRIN 1\n"
-            "The following RINs have parent's marriage ptrs to MRIN 1:" +
-                list(range(1, 100)) + limit},
+      {31,
+       "Too many parent's marriage ptrs point to MRIN 1\n"
+       "The following RINs have parent's marriage ptrs to MRIN 1:" +
+           list(range(1, 31))},
+      {100,
+       "Too many parent's marriage ptrs point to MRIN 1\n"
+       "The following RINs have parent's marriage ptrs to MRIN 1:" +
+           list(range(1, 100)) + limit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
@@ -158,8 +161,8 @@ TEST_F(SiblingChains, ChainLeavingTheGroup) {
             "Bad sibling chain starting at MRIN 1, child ptr 4\n"
             "RIN 2 parent's marriage ptr does not point back.\n"
             "The following RINs were not found in the children chain:" +
-                list({3}) + "The following RINs have parent's marriage ptrs to MRIN 1:" +
-                list({3, 4}));
+                list({3}) +
+                "The following RINs have parent's marriage ptrs to MRIN 1:" + list({3, 4}));
 }
 
 TEST_F(SiblingChains, ChainReachingADeletedIndividual) {
@@ -208,8 +211,8 @@ TEST_F(SiblingChains, ChildThatIsAlsoHusbandOrWife) {
             "MRIN 1 has a child that is also the wife: 1\n"
             "Bad sibling chain starting at MRIN 1, child ptr 2\n"
             "The following RINs were not found in the children chain:" +
-                list({3}) + "The following RINs have parent's marriage ptrs to MRIN 1:" +
-                list({1, 2, 3}));
+                list({3}) +
+                "The following RINs have parent's marriage ptrs to MRIN 1:" + list({1, 2, 3}));
 }
 
 TEST_F(SiblingChains, LastOfTheLargestMarriageFileIsJudged) {
@@ -245,9 +248,7 @@ TEST_F(SiblingChains, FailedMarriageReadJudgesTheGroupAgain) {
       "Bad sibling chain starting at MRIN 1, child ptr 3\n"
       "The following RINs were not found in the children chain:" +
       list({1}) + "The following RINs have parent's marriage ptrs to MRIN 1:" + list({1, 2, 3});
-  std::string got = run_lines();
-  static const std::regex error_line(R"(Error: [^\n]*, file: [^\n]*marr2\.dat \(uread\)\.\n)");
-  got = std::regex_replace(got, error_line, "<read error>\n");
+  const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
   EXPECT_EQ(got, report + "<read error>\n" + report + "<read error>\n");
 }
 
