@@ -1,7 +1,8 @@
 // kingen: writes a sample family database for kinlint, optionally with one
 // fault for each check. See kingen_lib.h for what the database holds.
 //
-//   kingen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST] DIR
+//   kingen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
+//          [--expect] DIR
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,11 +14,12 @@ namespace {
 void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kingen [--seed N] [--individuals N] [--marriages N]\n"
-               "              [--faults all|none|LIST] DIR\n"
+               "              [--faults all|none|LIST] [--expect] DIR\n"
                "Writes a consistent family database into DIR (made when missing).\n"
                "  --seed N         random seed (default 1); the same seed gives the same files\n"
                "  --individuals N  records in indiv2.dat, 1 to 65535 (default 60)\n"
                "  --marriages N    records in marr2.dat, 0 to 65535 (default: a third of them)\n"
+               "  --expect         print only the findings that kinlint -q will print\n"
                "  --faults LIST    faults to put in, comma-separated (default none):\n");
   for (const kingen::FaultInfo& f_info : kingen::kFaultInfo) {
     std::fprintf(f, "                     %-9s %s\n", f_info.name, f_info.summary);
@@ -40,6 +42,7 @@ bool number(const char* text, unsigned long long lo, unsigned long long hi,
 int main(int argc, char** argv) {
   kingen::Options opt;
   std::string dir;
+  bool expect = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
+    } else if (a == "--expect") {
+      expect = true;
     } else if (a == "--seed" && number(value, 0, UINT64_MAX, &v)) {
       opt.seed = v;
       ++i;
@@ -83,22 +88,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kingen: %s\n", err.c_str());
     return 1;
   }
+  if (expect) {
+    // Exactly the findings that kinlint -q prints after its heading.
+    std::fputs(db.findings().c_str(), stdout);
+    return 0;
+  }
   std::printf(
-      "kingen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), %u names, %u "
-      "notes\n",
+      "kingen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), "
+      "%u names, %u notes\n",
       dir.c_str(), db.counts[0], db.deleted_indivs, db.counts[1], db.deleted_marrs, db.counts[2],
       db.counts[3]);
   for (const kingen::Injected& f : db.injected) {
-    std::printf("fault %s: %s; kinlint prints after \"%.*s\":\n", kingen::kFaultInfo[f.kind].name,
-                f.what.c_str(),
-                static_cast<int>(std::string(kingen::kFaultInfo[f.kind].progress).size() - 1),
-                kingen::kFaultInfo[f.kind].progress);
-    size_t start = 0;
-    while (start < f.lines.size()) {
-      const size_t nl = f.lines.find('\n', start);
-      std::printf("    | %s\n", f.lines.substr(start, nl - start).c_str());
-      start = nl + 1;
-    }
+    std::printf("fault %s: %s\n", kingen::kFaultInfo[f.kind].name, f.what.c_str());
   }
   return 0;
 }

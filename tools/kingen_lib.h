@@ -862,7 +862,8 @@ inline std::string generate(const Options& opt, Database* db) {
       if (fam.persons[i].notes >= 1) any_chains.push_back(i);
       if (fam.persons[i].notes >= 2) long_chains.push_back(i);
     }
-    if (long_chains.empty() || any_chains.size() < 2) return "the notes fault needs two notepads";
+    if (long_chains.empty() || any_chains.size() < 2)
+      return "the notes fault needs two notepads (at most 65531 individuals)";
     const Person& into =
         fam.persons[long_chains[frng.below(static_cast<uint32_t>(long_chains.size()))]];
     uint32_t from_i;

@@ -154,7 +154,8 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
   // The program, as the README runs it, into a directory it makes.
   const std::string dir = dbdir.file("sample");
   const std::string cmd = std::string(KINGEN_BINARY) + " --seed 4 --individuals 90 --faults " +
-                          "sibling,spouse,indiv " + dir + " > " + scratch.file("kingen.out");
+                          "sibling,spouse,indiv --expect " + dir + " > " +
+                          scratch.file("kingen.out");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   kingen::Options opt;
   opt.seed = 4;
@@ -167,6 +168,7 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
               std::string(db.bytes[f].begin(), db.bytes[f].end()))
         << kingen::kFileNames[f];
   }
+  EXPECT_EQ(read_file(scratch.file("kingen.out")), db.findings());
   RunResult r = check_db(dir + "/", scratch.slash(), {"-q"});
   EXPECT_EQ(r.body, db.findings());
   EXPECT_EQ(r.status, 1);
