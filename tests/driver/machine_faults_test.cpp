@@ -4,7 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/disk.h"
+#include "platform/heap.h"
 #include "support/db_test.h"
+#include "support/fault_disk.h"
 
 namespace kltest {
 namespace {
@@ -46,6 +55,125 @@ TEST_F(MachineFaults, ReadOnlyDatabaseFile) {
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+}
+
+const std::string kNoteCheck = "Checking note file for pointer range and cross-links ...\n";
+const std::string kOutOfRoom = "ERROR - OUT OF ROOM ON SCRATCH DISK\n";
+
+// A sound database whose note check sorts 600 keys: with a small heap they
+// spill to merge.tmp in three runs.
+class Spill : public DbTest {
+ protected:
+  void SetUp() override {
+    // Note record 1 is never a chain's first record: it counts as reached.
+    for (uint16_t i = 1; i <= 600; ++i) {
+      db.indiv(i).notepad(static_cast<uint16_t>(i + 1));
+      db.note(i + 1u);
+    }
+    db.marr(1);
+    db.name(1);
+    platform::heap_configure(2000, 2000);
+  }
+  void TearDown() override {
+    platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
+  }
+  // The note check's lines of a run with the scratch directory `dir`.
+  std::string notes_with_scratch(const std::string& dir) {
+    db.write();
+    return section(run_checker({dbdir.slash(), "-s" + dir}).body, kNoteCheck);
+  }
+};
+
+TEST_F(Spill, SoundWhenTheScratchDiskWorks) {
+  FaultDisk disk;  // no faults: it only counts the calls
+  FaultDisk::Installed guard(&disk);
+  RunResult r = check();
+  EXPECT_GE(disk.calls(DiskOp::kCreate), 1) << "the keys were spilled to merge.tmp";
+  EXPECT_EQ(section(r.body, kNoteCheck), "");
+  EXPECT_NE(r.body.find(kNoteCheck), std::string::npos);
+}
+
+TEST_F(Spill, ScratchDirectoryThatDoesNotExist) {
+  const std::string missing = scratch.slash() + "no/such/";
+  EXPECT_EQ(notes_with_scratch(missing),
+            "Error: No such file or directory, file: " + missing + "merge.tmp (ucreat).\n");
+}
+
+TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
+  FaultDisk disk;
+  disk.add(Fault::fail(DiskOp::kWrite, 300, ENOSPC, "merge.tmp", true));
+  FaultDisk::Installed guard(&disk);
+  RunResult r = check();
+  EXPECT_EQ(section(r.body, kNoteCheck), kOutOfRoom);
+}
+
+// A file size limit that merge.tmp reaches in its second run: the write that
+// crosses it fails ("File too large") instead of ending the program.
+TEST_F(Spill, FileSizeLimitReachedForReal) {
+  db.write();
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::process_setup();
+    platform::use_direct_disk(false);
+    struct rlimit lim = {1500, 1500};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    RunResult r = run_checker({dbdir.slash(), "-s" + scratch.slash()});
+    bool ok = section(r.body, kNoteCheck) == kOutOfRoom && !path_exists(scratch.file("merge.tmp"));
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+}
+
+// A scratch file system of 16 KiB (mounted when running as root, where the
+// machine allows it) that a spill of 600 keys (3,000 bytes a run) fills.
+TEST_F(Spill, TinyScratchFileSystemFillsForReal) {
+  for (uint16_t i = 601; i <= 5000; ++i) {
+    db.indiv(i).notepad(static_cast<uint16_t>(i + 1));
+    db.note(i + 1u);
+  }
+  const std::string mnt = scratch.file("tiny");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  const std::string lines = notes_with_scratch(mnt + "/");
+  const bool left = path_exists(mnt + "/merge.tmp");
+  umount(mnt.c_str());
+  EXPECT_EQ(lines, kOutOfRoom);
+  EXPECT_FALSE(left);
+}
+
+TEST_F(Spill, SymlinkPlantedAtTheScratchFile) {
+  const std::string victim = scratch.file("victim");
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(symlink(victim.c_str(), scratch.file("merge.tmp").c_str()), 0);
+  EXPECT_EQ(notes_with_scratch(scratch.slash()),
+            "Error: Too many levels of symbolic links, file: " + scratch.slash() +
+                "merge.tmp (ucreat).\n");
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(path_exists(scratch.file("merge.tmp"))) << "the link is not the checker's to delete";
+}
+
+// Every file at the largest record count, and a header that claims more
+// records than its file holds.
+TEST_F(MachineFaults, EveryFileAtItsLargestSize) {
+  for (DbFileId id : {kIndiv, kMarr, kName, kNotes, kNamadd, kReptitl}) {
+    FileSpec& f = db.file(id);
+    f.count = 65535;
+    f.size = static_cast<size_t>(f.reclen) * 65536;
+  }
+  db.file(kReptitl).count = 99999;
+  db.file(kReptitl).size = static_cast<size_t>(92) * 1001;
+  RunResult r = check({"-q"});
+  EXPECT_EQ(r.body.substr(0, r.body.find("There are")),
+            "reptitl2.dat: Invalid number of records (99999) - 65535 assumed.\n"
+            "reptitl2.dat: File header may be corrupted.\n"
+            "reptitl2.dat: File size indicates there are 1000 record(s).\n");
+  EXPECT_NE(r.body.find("There are 65534 records not linked in the name tree.\n"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace
