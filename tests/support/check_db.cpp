@@ -17,4 +17,10 @@ RunResult check_db(const std::string& db_dir, const std::string& scratch,
   return r;
 }
 
+std::string check_lines(const RunResult& r, const std::string& progress) {
+  EXPECT_NE(r.body.find(progress), std::string::npos) << "no line \"" << progress << "\" in\n"
+                                                      << r.body;
+  return section(r.body, progress);
+}
+
 }  // namespace kltest

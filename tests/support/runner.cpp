@@ -1,7 +1,5 @@
 #include "support/runner.h"
 
-#include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,10 +159,5 @@ std::string section(const std::string& body, const std::string& progress) {
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
 }
 
-std::string check_lines(const RunResult& r, const std::string& progress) {
-  EXPECT_NE(r.body.find(progress), std::string::npos) << "no line \"" << progress << "\" in\n"
-                                                      << r.body;
-  return section(r.body, progress);
-}
 
 }  // namespace kltest
