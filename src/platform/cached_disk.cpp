@@ -66,12 +66,18 @@ class CachedDisk : public Disk {
       return static_cast<long>(n);
     }
     if (n < kBufferSize) {
-      ssize_t got = ::pread(f->fd, f->rbuf.get(), kBufferSize, f->pos);
+      // The window is aligned to its own size, so that records read in
+      // descending order hit it as well as those read in ascending order.
+      int64_t start = f->pos - f->pos % static_cast<int64_t>(kBufferSize);
+      if (want_end > start + static_cast<int64_t>(kBufferSize)) start = f->pos;
+      ssize_t got = ::pread(f->fd, f->rbuf.get(), kBufferSize, start);
       if (got >= 0) {
-        f->rstart = f->pos;
+        f->rstart = start;
         f->rlen = static_cast<size_t>(got);
-        size_t take = n < f->rlen ? n : f->rlen;
-        std::memcpy(out, f->rbuf.get(), take);
+        const int64_t skip = f->pos - start;
+        const size_t have = got > skip ? static_cast<size_t>(got - skip) : 0;
+        const size_t take = n < have ? n : have;
+        if (take > 0) std::memcpy(out, f->rbuf.get() + skip, take);
         f->pos += static_cast<int64_t>(take);
         return static_cast<long>(take);
       }
