@@ -2,7 +2,7 @@
 // fault for each check. See kingen_lib.h for what the database holds.
 //
 //   kingen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
-//          [--expect] DIR
+//          [--full] [--expect] DIR
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,11 +14,12 @@ namespace {
 void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kingen [--seed N] [--individuals N] [--marriages N]\n"
-               "              [--faults all|none|LIST] [--expect] DIR\n"
+               "              [--faults all|none|LIST] [--full] [--expect] DIR\n"
                "Writes a consistent family database into DIR (made when missing).\n"
                "  --seed N         random seed (default 1); the same seed gives the same files\n"
                "  --individuals N  records in indiv2.dat, 1 to 65535 (default 60)\n"
                "  --marriages N    records in marr2.dat, 0 to 65535 (default: a third of them)\n"
+               "  --full           fill name2.dat and notes2.dat to 65535 records\n"
                "  --expect         print only the findings that kinlint -q will print\n"
                "  --faults LIST    faults to put in, comma-separated (default none):\n");
   for (const kingen::FaultInfo& f_info : kingen::kFaultInfo) {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
+    } else if (a == "--full") {
+      opt.full = true;
     } else if (a == "--expect") {
       expect = true;
     } else if (a == "--seed" && number(value, 0, UINT64_MAX, &v)) {

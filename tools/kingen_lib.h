@@ -95,6 +95,7 @@ struct Options {
   uint32_t individuals = 60;  ///< records in indiv2.dat, deleted ones included (1..65535)
   int64_t marriages = -1;     ///< records in marr2.dat (0..65535); -1: a third of the individuals
   unsigned faults = 0;        ///< mask of FaultKind bits
+  bool full = false;          ///< fill name2.dat and notes2.dat to 65,535 records
 };
 
 /// One fault put into the database and the lines kinlint prints for it.
@@ -681,18 +682,27 @@ inline std::string generate(const Options& opt, Database* db) {
   fam.grow();
 
   // Notepads: note record 1 stays out of every chain; chains take the
-  // records from 2 on in RIN order. The note check numbers individuals and
-  // note records together, so both counts stay within 65535.
-  const uint32_t note_room = 65535 - n_indiv;
+  // records from 2 on in RIN order. A full database fills the file; any
+  // other leaves room enough that individuals and notes together stay within
+  // 65535, as small databases have always had.
+  const uint32_t note_room = opt.full ? 65535 : 65535 - n_indiv;
   uint32_t notes = note_room >= 4 ? 1 : 0;
   for (size_t i = 0; notes > 0 && i < fam.persons.size(); ++i) {
     Person& p = fam.persons[i];
-    int want = i == 0 ? 2 : i == 1 ? 1 : rng.chance(25) ? rng.between(1, 3) : 0;
+    int want = i == 0   ? 2
+               : i == 1 ? 1
+               : opt.full || rng.chance(25) ? rng.between(1, 3)
+                                            : 0;
     want = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(want), note_room - notes));
     if (want == 0) continue;
     p.notes = want;
     p.notepad = static_cast<uint16_t>(notes + 1);
     notes += static_cast<uint32_t>(want);
+  }
+
+  // A full database pads the name tree with place texts nobody names.
+  for (uint32_t k = 1; opt.full && names.size() < 65534; ++k) {
+    names.add("Place " + std::to_string(k));
   }
 
   int depth = 0;

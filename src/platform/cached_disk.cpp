@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
 
-// Size of each read-ahead and write buffer.
+// Size of a cached block of a file, and of the write buffer.
 constexpr size_t kBufferSize = 64 * 1024;
+// Blocks kept of one open file: 2 MiB, more than the marriage or the name
+// file holds, so that the walks that jump about those files read each block
+// once.
+constexpr int kBlocks = 32;
 // Space reserved ahead of the write buffer on a created file.
 constexpr int64_t kReserveStep = 1024 * 1024;
 
@@ -24,10 +29,17 @@ struct OpenFile {
   int fd = -1;
   bool created = false;
   int64_t pos = 0;
-  // Read-ahead: bytes [rstart, rstart + rlen) of the file.
-  std::unique_ptr<unsigned char[]> rbuf;
-  int64_t rstart = 0;
-  size_t rlen = 0;
+  // Cached blocks: block number (-1: unused), its bytes, how many of them the
+  // file held, and when it was last used.
+  struct Block {
+    int64_t number = -1;
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t len = 0;
+    uint64_t used = 0;
+  };
+  Block blocks[kBlocks];
+  uint64_t clock = 0;
+  int last = 0;  // the block that served the last read
   // Write-behind (created files): bytes [wstart, wstart + wlen) not yet written.
   std::unique_ptr<unsigned char[]> wbuf;
   int64_t wstart = 0;
@@ -58,37 +70,27 @@ class CachedDisk : public Disk {
     if (!f) return -EBADF;
     if (long err = flush(*f); err < 0) return err;
     auto* out = static_cast<unsigned char*>(buf);
-    if (n == 0) return 0;
-    const int64_t want_end = f->pos + static_cast<int64_t>(n);
-    if (f->pos >= f->rstart && want_end <= f->rstart + static_cast<int64_t>(f->rlen)) {
-      std::memcpy(out, f->rbuf.get() + (f->pos - f->rstart), n);
-      f->pos += static_cast<int64_t>(n);
-      return static_cast<long>(n);
-    }
-    if (n < kBufferSize) {
-      // The window is aligned to its own size, so that records read in
-      // descending order hit it as well as those read in ascending order.
-      int64_t start = f->pos - f->pos % static_cast<int64_t>(kBufferSize);
-      if (want_end > start + static_cast<int64_t>(kBufferSize)) start = f->pos;
-      ssize_t got = ::pread(f->fd, f->rbuf.get(), kBufferSize, start);
-      if (got >= 0) {
-        f->rstart = start;
-        f->rlen = static_cast<size_t>(got);
-        const int64_t skip = f->pos - start;
-        const size_t have = got > skip ? static_cast<size_t>(got - skip) : 0;
-        const size_t take = n < have ? n : have;
-        if (take > 0) std::memcpy(out, f->rbuf.get() + skip, take);
-        f->pos += static_cast<int64_t>(take);
-        return static_cast<long>(take);
+    size_t done = 0;
+    while (done < n) {
+      const int64_t at = f->pos + static_cast<int64_t>(done);
+      const OpenFile::Block* b = block(*f, at / static_cast<int64_t>(kBufferSize));
+      if (!b) {
+        // A block could not be read: read just the bytes wanted, so that the
+        // answer is the one a direct read gives.
+        ssize_t got = ::pread(f->fd, out, n, f->pos);
+        if (got < 0) return -errno;
+        f->pos += got;
+        return static_cast<long>(got);
       }
-      f->rlen = 0;
-      // The large read failed: ask for just the bytes wanted, so that the
-      // answer is the one a direct read gives.
+      const size_t off = static_cast<size_t>(at % static_cast<int64_t>(kBufferSize));
+      if (off >= b->len) break;  // the end of the file
+      const size_t take = std::min(n - done, b->len - off);
+      std::memcpy(out + done, b->bytes.get() + off, take);
+      done += take;
+      if (b->len < kBufferSize && off + take == b->len) break;
     }
-    ssize_t got = ::pread(f->fd, out, n, f->pos);
-    if (got < 0) return -errno;
-    f->pos += got;
-    return static_cast<long>(got);
+    f->pos += static_cast<int64_t>(done);
+    return static_cast<long>(done);
   }
 
   long write(int handle, const void* buf, size_t n) override {
@@ -134,7 +136,7 @@ class CachedDisk : public Disk {
   int close(int handle) override {
     OpenFile* f = find(handle);
     long err = f ? flush(*f) : 0;
-    files_.erase(handle);
+    if (f) files_[static_cast<size_t>(handle)].reset();
     if (::close(handle) < 0) return -errno;
     return err < 0 ? static_cast<int>(err) : 0;
   }
@@ -146,17 +148,50 @@ class CachedDisk : public Disk {
     OpenFile f;
     f.fd = fd;
     f.created = created;
-    f.rbuf.reset(new unsigned char[kBufferSize]);
     if (created) f.wbuf.reset(new unsigned char[kBufferSize]);
-    files_[fd] = std::move(f);
+    if (files_.size() <= static_cast<size_t>(fd)) files_.resize(static_cast<size_t>(fd) + 1);
+    files_[static_cast<size_t>(fd)] = std::make_unique<OpenFile>(std::move(f));
   }
 
   OpenFile* find(int handle) {
-    auto it = files_.find(handle);
-    return it == files_.end() ? nullptr : &it->second;
+    if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(handle)].get();
   }
 
-  static void drop_read_ahead(OpenFile& f) { f.rlen = 0; }
+  static void drop_read_ahead(OpenFile& f) {
+    for (OpenFile::Block& b : f.blocks) b.number = -1;
+  }
+
+  // Block `number` of a file, read when it is not cached (into the block
+  // used longest ago); null when the read failed.
+  static const OpenFile::Block* block(OpenFile& f, int64_t number) {
+    ++f.clock;
+    if (f.blocks[f.last].number == number) {
+      f.blocks[f.last].used = f.clock;
+      return &f.blocks[f.last];
+    }
+    int victim = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+      if (f.blocks[i].number == number) {
+        f.blocks[i].used = f.clock;
+        f.last = i;
+        return &f.blocks[i];
+      }
+      if (f.blocks[i].used < f.blocks[victim].used) victim = i;
+    }
+    OpenFile::Block& b = f.blocks[victim];
+    if (!b.bytes) b.bytes.reset(new unsigned char[kBufferSize]);
+    ssize_t got = ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
+    if (got < 0) {
+      b.number = -1;
+      return nullptr;
+    }
+    b.number = number;
+    b.len = static_cast<size_t>(got);
+    b.used = f.clock;
+    f.last = victim;
+    return &b;
+  }
 
   // Makes room in the file up to at least `end`, without changing its size.
   // Not possible near the process's file size limit, where every write must
@@ -203,7 +238,7 @@ class CachedDisk : public Disk {
     return 0;
   }
 
-  std::map<int, OpenFile> files_;
+  std::vector<std::unique_ptr<OpenFile>> files_;  // by handle
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ class PosixDisk : public Disk {
 };
 
 Disk* current = nullptr;
+Disk* chosen = nullptr;  // the default disk, once chosen
 bool direct = false;
 int last_err = 0;
 
@@ -65,8 +66,14 @@ Disk& posix_disk() {
   return d;
 }
 
-Disk& default_disk() { return direct ? posix_disk() : cached_disk(); }
-void use_direct_disk(bool d) { direct = d; }
+Disk& default_disk() {
+  if (!chosen) chosen = direct ? &posix_disk() : &cached_disk();
+  return *chosen;
+}
+void use_direct_disk(bool d) {
+  direct = d;
+  chosen = nullptr;
+}
 void process_setup() {
   std::signal(SIGXFSZ, SIG_IGN);
   const char* v = std::getenv("KINLINT_DIRECT_IO");

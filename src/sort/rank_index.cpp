@@ -46,7 +46,7 @@ int32_t find_first_above(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first
 
 }  // namespace
 
-void build(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
+bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
   leaves = 1;
   while (leaves < n) leaves *= 2;
   for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(i);
@@ -57,11 +57,24 @@ void build(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
     lo_rank[leaves + i] = UINT16_MAX;
     hi_rank[leaves + i] = 0;
   }
-  uint16_t rank = 0;
+  uint16_t r = 0;
+  bool ties = false;
   for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
-    lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = rank;
+    if (k > 0) {
+      if (compare(order[k - 1], order[k]) != 0) {
+        ++r;
+      } else {
+        ties = true;
+      }
+    }
+    lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = r;
   }
+  return ties;
+}
+
+uint16_t sorted(uint32_t k) { return order[k]; }
+
+void build_tree() {
   for (uint32_t node = leaves - 1; node >= 1; --node) pull(node);
 }
 

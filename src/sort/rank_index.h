@@ -13,8 +13,15 @@ constexpr uint32_t kMaxEntries = 16384;
 
 /// Ranks the entries at positions 0..n-1 (n at most kMaxEntries) by
 /// `compare` of two positions: equal entries get equal ranks, and rank order
-/// is sort order.
-void build(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
+/// is sort order. Answers whether two entries are equal.
+bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
+
+/// The position (before any swap) of the k-th entry in sort order; for equal
+/// entries the order among them is not the sort's.
+uint16_t sorted(uint32_t k);
+
+/// Builds the search tree over the ranks, for the searches below.
+void build_tree();
 
 /// The rank of the entry now at position i.
 uint16_t at(uint32_t i);

@@ -186,6 +186,23 @@ void quick_sort(uint32_t lo, uint32_t hi) {
   }
 }
 
+// Sorts the pointers of a load of n records. When no two records are equal
+// there is only one order they can come in, and the pointers are laid out in
+// it at once; otherwise the partition scheme decides the order of the equal
+// ones, and runs on the ranked entries.
+void sort_load(uint32_t n) {
+  if (rank_index::rank(n, compare_entries)) {
+    rank_index::build_tree();
+    quick_sort(0, n - 1);
+    return;
+  }
+  // Pointer i is record_area + i * size before the sort, so the position of
+  // the k-th smallest gives its record at once.
+  for (uint32_t k = 0; k < n; ++k) {
+    put16(2 * k, static_cast<uint16_t>(st.record_area + rank_index::sorted(k) * st.size));
+  }
+}
+
 // Refills a run's buffer from merge.tmp: 1 when records arrived, 0 when the
 // run is exhausted, -1 when the seek or a read failed.
 int refill_run(run_desc& d) {
@@ -204,62 +221,67 @@ int refill_run(run_desc& d) {
   return 1;
 }
 
+// Most runs a pool can describe: one descriptor per 14 bytes.
+constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
+// The descriptors while the merge runs, decoded once from the pool and
+// written back when it ends.
+run_desc merging[kMaxRuns];
+
+int merge_body();
+
 // Merges the runs of merge.tmp to the consumer: 1 when every record was
 // delivered, 0 when a fill failed or the consumer said stop.
 int merge_runs() {
+  for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
+  const int r = merge_body();
+  for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
+  return r;
+}
+
+int merge_body() {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
   const uint8_t* copy = work_pool;
 
   for (uint32_t k = 0; k < st.runs; ++k) {
-    run_desc d = load_desc(k);
+    run_desc& d = merging[k];
     d.buf = static_cast<uint16_t>(s + static_cast<int32_t>(k) * st.run_buf);
     d.cur = d.buf;
     d.limit = 0;
-    store_desc(k, d);
   }
   for (uint32_t k = 0; k < st.runs; ++k) {
-    run_desc d = load_desc(k);
-    const int r = refill_run(d);
-    store_desc(k, d);
-    if (r < 0) return 0;
+    if (refill_run(merging[k]) < 0) return 0;
   }
 
   for (;;) {
     // The first run holding the smallest current record; on equal keys the
     // earlier run wins.
-    bool found = false;
-    uint32_t best = 0;
+    run_desc* best = nullptr;
     for (uint32_t k = 0; k < st.runs; ++k) {
-      const run_desc d = load_desc(k);
+      run_desc& d = merging[k];
       if (d.cur >= d.limit && d.pos >= d.end) continue;
-      if (!found || st.compare(copy, work_pool + d.cur, s) > 0) {
-        found = true;
-        best = k;
+      if (!best || st.compare(copy, work_pool + d.cur, s) > 0) {
+        best = &d;
         std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
       }
     }
-    if (!found) return 1;
+    if (!best) return 1;
 
-    run_desc d = load_desc(best);
+    run_desc& d = *best;
     for (;;) {
       if (!st.consumer(work_pool + d.cur)) return 0;
       d.cur = static_cast<uint16_t>(d.cur + s);
       bool more = d.cur < d.limit;
       if (!more) {
         const int r = refill_run(d);
-        if (r < 0) {
-          store_desc(best, d);
-          return 0;
-        }
+        if (r < 0) return 0;
         more = r > 0;
       }
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
       if (!more || st.compare(copy, work_pool + d.cur, s) != 0) break;
     }
-    store_desc(best, d);
   }
 }
 
@@ -328,8 +350,7 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
       }
     }
     if (n == 0) continue;
-    rank_index::build(n, compare_entries);
-    quick_sort(0, n - 1);
+    sort_load(n);
     if (st.scratch < 0 && i == st.count) break;
     if (!spill(n, &written)) return 0;
     if (!plan_load()) return 0;

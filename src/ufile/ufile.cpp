@@ -19,7 +19,10 @@ std::string path_buf;
 // here; the file and operation texts are set by the operations as they go.
 bool have_msg = false;
 std::string uerr_msg;
-std::string uerr_file;
+// The file text of the next report: a slot's path, the name from a call (held
+// in uerr_name), or a fixed text.
+const char* uerr_file = "";
+std::string uerr_name;
 const char* uerr_op = "";
 
 // The system error text, cut to 39 characters as the report has always shown it.
@@ -45,7 +48,8 @@ void free_slot(ufile& f) {
 }
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
-  uerr_file = name;
+  uerr_name = name;
+  uerr_file = uerr_name.c_str();
   const std::string full = upath(name);
   int slot = -1;
   for (int i = 0; i < unfiles; ++i) {
@@ -61,7 +65,7 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   }
   ufile& f = ufiles[slot];
   f.path = full;
-  uerr_file = f.path;
+  uerr_file = f.path.c_str();
   const bool header = (mode & U_HEADER) != 0;
   const bool missing_ok = (mode & U_MISSING_OK) != 0;
   const uint16_t sysmode = mode & ~(U_HEADER | U_MISSING_OK);
@@ -124,7 +128,8 @@ void ufile_reset() {
   path_buf.clear();
   have_msg = false;
   uerr_msg.clear();
-  uerr_file.clear();
+  uerr_file = "";
+  uerr_name.clear();
   uerr_op = "";
 }
 
@@ -207,7 +212,7 @@ void upopdir() { ucurdir = usavedir; }
 void uerror() {
   if (!have_msg) usyserr();
   const char* msg = have_msg ? uerr_msg.c_str() : "???";
-  platform::out_printf("Error: %s, file: %s (%s).\n", msg, uerr_file.c_str(), uerr_op);
+  platform::out_printf("Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
   have_msg = false;
 }
 
@@ -220,7 +225,7 @@ void bounded_copy(char* dst, const char* src, size_t n) {
 
 int ucheck(int slot) {
   if (slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0) {
-    uerr_file = ufiles[slot].path;
+    uerr_file = ufiles[slot].path.c_str();
     return 1;
   }
   uerr_file = "*UNKNOWN*";
