@@ -136,7 +136,13 @@ class CachedDisk : public Disk {
   int close(int handle) override {
     OpenFile* f = find(handle);
     long err = f ? flush(*f) : 0;
-    if (f) files_[static_cast<size_t>(handle)].reset();
+    if (f) {
+      for (OpenFile::Block& b : f->blocks) {
+        if (b.bytes) spare_.push_back(std::move(b.bytes));
+      }
+      if (f->wbuf) spare_.push_back(std::move(f->wbuf));
+      files_[static_cast<size_t>(handle)].reset();
+    }
     if (::close(handle) < 0) return -errno;
     return err < 0 ? static_cast<int>(err) : 0;
   }
@@ -148,7 +154,7 @@ class CachedDisk : public Disk {
     OpenFile f;
     f.fd = fd;
     f.created = created;
-    if (created) f.wbuf.reset(new unsigned char[kBufferSize]);
+    if (created) f.wbuf = buffer();
     if (files_.size() <= static_cast<size_t>(fd)) files_.resize(static_cast<size_t>(fd) + 1);
     files_[static_cast<size_t>(fd)] = std::make_unique<OpenFile>(std::move(f));
   }
@@ -164,7 +170,7 @@ class CachedDisk : public Disk {
 
   // Block `number` of a file, read when it is not cached (into the block
   // used longest ago); null when the read failed.
-  static const OpenFile::Block* block(OpenFile& f, int64_t number) {
+  const OpenFile::Block* block(OpenFile& f, int64_t number) {
     ++f.clock;
     if (f.blocks[f.last].number == number) {
       f.blocks[f.last].used = f.clock;
@@ -180,7 +186,7 @@ class CachedDisk : public Disk {
       if (f.blocks[i].used < f.blocks[victim].used) victim = i;
     }
     OpenFile::Block& b = f.blocks[victim];
-    if (!b.bytes) b.bytes.reset(new unsigned char[kBufferSize]);
+    if (!b.bytes) b.bytes = buffer();
     ssize_t got = ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
     if (got < 0) {
       b.number = -1;
@@ -238,7 +244,18 @@ class CachedDisk : public Disk {
     return 0;
   }
 
+  // A buffer of kBufferSize bytes, one given back by a closed file when
+  // there is one: the files are opened again and again during a run, and
+  // fresh memory costs a page fault for every page touched.
+  std::unique_ptr<unsigned char[]> buffer() {
+    if (spare_.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[kBufferSize]);
+    std::unique_ptr<unsigned char[]> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+
   std::vector<std::unique_ptr<OpenFile>> files_;  // by handle
+  std::vector<std::unique_ptr<unsigned char[]>> spare_;
 };
 
 }  // namespace

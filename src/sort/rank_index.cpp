@@ -72,6 +72,32 @@ bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
   return ties;
 }
 
+bool rank_by_key(uint32_t n, const uint32_t* key) {
+  static uint64_t packed[kMaxEntries];
+  leaves = 1;
+  while (leaves < n) leaves *= 2;
+  for (uint32_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(key[i]) << 16 | i;
+  std::sort(packed, packed + n);
+  for (uint32_t i = n; i < leaves; ++i) {
+    lo_rank[leaves + i] = UINT16_MAX;
+    hi_rank[leaves + i] = 0;
+  }
+  uint16_t r = 0;
+  bool ties = false;
+  for (uint32_t k = 0; k < n; ++k) {
+    order[k] = static_cast<uint16_t>(packed[k] & 0xFFFF);
+    if (k > 0) {
+      if ((packed[k - 1] >> 16) != (packed[k] >> 16)) {
+        ++r;
+      } else {
+        ties = true;
+      }
+    }
+    lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = r;
+  }
+  return ties;
+}
+
 uint16_t sorted(uint32_t k) { return order[k]; }
 
 void build_tree() {

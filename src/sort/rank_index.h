@@ -16,6 +16,10 @@ constexpr uint32_t kMaxEntries = 16384;
 /// is sort order. Answers whether two entries are equal.
 bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
 
+/// The same ranking when each entry's order is that of a 32-bit number,
+/// `key[i]` for position i: much quicker than calling a compare.
+bool rank_by_key(uint32_t n, const uint32_t* key);
+
 /// The position (before any swap) of the k-th entry in sort order; for equal
 /// entries the order among them is not the sort's.
 uint16_t sorted(uint32_t k);

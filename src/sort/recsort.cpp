@@ -191,7 +191,19 @@ void quick_sort(uint32_t lo, uint32_t hi) {
 // it at once; otherwise the partition scheme decides the order of the equal
 // ones, and runs on the ranked entries.
 void sort_load(uint32_t n) {
-  if (rank_index::rank(n, compare_entries)) {
+  bool ties;
+  if (st.compare == key_compare) {
+    // The order of key_compare is that of the two keys read as one number.
+    static uint32_t key[rank_index::kMaxEntries];
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* r = record_of(i);
+      key[i] = static_cast<uint32_t>(r[0] | r[1] << 8) << 16 | static_cast<uint32_t>(r[2] | r[3] << 8);
+    }
+    ties = rank_index::rank_by_key(n, key);
+  } else {
+    ties = rank_index::rank(n, compare_entries);
+  }
+  if (ties) {
     rank_index::build_tree();
     quick_sort(0, n - 1);
     return;
