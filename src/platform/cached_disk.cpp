@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,9 @@ constexpr size_t kBufferSize = 64 * 1024;
 // file holds, so that the walks that jump about those files read each block
 // once.
 constexpr int kBlocks = 32;
+// Blocks found through an index rather than a search: the first 64 MiB of a
+// file, more than any sound database file holds.
+constexpr int64_t kIndexed = 1024;
 // Space reserved ahead of the write buffer on a created file.
 constexpr int64_t kReserveStep = 1024 * 1024;
 
@@ -40,6 +44,9 @@ struct OpenFile {
   Block blocks[kBlocks];
   uint64_t clock = 0;
   int last = 0;  // the block that served the last read
+  // Where each of the first kIndexed blocks of the file is cached (-1: not).
+  int8_t where[kIndexed];
+  bool any_cached = false;  // some block holds bytes of the file
   // Write-behind (created files): bytes [wstart, wstart + wlen) not yet written.
   std::unique_ptr<unsigned char[]> wbuf;
   int64_t wstart = 0;
@@ -68,8 +75,19 @@ class CachedDisk : public Disk {
   long read(int handle, void* buf, size_t n) override {
     OpenFile* f = find(handle);
     if (!f) return -EBADF;
-    if (long err = flush(*f); err < 0) return err;
+    if (f->wlen > 0) {
+      if (long err = flush(*f); err < 0) return err;
+    }
     auto* out = static_cast<unsigned char*>(buf);
+    // Most reads are of one record in the block the last read used.
+    const OpenFile::Block& hot = f->blocks[f->last];
+    const int64_t hot_start = hot.number * static_cast<int64_t>(kBufferSize);
+    if (hot.number >= 0 && f->pos >= hot_start &&
+        f->pos + static_cast<int64_t>(n) <= hot_start + static_cast<int64_t>(hot.len)) {
+      std::memcpy(out, hot.bytes.get() + (f->pos - hot_start), n);
+      f->pos += static_cast<int64_t>(n);
+      return static_cast<long>(n);
+    }
     size_t done = 0;
     while (done < n) {
       const int64_t at = f->pos + static_cast<int64_t>(done);
@@ -152,6 +170,7 @@ class CachedDisk : public Disk {
  private:
   void add(int fd, bool created) {
     OpenFile f;
+    std::fill(std::begin(f.where), std::end(f.where), -1);
     f.fd = fd;
     f.created = created;
     if (created) f.wbuf = buffer();
@@ -165,7 +184,10 @@ class CachedDisk : public Disk {
   }
 
   static void drop_read_ahead(OpenFile& f) {
+    if (!f.any_cached) return;
     for (OpenFile::Block& b : f.blocks) b.number = -1;
+    std::fill(std::begin(f.where), std::end(f.where), -1);
+    f.any_cached = false;
   }
 
   // Block `number` of a file, read when it is not cached (into the block
@@ -176,9 +198,15 @@ class CachedDisk : public Disk {
       f.blocks[f.last].used = f.clock;
       return &f.blocks[f.last];
     }
+    const int known = number < kIndexed ? f.where[number] : -1;
+    if (known >= 0) {
+      f.blocks[known].used = f.clock;
+      f.last = known;
+      return &f.blocks[known];
+    }
     int victim = 0;
     for (int i = 0; i < kBlocks; ++i) {
-      if (f.blocks[i].number == number) {
+      if (number >= kIndexed && f.blocks[i].number == number) {
         f.blocks[i].used = f.clock;
         f.last = i;
         return &f.blocks[i];
@@ -186,6 +214,8 @@ class CachedDisk : public Disk {
       if (f.blocks[i].used < f.blocks[victim].used) victim = i;
     }
     OpenFile::Block& b = f.blocks[victim];
+    if (b.number >= 0 && b.number < kIndexed) f.where[b.number] = -1;
+    b.number = -1;
     if (!b.bytes) b.bytes = buffer();
     ssize_t got = ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
     if (got < 0) {
@@ -196,6 +226,8 @@ class CachedDisk : public Disk {
     b.len = static_cast<size_t>(got);
     b.used = f.clock;
     f.last = victim;
+    if (number < kIndexed) f.where[number] = static_cast<int8_t>(victim);
+    f.any_cached = true;
     return &b;
   }
 
