@@ -689,10 +689,7 @@ inline std::string generate(const Options& opt, Database* db) {
   uint32_t notes = note_room >= 4 ? 1 : 0;
   for (size_t i = 0; notes > 0 && i < fam.persons.size(); ++i) {
     Person& p = fam.persons[i];
-    int want = i == 0   ? 2
-               : i == 1 ? 1
-               : opt.full || rng.chance(25) ? rng.between(1, 3)
-                                            : 0;
+    int want = i == 0 ? 2 : i == 1 ? 1 : opt.full || rng.chance(25) ? rng.between(1, 3) : 0;
     want = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(want), note_room - notes));
     if (want == 0) continue;
     p.notes = want;

@@ -8,9 +8,9 @@ constexpr int kConfigDirField = 50;
 /// The settings record. Only the two directory fields are used: they are
 /// copied into the data and scratch directories at the start of a run.
 struct config_record {
-  char marker[8];                       ///< "<<cFg>>", never read
-  char data_dir[kConfigDirField];       ///< default data directory
-  char scratch_dir[kConfigDirField];    ///< default scratch directory
+  char marker[8];                     ///< "<<cFg>>", never read
+  char data_dir[kConfigDirField];     ///< default data directory
+  char scratch_dir[kConfigDirField];  ///< default scratch directory
 };
 
 /// The program's settings.

@@ -18,8 +18,8 @@ uint16_t namadd_count = 0;
 uint16_t reptitl_count = 0;
 
 const db_file db_files[kDbFiles] = {
-    {"indiv2.dat", 92, &indiv_count},  {"marr2.dat", 28, &marr_count},
-    {"name2.dat", 21, &name_count},    {"notes2.dat", 256, &notes_count},
+    {"indiv2.dat", 92, &indiv_count},    {"marr2.dat", 28, &marr_count},
+    {"name2.dat", 21, &name_count},      {"notes2.dat", 256, &notes_count},
     {"namadd2.dat", 224, &namadd_count}, {"reptitl2.dat", 92, &reptitl_count},
 };
 

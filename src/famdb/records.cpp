@@ -14,7 +14,9 @@ int marr_slot = -1;
 
 namespace {
 
-pdate load_date(const uint8_t* p) { return pdate{{p[0], p[1], p[2]}}; }
+pdate load_date(const uint8_t* p) {
+  return pdate{{p[0], p[1], p[2]}};
+}
 
 void load_places(const uint8_t* p, uint16_t (&out)[4]) {
   for (int i = 0; i < 4; ++i) out[i] = load_u16(p + 2 * i);
@@ -96,7 +98,9 @@ name_rec decode_name(const uint8_t* raw) {
   return r;
 }
 
-notes_rec decode_note(const uint8_t* raw) { return notes_rec{load_u16(raw)}; }
+notes_rec decode_note(const uint8_t* raw) {
+  return notes_rec{load_u16(raw)};
+}
 
 void records_reset() {
   indiv_slot = -1;
@@ -105,7 +109,9 @@ void records_reset() {
   marr_buf = marr_rec{};
 }
 
-int indiv_open() { return open_once(indiv_slot, "indiv2.dat", kIndivLen); }
+int indiv_open() {
+  return open_once(indiv_slot, "indiv2.dat", kIndivLen);
+}
 
 int indiv_read(uint16_t rin, int allow_deleted) {
   if (!ubread(indiv_slot, indiv_buf.raw, rin)) return 0;
@@ -113,9 +119,13 @@ int indiv_read(uint16_t rin, int allow_deleted) {
   return allow_deleted || indiv_buf.sex != 'D' ? 1 : 0;
 }
 
-void indiv_close() { close_once(indiv_slot); }
+void indiv_close() {
+  close_once(indiv_slot);
+}
 
-int marr_open() { return open_once(marr_slot, "marr2.dat", kMarrLen); }
+int marr_open() {
+  return open_once(marr_slot, "marr2.dat", kMarrLen);
+}
 
 int marr_read(uint16_t mrin, int allow_deleted) {
   if (!ubread(marr_slot, marr_buf.raw, mrin)) return 0;
@@ -123,7 +133,9 @@ int marr_read(uint16_t mrin, int allow_deleted) {
   return allow_deleted || marr_buf.divorce != 'D' ? 1 : 0;
 }
 
-void marr_close() { close_once(marr_slot); }
+void marr_close() {
+  close_once(marr_slot);
+}
 
 const ptr_field indiv_ptr_fields[] = {
     {&indiv_buf.surname, "Surname", &name_count},
@@ -158,10 +170,10 @@ const ptr_field indiv_ptr_fields[] = {
 };
 
 const date_field indiv_date_fields[] = {
-    {&indiv_buf.birth_date, "birth"},     {&indiv_buf.chr_date, "christen"},
-    {&indiv_buf.death_date, "death"},     {&indiv_buf.burial_date, "burial"},
-    {&indiv_buf.bapt_date, "baptism"},    {&indiv_buf.endow_date, "endowment"},
-    {&indiv_buf.seal_date, "sealing"},    {nullptr, nullptr},
+    {&indiv_buf.birth_date, "birth"},  {&indiv_buf.chr_date, "christen"},
+    {&indiv_buf.death_date, "death"},  {&indiv_buf.burial_date, "burial"},
+    {&indiv_buf.bapt_date, "baptism"}, {&indiv_buf.endow_date, "endowment"},
+    {&indiv_buf.seal_date, "sealing"}, {nullptr, nullptr},
 };
 
 const ptr_field marr_ptr_fields[] = {

@@ -56,9 +56,9 @@ struct marr_rec {
 
 /// One node of the name tree.
 struct name_rec {
-  uint16_t left;             ///< texts that sort no later than this one
-  uint8_t text[kNameText];   ///< NUL-ended printable text
-  uint16_t right;            ///< texts that sort no earlier than this one
+  uint16_t left;            ///< texts that sort no later than this one
+  uint8_t text[kNameText];  ///< NUL-ended printable text
+  uint16_t right;           ///< texts that sort no earlier than this one
 };
 
 /// One record of a note chain.
@@ -76,7 +76,9 @@ name_rec decode_name(const uint8_t* raw);
 notes_rec decode_note(const uint8_t* raw);
 
 /// The free-list link in the first four bytes of a record.
-inline int32_t free_link(const uint8_t* raw) { return static_cast<int32_t>(load_u32(raw)); }
+inline int32_t free_link(const uint8_t* raw) {
+  return static_cast<int32_t>(load_u32(raw));
+}
 
 /// The global record buffers.
 extern indiv_rec indiv_buf;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -120,8 +120,8 @@ class CachedDisk : public Disk {
     // Bytes join the buffer only where the file has room for them already,
     // so that writing the buffer out later cannot fail for want of space.
     if (end > f->reserved && !reserve(*f, end)) return write_direct(*f, buf, n);
-    if (f->wlen > 0 && (f->pos != f->wstart + static_cast<int64_t>(f->wlen) ||
-                        f->wlen + n > kBufferSize)) {
+    if (f->wlen > 0 &&
+        (f->pos != f->wstart + static_cast<int64_t>(f->wlen) || f->wlen + n > kBufferSize)) {
       if (long err = flush(*f); err < 0) return err;
     }
     if (f->wlen == 0) f->wstart = f->pos;
@@ -217,7 +217,8 @@ class CachedDisk : public Disk {
     if (b.number >= 0 && b.number < kIndexed) f.where[b.number] = -1;
     b.number = -1;
     if (!b.bytes) b.bytes = buffer();
-    ssize_t got = ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
+    ssize_t got =
+        ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
     if (got < 0) {
       b.number = -1;
       return nullptr;
@@ -263,8 +264,8 @@ class CachedDisk : public Disk {
   static long flush(OpenFile& f) {
     size_t done = 0;
     while (done < f.wlen) {
-      ssize_t put = ::pwrite(f.fd, f.wbuf.get() + done, f.wlen - done,
-                             f.wstart + static_cast<int64_t>(done));
+      ssize_t put =
+          ::pwrite(f.fd, f.wbuf.get() + done, f.wlen - done, f.wstart + static_cast<int64_t>(done));
       if (put <= 0) {
         int err = put < 0 ? errno : ENOSPC;
         f.wlen = 0;

@@ -30,6 +30,8 @@ std::string now_text() {
   return format_time(tm);
 }
 
-void set_fixed_time(std::optional<std::time_t> t) { fixed = t; }
+void set_fixed_time(std::optional<std::time_t> t) {
+  fixed = t;
+}
 
 }  // namespace platform

@@ -39,9 +39,7 @@ class PosixDisk : public Disk {
     return r < 0 ? -errno : static_cast<int64_t>(r);
   }
   int close(int handle) override { return ::close(handle) < 0 ? -errno : 0; }
-  int remove(const std::string& path) override {
-    return ::unlink(path.c_str()) < 0 ? -errno : 0;
-  }
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
 };
 
 Disk* current = nullptr;
@@ -80,19 +78,43 @@ void process_setup() {
   use_direct_disk(v != nullptr && std::strcmp(v, "1") == 0);
 }
 
-void set_disk(Disk* d) { current = d; }
-Disk& disk() { return current ? *current : default_disk(); }
+void set_disk(Disk* d) {
+  current = d;
+}
+Disk& disk() {
+  return current ? *current : default_disk();
+}
 
-int file_open(const std::string& path, int access) { return checked(disk().open(path, access)); }
-int file_create(const std::string& path) { return checked(disk().create(path)); }
-long file_read(int h, void* buf, size_t n) { return checked(disk().read(h, buf, n)); }
-long file_write(int h, const void* buf, size_t n) { return checked(disk().write(h, buf, n)); }
-int64_t file_seek(int h, int64_t off, int origin) { return checked(disk().seek(h, off, origin)); }
-int file_close(int h) { return checked(disk().close(h)); }
-int file_remove(const std::string& path) { return checked(disk().remove(path)); }
+int file_open(const std::string& path, int access) {
+  return checked(disk().open(path, access));
+}
+int file_create(const std::string& path) {
+  return checked(disk().create(path));
+}
+long file_read(int h, void* buf, size_t n) {
+  return checked(disk().read(h, buf, n));
+}
+long file_write(int h, const void* buf, size_t n) {
+  return checked(disk().write(h, buf, n));
+}
+int64_t file_seek(int h, int64_t off, int origin) {
+  return checked(disk().seek(h, off, origin));
+}
+int file_close(int h) {
+  return checked(disk().close(h));
+}
+int file_remove(const std::string& path) {
+  return checked(disk().remove(path));
+}
 
-int last_error() { return last_err; }
-void reset_last_error() { last_err = 0; }
-std::string error_text(int err) { return std::strerror(err); }
+int last_error() {
+  return last_err;
+}
+void reset_last_error() {
+  last_err = 0;
+}
+std::string error_text(int err) {
+  return std::strerror(err);
+}
 
 }  // namespace platform

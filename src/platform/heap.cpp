@@ -28,20 +28,25 @@ void heap_configure_from_env() {
     n = n * 10 + static_cast<unsigned long>(*p - '0');
   }
   if (!ok || n > 65535) {
-    std::fprintf(stderr, "kinlint: KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u\n",
-                 v, kDefaultHeapFree);
+    std::fprintf(stderr,
+                 "kinlint: KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u\n", v,
+                 kDefaultHeapFree);
     return;
   }
   heap_configure(static_cast<uint16_t>(n), static_cast<uint32_t>(n));
 }
 
-uint16_t heap_free_memory() { return free_mem; }
+uint16_t heap_free_memory() {
+  return free_mem;
+}
 
 void* heap_alloc(size_t size) {
   if (size > largest) return nullptr;
   return std::malloc(size ? size : 1);
 }
 
-void heap_release(void* p) { std::free(p); }
+void heap_release(void* p) {
+  std::free(p);
+}
 
 }  // namespace platform

@@ -7,8 +7,12 @@ namespace {
 std::FILE* out = nullptr;
 }  // namespace
 
-void set_output(std::FILE* f) { out = f; }
-std::FILE* output() { return out ? out : stdout; }
+void set_output(std::FILE* f) {
+  out = f;
+}
+std::FILE* output() {
+  return out ? out : stdout;
+}
 
 void out_printf(const char* fmt, ...) {
   va_list ap;
@@ -17,6 +21,8 @@ void out_printf(const char* fmt, ...) {
   va_end(ap);
 }
 
-void flush_output() { std::fflush(output()); }
+void flush_output() {
+  std::fflush(output());
+}
 
 }  // namespace platform

@@ -75,4 +75,6 @@ int idset_add(uint16_t value) {
   return 0;
 }
 
-int idset_contains(uint16_t value) { return stamp[value] == current_stamp ? 1 : 0; }
+int idset_contains(uint16_t value) {
+  return stamp[value] == current_stamp ? 1 : 0;
+}

@@ -44,24 +44,27 @@ int32_t find_first_above(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first
   return r >= 0 ? r : find_first_above(2 * node + 1, mid + 1, nr, first, last, rank);
 }
 
-}  // namespace
-
-bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
+// Sizes the tree for n positions and marks the padding leaves as neither
+// below nor above any rank, so that no search is drawn into them.
+void prepare(uint32_t n) {
   leaves = 1;
   while (leaves < n) leaves *= 2;
-  for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(i);
-  std::sort(order, order + n, [compare](uint16_t a, uint16_t b) { return compare(a, b) < 0; });
-  // Padding leaves are neither below nor above any rank, so no search is
-  // drawn into them.
   for (uint32_t i = n; i < leaves; ++i) {
     lo_rank[leaves + i] = UINT16_MAX;
     hi_rank[leaves + i] = 0;
   }
+}
+
+// Gives the positions in order[0..n-1] their ranks, a new rank wherever
+// `same(k)` says the k-th differs from the one before. Answers whether two
+// were equal.
+template <typename Same>
+bool assign_ranks(uint32_t n, Same same) {
   uint16_t r = 0;
   bool ties = false;
   for (uint32_t k = 0; k < n; ++k) {
     if (k > 0) {
-      if (compare(order[k - 1], order[k]) != 0) {
+      if (!same(k)) {
         ++r;
       } else {
         ties = true;
@@ -70,41 +73,37 @@ bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
     lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = r;
   }
   return ties;
+}
+
+}  // namespace
+
+bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
+  prepare(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(i);
+  std::sort(order, order + n, [compare](uint16_t a, uint16_t b) { return compare(a, b) < 0; });
+  return assign_ranks(n, [compare](uint32_t k) { return compare(order[k - 1], order[k]) == 0; });
 }
 
 bool rank_by_key(uint32_t n, const uint32_t* key) {
   static uint64_t packed[kMaxEntries];
-  leaves = 1;
-  while (leaves < n) leaves *= 2;
+  prepare(n);
   for (uint32_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(key[i]) << 16 | i;
   std::sort(packed, packed + n);
-  for (uint32_t i = n; i < leaves; ++i) {
-    lo_rank[leaves + i] = UINT16_MAX;
-    hi_rank[leaves + i] = 0;
-  }
-  uint16_t r = 0;
-  bool ties = false;
-  for (uint32_t k = 0; k < n; ++k) {
-    order[k] = static_cast<uint16_t>(packed[k] & 0xFFFF);
-    if (k > 0) {
-      if ((packed[k - 1] >> 16) != (packed[k] >> 16)) {
-        ++r;
-      } else {
-        ties = true;
-      }
-    }
-    lo_rank[leaves + order[k]] = hi_rank[leaves + order[k]] = r;
-  }
-  return ties;
+  for (uint32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(packed[k] & 0xFFFF);
+  return assign_ranks(n, [](uint32_t k) { return (packed[k - 1] >> 16) == (packed[k] >> 16); });
 }
 
-uint16_t sorted(uint32_t k) { return order[k]; }
+uint16_t sorted(uint32_t k) {
+  return order[k];
+}
 
 void build_tree() {
   for (uint32_t node = leaves - 1; node >= 1; --node) pull(node);
 }
 
-uint16_t at(uint32_t i) { return lo_rank[leaves + i]; }
+uint16_t at(uint32_t i) {
+  return lo_rank[leaves + i];
+}
 
 void swap(uint32_t a, uint32_t b) {
   const uint16_t ra = at(a);

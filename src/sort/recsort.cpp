@@ -197,7 +197,8 @@ void sort_load(uint32_t n) {
     static uint32_t key[rank_index::kMaxEntries];
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* r = record_of(i);
-      key[i] = static_cast<uint32_t>(r[0] | r[1] << 8) << 16 | static_cast<uint32_t>(r[2] | r[3] << 8);
+      key[i] =
+          static_cast<uint32_t>(r[0] | r[1] << 8) << 16 | static_cast<uint32_t>(r[2] | r[3] << 8);
     }
     ties = rank_index::rank_by_key(n, key);
   } else {

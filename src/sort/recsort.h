@@ -17,8 +17,8 @@ using sort_compare = int (*)(const uint8_t* a, const uint8_t* b, int size);
 /// delivers them to `consumer` in order. Answers 1 when every included record
 /// was delivered, 0 when the sort stopped early (out of memory, scratch disk
 /// full or unusable, or the consumer said stop).
-int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare,
-            uint32_t count, int record_size, const std::string& scratch_dir);
+int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, uint32_t count,
+            int record_size, const std::string& scratch_dir);
 
 /// The compare of the checks: by the first unsigned 16-bit little-endian key,
 /// then by the second; later bytes take no part.

@@ -207,7 +207,9 @@ void upushdir(const std::string& dir) {
   ucurdir = dir;
 }
 
-void upopdir() { ucurdir = usavedir; }
+void upopdir() {
+  ucurdir = usavedir;
+}
 
 void uerror() {
   if (!have_msg) usyserr();
@@ -234,7 +236,9 @@ int ucheck(int slot) {
   return 0;
 }
 
-void uset_op(const char* op) { uerr_op = op; }
+void uset_op(const char* op) {
+  uerr_op = op;
+}
 
 void uset_msg(const std::string& msg) {
   uerr_msg = msg;

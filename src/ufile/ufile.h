@@ -17,14 +17,14 @@ constexpr int kUfileSlots = 4;
 
 /// One open-file slot.
 struct ufile {
-  std::string path;    ///< full path as built by upath; the file text of reports
-  int handle = -1;     ///< the system's handle; -1 marks a free slot
+  std::string path;       ///< full path as built by upath; the file text of reports
+  int handle = -1;        ///< the system's handle; -1 marks a free slot
   uint16_t sysflags = 0;  ///< access given to the system open; kept, never read
-  int16_t reclen = 0;  ///< record length in bytes
-  int8_t hdr_recs = 0;  ///< leading record positions taken by the header; 0 without header
-  int32_t count = 0;   ///< record count from the header
+  int16_t reclen = 0;     ///< record length in bytes
+  int8_t hdr_recs = 0;    ///< leading record positions taken by the header; 0 without header
+  int32_t count = 0;      ///< record count from the header
   int32_t free_head = 0;  ///< first record of the free list from the header
-  bool dirty = false;  ///< count or free_head changed since the header was written
+  bool dirty = false;     ///< count or free_head changed since the header was written
 };
 
 /// The slot table.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/db_test.h"
+#include "support/labels.h"
 #include "support/run_text.h"
 
 namespace kltest {
@@ -73,30 +74,7 @@ TEST_F(IndividualCheck, PointerEqualToItsBoundPassesOneAboveIsReported) {
   db.indiv(5);
 
   std::string lines;
-  const char* const labels[] = {"Surname",
-                                "Given name 1",
-                                "Given name 2",
-                                "Given name 3",
-                                "Title",
-                                "Birth place 1",
-                                "Birth place 2",
-                                "Birth place 3",
-                                "Birth place 4",
-                                "Christen place 1",
-                                "Christen place 2",
-                                "Christen place 3",
-                                "Christen place 4",
-                                "Death place 1",
-                                "Death place 2",
-                                "Death place 3",
-                                "Death place 4",
-                                "Burial place 1",
-                                "Burial place 2",
-                                "Burial place 3",
-                                "Burial place 4",
-                                "Baptism temple",
-                                "Endowment temple",
-                                "Sealing temple"};
+  const auto& labels = kIndivNameLabels;
   for (const char* l : labels)
     lines += std::string("RIN = 3, ") + l + " pointer out of range: 3.\n";
   lines +=

@@ -83,7 +83,9 @@ TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
   EXPECT_EQ(r.body, kEof +
                         "indiv2.dat: Contains 1 record(s).\n"
                         "marr2.dat: Contains 1 record(s).\n"
-                        "Error: Is a directory, file: " + dbdir.slash() + "name2.dat (uopen).\n"
+                        "Error: Is a directory, file: " +
+                        dbdir.slash() +
+                        "name2.dat (uopen).\n"
                         "*** Could not open \"name2.dat\" ***\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -93,16 +95,20 @@ TEST_F(EofCheck, DamagedHeaders) {
     const char* header;
     std::string lines;
   } cases[] = {
-      {" 1x        0         ", "indiv2.dat: Contains 1 record(s).\n"
-                                "indiv2.dat: File header may be corrupted.\n"},
-      {"x1         0         ", "indiv2.dat: Contains 1 record(s).\n"
-                                "indiv2.dat: File header may be corrupted.\n"},
-      {" 1         2         ", "indiv2.dat: Contains 1 record(s).\n"
-                                "indiv2.dat: File header may be corrupted.\n"},
+      {" 1x        0         ",
+       "indiv2.dat: Contains 1 record(s).\n"
+       "indiv2.dat: File header may be corrupted.\n"},
+      {"x1         0         ",
+       "indiv2.dat: Contains 1 record(s).\n"
+       "indiv2.dat: File header may be corrupted.\n"},
+      {" 1         2         ",
+       "indiv2.dat: Contains 1 record(s).\n"
+       "indiv2.dat: File header may be corrupted.\n"},
       {" 1         1         ", "indiv2.dat: Contains 1 record(s).\n"},  // head may equal count
       {" 1 7       0         ", "indiv2.dat: Contains 1 record(s).\n"},  // second group ignored
-      {"                     ", "indiv2.dat: Contains 0 record(s).\n"
-                                "indiv2.dat: File size indicates there are 1 record(s).\n"},
+      {"                     ",
+       "indiv2.dat: Contains 0 record(s).\n"
+       "indiv2.dat: File size indicates there are 1 record(s).\n"},
   };
   for (const auto& c : cases) {
     db.file(kIndiv).raw_header = c.header;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/output.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
+#include "support/labels.h"
 #include "support/tempdir.h"
 #include "ufile/ufile.h"
 
@@ -88,34 +90,8 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   EXPECT_EQ(printed(), "");
   EXPECT_EQ(indiv_buf.sex, 'F');
 
-  const std::vector<std::string> labels = {"Surname",
-                                           "Given name 1",
-                                           "Given name 2",
-                                           "Given name 3",
-                                           "Title",
-                                           "Birth place 1",
-                                           "Birth place 2",
-                                           "Birth place 3",
-                                           "Birth place 4",
-                                           "Christen place 1",
-                                           "Christen place 2",
-                                           "Christen place 3",
-                                           "Christen place 4",
-                                           "Death place 1",
-                                           "Death place 2",
-                                           "Death place 3",
-                                           "Death place 4",
-                                           "Burial place 1",
-                                           "Burial place 2",
-                                           "Burial place 3",
-                                           "Burial place 4",
-                                           "Baptism temple",
-                                           "Endowment temple",
-                                           "Sealing temple",
-                                           "Older sibling",
-                                           "Own marriage",
-                                           "Parents marriage",
-                                           "Notepad"};
+  std::vector<std::string> labels(std::begin(kIndivNameLabels), std::end(kIndivNameLabels));
+  labels.insert(labels.end(), std::begin(kIndivFamilyLabels), std::end(kIndivFamilyLabels));
   std::vector<Row> want, got;
   for (size_t i = 0; i < labels.size(); ++i) want.push_back({labels[i], val(int(i) + 1)});
   for (const ptr_field* f = indiv_ptr_fields; f->field; ++f) got.push_back({f->label, *f->field});

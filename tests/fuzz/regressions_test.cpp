@@ -25,8 +25,12 @@ void replay_dir(const std::string& dir) {
   }
 }
 
-TEST(FuzzReplay, Regressions) { replay_dir(KINLINT_SOURCE_DIR "/tests/fuzz/regressions"); }
-TEST(FuzzReplay, SeedCorpus) { replay_dir(KINLINT_SOURCE_DIR "/fuzz/corpus"); }
+TEST(FuzzReplay, Regressions) {
+  replay_dir(KINLINT_SOURCE_DIR "/tests/fuzz/regressions");
+}
+TEST(FuzzReplay, SeedCorpus) {
+  replay_dir(KINLINT_SOURCE_DIR "/fuzz/corpus");
+}
 
 }  // namespace
 }  // namespace kltest

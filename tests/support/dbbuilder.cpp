@@ -73,7 +73,7 @@ std::vector<uint8_t> FileSpec::bytes() const {
 }
 
 DbBuilder::DbBuilder(std::string dir) : dir_(std::move(dir)) {
-  const char* names[] = {"indiv2.dat", "marr2.dat", "name2.dat",
+  const char* names[] = {"indiv2.dat", "marr2.dat",   "name2.dat",
                          "notes2.dat", "namadd2.dat", "reptitl2.dat"};
   const int lens[] = {92, 28, 21, 256, 224, 92};
   for (int i = 0; i < 6; ++i) {

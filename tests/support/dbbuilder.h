@@ -44,7 +44,10 @@ class Indiv : public RecordRef {
   Indiv& surname(uint16_t v) { return set(0, v); }
   Indiv& given(int i, uint16_t v) { return set(2 + 2 * (i - 1), v); }  // i = 1..3
   Indiv& title(uint16_t v) { return set(8, v); }
-  Indiv& sex(uint8_t c) { u8(10, c); return *this; }
+  Indiv& sex(uint8_t c) {
+    u8(10, c);
+    return *this;
+  }
   Indiv& birth(unsigned y, unsigned m, unsigned d, unsigned x = 0) { return date(11, y, m, d, x); }
   Indiv& christen(unsigned y, unsigned m, unsigned d) { return date(23, y, m, d, 0); }
   Indiv& death(unsigned y, unsigned m, unsigned d) { return date(35, y, m, d, 0); }
@@ -52,7 +55,7 @@ class Indiv : public RecordRef {
   Indiv& baptism(unsigned y, unsigned m, unsigned d) { return date(59, y, m, d, 0); }
   Indiv& endowment(unsigned y, unsigned m, unsigned d) { return date(64, y, m, d, 0); }
   Indiv& sealing(unsigned y, unsigned m, unsigned d) { return date(69, y, m, d, 0); }
-  Indiv& birth_place(int i, uint16_t v) { return set(15 + 2 * (i - 1), v); }    // i = 1..4
+  Indiv& birth_place(int i, uint16_t v) { return set(15 + 2 * (i - 1), v); }  // i = 1..4
   Indiv& chr_place(int i, uint16_t v) { return set(27 + 2 * (i - 1), v); }
   Indiv& death_place(int i, uint16_t v) { return set(39 + 2 * (i - 1), v); }
   Indiv& burial_place(int i, uint16_t v) { return set(51 + 2 * (i - 1), v); }
@@ -65,7 +68,10 @@ class Indiv : public RecordRef {
   Indiv& notepad(uint16_t v) { return set(90, v); }
 
  private:
-  Indiv& set(size_t off, uint16_t v) { u16(off, v); return *this; }
+  Indiv& set(size_t off, uint16_t v) {
+    u16(off, v);
+    return *this;
+  }
   Indiv& date(size_t off, unsigned y, unsigned m, unsigned d, unsigned x) {
     bytes(off, pack_date(y, m, d, x));
     return *this;
@@ -79,23 +85,41 @@ class Marr : public RecordRef {
   Marr& husband(uint16_t v) { return set(0, v); }
   Marr& wife(uint16_t v) { return set(2, v); }
   Marr& child(uint16_t v) { return set(4, v); }
-  Marr& marriage(unsigned y, unsigned m, unsigned d) { bytes(6, pack_date(y, m, d)); return *this; }
-  Marr& sealing(unsigned y, unsigned m, unsigned d) { bytes(18, pack_date(y, m, d)); return *this; }
+  Marr& marriage(unsigned y, unsigned m, unsigned d) {
+    bytes(6, pack_date(y, m, d));
+    return *this;
+  }
+  Marr& sealing(unsigned y, unsigned m, unsigned d) {
+    bytes(18, pack_date(y, m, d));
+    return *this;
+  }
   Marr& seal_temple(uint16_t v) { return set(21, v); }
   Marr& husb_other(uint16_t v) { return set(23, v); }
   Marr& wife_other(uint16_t v) { return set(25, v); }
-  Marr& divorce(uint8_t c) { u8(27, c); return *this; }
+  Marr& divorce(uint8_t c) {
+    u8(27, c);
+    return *this;
+  }
 
  private:
-  Marr& set(size_t off, uint16_t v) { u16(off, v); return *this; }
+  Marr& set(size_t off, uint16_t v) {
+    u16(off, v);
+    return *this;
+  }
 };
 
 /// A name tree node (21 bytes): left link, 17 text bytes, right link.
 class Name : public RecordRef {
  public:
   using RecordRef::RecordRef;
-  Name& left(uint16_t v) { u16(0, v); return *this; }
-  Name& right(uint16_t v) { u16(19, v); return *this; }
+  Name& left(uint16_t v) {
+    u16(0, v);
+    return *this;
+  }
+  Name& right(uint16_t v) {
+    u16(19, v);
+    return *this;
+  }
   /// The text, NUL-ended when it is shorter than 17 bytes.
   Name& name(const std::string& s);
 };
@@ -104,7 +128,10 @@ class Name : public RecordRef {
 class Note : public RecordRef {
  public:
   using RecordRef::RecordRef;
-  Note& next(uint16_t v) { u16(0, v); return *this; }
+  Note& next(uint16_t v) {
+    u16(0, v);
+    return *this;
+  }
 };
 
 /// The description of one file.
@@ -112,13 +139,13 @@ struct FileSpec {
   std::string name;
   int reclen = 0;
   bool present = true;
-  bool as_directory = false;            // made as a directory instead of a file
-  std::optional<int64_t> count;          // header count; default: records held
-  int64_t free_head = 0;                 // header free-list head
-  std::optional<std::string> raw_header; // replaces the header text (padded with blanks)
+  bool as_directory = false;               // made as a directory instead of a file
+  std::optional<int64_t> count;            // header count; default: records held
+  int64_t free_head = 0;                   // header free-list head
+  std::optional<std::string> raw_header;   // replaces the header text (padded with blanks)
   std::vector<std::vector<uint8_t>> recs;  // recs[0] is record 1
-  std::vector<uint8_t> tail;             // bytes after the records
-  std::optional<size_t> size;            // cut or zero-extend the file to this size
+  std::vector<uint8_t> tail;               // bytes after the records
+  std::optional<size_t> size;              // cut or zero-extend the file to this size
   std::vector<std::pair<size_t, std::vector<uint8_t>>> patches;  // raw bytes at offsets
 
   /// Record n (1-based), made (zero-filled) when the file holds fewer.

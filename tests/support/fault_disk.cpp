@@ -5,7 +5,9 @@
 namespace kltest {
 
 // Calls that no fault hits go to the disk the checker would use anyway.
-platform::Disk& posix_disk() { return platform::default_disk(); }
+platform::Disk& posix_disk() {
+  return platform::default_disk();
+}
 
 int FaultDisk::calls(DiskOp op) const {
   auto it = counts_.find(op);

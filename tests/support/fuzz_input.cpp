@@ -14,7 +14,7 @@
 namespace kltest {
 namespace {
 
-const char* const kNames[] = {"indiv2.dat", "marr2.dat", "name2.dat",
+const char* const kNames[] = {"indiv2.dat", "marr2.dat",   "name2.dat",
                               "notes2.dat", "namadd2.dat", "reptitl2.dat"};
 
 }  // namespace

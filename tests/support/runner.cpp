@@ -159,5 +159,4 @@ std::string section(const std::string& body, const std::string& progress) {
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
 }
 
-
 }  // namespace kltest

@@ -50,9 +50,8 @@ TEST(UbHeader, NumberFields) {
   struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"   42     ", 42}, {"4 2       ", 4},   {"          ", 0},
-               {"\t+7", 7},       {"-3        ", -3}, {"4294967297", 1},
-               {"x12", 0}};
+  } cases[] = {{"   42     ", 42}, {"4 2       ", 4}, {"          ", 0}, {"\t+7", 7},
+               {"-3        ", -3}, {"4294967297", 1}, {"x12", 0}};
   for (auto c : cases) EXPECT_EQ(ub_parse_number(c.text), c.value) << c.text;
 }
 

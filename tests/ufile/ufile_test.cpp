@@ -121,8 +121,8 @@ TEST_F(Ufile, CreateWritesHeaderAndRefusesSymlinks) {
   EXPECT_EQ(read_file(dir.file("victim")), "keep me");
 
   EXPECT_EQ(ucreat("no/such/dir/f", 2, 0), -1);
-  EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() +
-                            "no/such/dir/f (ucreat).\n");
+  EXPECT_EQ(out.take(),
+            "Error: No such file or directory, file: " + dir.slash() + "no/such/dir/f (ucreat).\n");
 }
 
 TEST_F(Ufile, CreateWhoseHeaderCannotBeWritten) {
