@@ -80,7 +80,10 @@ class Spill : public DbTest {
   // The note check's lines of a run with the scratch directory `dir`.
   std::string notes_with_scratch(const std::string& dir) {
     db.write();
-    return section(run_checker({dbdir.slash(), "-s" + dir}).body, kNoteCheck);
+    const auto before = snapshot(dbdir.path());
+    const std::string lines = section(run_checker({dbdir.slash(), "-s" + dir}).body, kNoteCheck);
+    EXPECT_TRUE(before == snapshot(dbdir.path())) << "the run changed the database";
+    return lines;
   }
 };
 
@@ -111,6 +114,7 @@ TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
 // crosses it fails ("File too large") instead of ending the program.
 TEST_F(Spill, FileSizeLimitReachedForReal) {
   db.write();
+  const auto before = snapshot(dbdir.path());
   pid_t pid = fork();
   if (pid == 0) {
     platform::process_setup();
@@ -118,7 +122,8 @@ TEST_F(Spill, FileSizeLimitReachedForReal) {
     struct rlimit lim = {1500, 1500};
     setrlimit(RLIMIT_FSIZE, &lim);
     RunResult r = run_checker({dbdir.slash(), "-s" + scratch.slash()});
-    bool ok = section(r.body, kNoteCheck) == kOutOfRoom && !path_exists(scratch.file("merge.tmp"));
+    bool ok = section(r.body, kNoteCheck) == kOutOfRoom && !path_exists(scratch.file("merge.tmp")) &&
+              before == snapshot(dbdir.path());
     _exit(ok ? 0 : 1);
   }
   int st = 0;
