@@ -114,7 +114,7 @@ class CachedDisk : public Disk {
   long write(int handle, const void* buf, size_t n) override {
     OpenFile* f = find(handle);
     if (!f) return -EBADF;
-    drop_read_ahead(*f);
+    drop_cached_blocks(*f);
     if (!f->created || f->write_through || n >= kBufferSize) return write_direct(*f, buf, n);
     const int64_t end = f->pos + static_cast<int64_t>(n);
     // Bytes join the buffer only where the file has room for them already,
@@ -183,7 +183,7 @@ class CachedDisk : public Disk {
     return files_[static_cast<size_t>(handle)].get();
   }
 
-  static void drop_read_ahead(OpenFile& f) {
+  static void drop_cached_blocks(OpenFile& f) {
     if (!f.any_cached) return;
     for (OpenFile::Block& b : f.blocks) b.number = -1;
     std::fill(std::begin(f.where), std::end(f.where), -1);

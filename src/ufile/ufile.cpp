@@ -77,7 +77,6 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     // under the name in between.
     h = platform::file_create(full);
     if (h < 0) {
-      usyserr();
       uerror();
       return -1;
     }
@@ -170,7 +169,6 @@ int32_t useek(int slot, int32_t offset, int origin) {
   int64_t pos = platform::file_seek(ufiles[slot].handle, offset, origin);
   if (pos > INT32_MAX) pos = INT32_MAX;
   if (pos < 0) {
-    usyserr();
     uerror();
     return -1;
   }

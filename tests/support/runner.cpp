@@ -149,13 +149,16 @@ std::string OutputCapture::take() {
 namespace kltest {
 
 std::string section(const std::string& body, const std::string& progress) {
-  size_t at = body.compare(0, progress.size(), progress) == 0 ? 0 : body.find("\n" + progress);
-  if (at == std::string::npos) return "";
-  const size_t start = (at == 0 && body.compare(0, progress.size(), progress) == 0)
-                           ? progress.size()
-                           : at + 1 + progress.size();
+  size_t start;
+  if (body.compare(0, progress.size(), progress) == 0) {
+    start = progress.size();
+  } else {
+    const size_t at = body.find("\n" + progress);
+    if (at == std::string::npos) return "";
+    start = at + 1 + progress.size();
+  }
   if (body.compare(start, 9, "Checking ") == 0) return "";
-  size_t next = body.find("\nChecking ", start);
+  const size_t next = body.find("\nChecking ", start);
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
 }
 
