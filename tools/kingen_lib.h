@@ -29,7 +29,7 @@ namespace kingen {
 
 /// The kinds of fault, one for each check that finds it.
 enum FaultKind {
-  kIndivFault,     // an individual's birth year is 2001
+  kIndivFault,     // an individual's birth year is 4095, after any run's own year
   kMarrFault,      // a marriage's divorce code is 'X'
   kNameFault,      // a name record that the tree does not link
   kRinFreeFault,   // a deleted individual left off the free list
@@ -50,7 +50,7 @@ struct FaultInfo {
 
 inline constexpr FaultInfo kFaultInfo[kFaultKinds] = {
     {"indiv", "Checking pointer and data ranges in individual file ...\n",
-     "an individual born in 2001"},
+     "an individual born in 4095"},
     {"marr", "Checking pointer and data ranges in marriage file ...\n",
      "a marriage with divorce code 'X'"},
     {"name", "Checking name file integrity ...\n", "a name record outside the tree"},
@@ -824,10 +824,11 @@ inline std::string generate(const Options& opt, Database* db) {
   if (want(kIndivFault)) {
     const uint32_t i = frng.below(live_people);
     Date d = fam.persons[i].birth;
-    d.year = 2001;
+    // The largest year a date can hold: later than the clock of any run.
+    d.year = 4095;
     put_date(rec(ind, 92, rin_of[i]) + 11, d);
-    add(kIndivFault, fmt("RIN %u born in 2001", rin_of[i]),
-        fmt("RIN = %u, bad birth date: year = 2001.\n", rin_of[i]));
+    add(kIndivFault, fmt("RIN %u born in 4095", rin_of[i]),
+        fmt("RIN = %u, bad birth date: year = 4095.\n", rin_of[i]));
   }
   if (want(kMarrFault)) {
     if (live_marrs == 0) return "the marriage fault needs a marriage";

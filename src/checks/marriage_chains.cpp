@@ -222,7 +222,14 @@ int check_marriage_chains() {
   if (!indiv_open() || !marr_open()) return 1;
   std::memset(husb_chain_seen, 0, sizeof husb_chain_seen);
   std::memset(wife_chain_seen, 0, sizeof wife_chain_seen);
-  recsort(spouse_produce, spouse_consume, key_compare, indiv_count, kSpouseKeyLen, scratch_dir);
+  // A sort that did not finish leaves marriages unwalked: the last group and
+  // the final pass would report every one of them as nobody's.
+  if (!recsort(spouse_produce, spouse_consume, key_compare, indiv_count, kSpouseKeyLen,
+               scratch_dir)) {
+    indiv_close();
+    marr_close();
+    return 1;
+  }
   spouse_consume(nullptr);
 
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {

@@ -81,7 +81,7 @@ void name_tree_reset() {
 }
 
 int check_name_tree() {
-  name_slot = uopen("name2.dat", U_HEADER | platform::kReadWrite, kNameLen);
+  name_slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (name_slot < 0) return 0;
   std::memset(name_seen, 0, sizeof name_seen);
   name_tree_ok = 1;

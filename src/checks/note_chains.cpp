@@ -113,7 +113,7 @@ int note_consume(const uint8_t* key) {
 
 int check_note_chains() {
   if (!indiv_open()) return 1;
-  notes_slot = uopen("notes2.dat", U_HEADER | 2, kNotesLen);
+  notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
   if (notes_slot >= 0) {
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.

@@ -102,10 +102,6 @@ int check_sibling_group(uint16_t m) {
   if (!marr_read(m, 1)) return 0;
   const marr_rec mr = marr_buf;
 
-  // A group may be judged twice (after a failed read stopped the sort), so
-  // the walk starts from clear marks.
-  for (int i = 0; i < sibling_count; ++i) sibling_group[i].seen = 0;
-
   int problems = 0;
   bool deleted = false, too_large = false, dangling = false;
   bool bad_chain = false, endless = false, missing = false;
@@ -194,8 +190,12 @@ int check_sibling_group(uint16_t m) {
 
 int check_sibling_chains() {
   if (!indiv_open() || !marr_open()) return 1;
-  recsort(sibling_produce, sibling_consume, key_compare, indiv_count, kSiblingKeyLen, scratch_dir);
-  sibling_consume(nullptr);
+  // A sort that did not finish leaves groups unseen: judging what follows
+  // them would call every later marriage childless.
+  if (recsort(sibling_produce, sibling_consume, key_compare, indiv_count, kSiblingKeyLen,
+              scratch_dir)) {
+    sibling_consume(nullptr);
+  }
   indiv_close();
   marr_close();
   return 1;

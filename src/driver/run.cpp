@@ -11,13 +11,18 @@
 #include "driver/config.h"
 #include "driver/globals.h"
 #include "famdb/dbfiles.h"
+#include "famdb/pdate.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/heap.h"
 #include "platform/output.h"
 #include "sort/pool.h"
+#include "sort/recsort.h"
 #include "ufile/ufile.h"
+
+#include <cstdio>
+#include <cstring>
 
 using platform::out_printf;
 
@@ -51,7 +56,9 @@ void reset_run_state() {
   globals_reset();
   ufile_reset();
   platform::reset_last_error();
+  platform::reset_output_error();
   pool_reset();
+  recsort_reset();
   dbfiles_reset();
   records_reset();
   name_tree_reset();
@@ -60,13 +67,31 @@ void reset_run_state() {
   marriage_chains_reset();
 }
 
+// Whether the run printed a failure of its own: a report of the record file
+// library or a failure line of the sort. Such a run did not do all its work
+// and must not end as a clean one.
+bool failures_reported() {
+  return ureports() > 0 || recsort_failures() > 0;
+}
+
+// Completes the output. Output that could not be written is a failure of the
+// run: one line on standard error, and status 1.
+int flush_and_answer(int status) {
+  platform::flush_output();
+  if (const int err = platform::output_error()) {
+    std::fprintf(stderr, "kinlint: cannot write the output: %s\n", std::strerror(err));
+    return 1;
+  }
+  return status;
+}
+
 // The end of a run after the pool was taken: every slot closed, the pool
 // released, the output complete.
 int finish(int status) {
   ucloseall();
   pool_release();
-  platform::flush_output();
-  return status;
+  if (failures_reported()) status = 1;
+  return flush_and_answer(status);
 }
 
 }  // namespace
@@ -77,18 +102,27 @@ int run(const std::vector<std::string>& args) {
   scratch_dir = config_block.scratch_dir;
   parse_args(args);
 
+  // The clock is read once: the heading shows it, and its year is the
+  // latest that a date may hold.
+  const std::tm now = platform::now();
+  date_set_last_year(static_cast<unsigned>(now.tm_year + 1900));
   out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
-  out_printf("  %s\n", platform::now_text().c_str());
+  out_printf("  %s\n", platform::format_time(now).c_str());
 
   upushdir(data_dir);
   uinit(kUfileSlots);
   if (!pool_take()) {
     // A block too small to work in may have been obtained; give it back so
     // that a process running many checks does not lose it.
+    const long got = pool_size;
     platform::heap_release(work_pool);
     work_pool = nullptr;
-    platform::flush_output();
-    return 0;
+    pool_size = 0;
+    std::fprintf(stderr,
+                 "kinlint: too little memory to work in: %ld bytes of a heap with %u free; "
+                 "more than 500 are needed\n",
+                 got, static_cast<unsigned>(platform::heap_free_memory()));
+    return flush_and_answer(1);
   }
 
   for (const check_step& step : check_sequence) {

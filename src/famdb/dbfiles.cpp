@@ -59,7 +59,7 @@ int check_eof_markers() {
     const db_file& row = db_files[i];
     if (!((check_family || i >= 4) && (check_notes || i < 4))) continue;
 
-    const int slot = uopen(row.name, U_MISSING_OK | U_HEADER | platform::kReadWrite, row.reclen);
+    const int slot = uopen(row.name, U_MISSING_OK | U_HEADER | U_RDONLY, row.reclen);
     if (slot < 0) {
       if (i == kNotesRow) {
         check_notes = 0;

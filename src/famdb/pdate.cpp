@@ -10,14 +10,19 @@ char date_text[kDateText];
 
 namespace {
 
-// Acceptable years: not given, or from 100 to 2000.
+// Acceptable years: not given, or from 100 to the year of the run.
 constexpr unsigned kFirstYear = 100;
-constexpr unsigned kLastYear = 2000;
+constexpr unsigned kUnsetLastYear = 2000;
+unsigned last_year = kUnsetLastYear;
 // Months above 12 up to this one are accepted without a day test.
 constexpr unsigned kLastMonth = 24;
 constexpr unsigned kMonthsWithDays = 12;
 
 }  // namespace
+
+void date_set_last_year(unsigned year) {
+  last_year = year;
+}
 
 void date_unpack(const pdate& d, date_parts& out) {
   const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
@@ -30,7 +35,7 @@ void date_unpack(const pdate& d, date_parts& out) {
 const char* date_check(const pdate& d) {
   date_parts p;
   date_unpack(d, p);
-  if (p.year != 0 && (p.year < kFirstYear || p.year > kLastYear)) {
+  if (p.year != 0 && (p.year < kFirstYear || p.year > last_year)) {
     std::snprintf(date_text, sizeof date_text, "year = %u", static_cast<unsigned>(p.year));
   } else if (p.month > kLastMonth) {
     std::snprintf(date_text, sizeof date_text, "month = %d", static_cast<int>(p.month));

@@ -24,7 +24,7 @@ void load_places(const uint8_t* p, uint16_t (&out)[4]) {
 
 // Opens one of the two files that have accessors, once.
 int open_once(int& slot, const char* name, int16_t reclen) {
-  if (slot == -1) slot = uopen(name, U_HEADER | platform::kReadWrite, reclen);
+  if (slot == -1) slot = uopen(name, U_HEADER | U_RDONLY, reclen);
   return slot >= 0 ? 1 : 0;
 }
 

@@ -58,17 +58,20 @@ struct OpenFile {
 class CachedDisk : public Disk {
  public:
   int open(const std::string& path, int access) override {
-    int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    add(fd, false);
+    int fd = sys_open(path, access);
+    if (fd >= 0) add(fd, false);
     return fd;
   }
 
   int create(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -errno;
-    add(fd, true);
+    int fd = sys_create(path);
+    if (fd >= 0) add(fd, true);
+    return fd;
+  }
+
+  int create_private(const std::string& path) override {
+    int fd = sys_create_private(path);
+    if (fd >= 0) add(fd, true);
     return fd;
   }
 

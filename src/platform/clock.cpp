@@ -23,11 +23,15 @@ std::string format_time(const std::tm& t) {
   return buf;
 }
 
-std::string now_text() {
+std::tm now() {
   std::time_t t = fixed ? *fixed : std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return format_time(tm);
+  return tm;
+}
+
+std::string now_text() {
+  return format_time(now());
 }
 
 void set_fixed_time(std::optional<std::time_t> t) {

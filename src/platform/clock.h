@@ -11,6 +11,9 @@ namespace platform {
 /// English names).
 std::string format_time(const std::tm& t);
 
+/// The current local date and time, broken down.
+std::tm now();
+
 /// The current local date and time, formatted by format_time.
 std::string now_text();
 

@@ -16,15 +16,9 @@ namespace {
 
 class PosixDisk : public Disk {
  public:
-  int open(const std::string& path, int access) override {
-    int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    return fd < 0 ? -errno : fd;
-  }
-  int create(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    return fd < 0 ? -errno : fd;
-  }
+  int open(const std::string& path, int access) override { return sys_open(path, access); }
+  int create(const std::string& path) override { return sys_create(path); }
+  int create_private(const std::string& path) override { return sys_create_private(path); }
   long read(int handle, void* buf, size_t n) override {
     ssize_t r = ::read(handle, buf, n);
     return r < 0 ? -errno : static_cast<long>(r);
@@ -57,7 +51,66 @@ T checked(T r) {
   return r;
 }
 
+// The directory a path lies in: the text up to its last '/', or the current
+// directory when it has none.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace
+
+int sys_open(const std::string& path, int access) {
+  int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
+  // A read-only open of a FIFO would wait for a writer; without waiting it
+  // opens at once and fails at its first positioned read like any file that
+  // cannot be read.
+  if (access == kReadOnly) flags |= O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  struct stat st;
+  if (::fstat(fd, &st) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  // A directory opens for reading on this system; it is no record file.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -EISDIR;
+  }
+  if ((flags & O_NONBLOCK) && S_ISREG(st.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+int sys_create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  return fd < 0 ? -errno : fd;
+}
+
+int sys_create_private(const std::string& path) {
+  int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without unnamed files answer one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return sys_create_unlinked(path);
+  return -errno;
+}
+
+int sys_create_unlinked(const std::string& path) {
+  std::string name = path + ".XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -errno;
+  if (::unlink(name.c_str()) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  return fd;
+}
 
 Disk& posix_disk() {
   static PosixDisk d;
@@ -90,6 +143,9 @@ int file_open(const std::string& path, int access) {
 }
 int file_create(const std::string& path) {
   return checked(disk().create(path));
+}
+int file_create_private(const std::string& path) {
+  return checked(disk().create_private(path));
 }
 long file_read(int h, void* buf, size_t n) {
   return checked(disk().read(h, buf, n));

@@ -21,11 +21,16 @@ enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 class Disk {
  public:
   virtual ~Disk() = default;
-  /// Opens an existing file; answers a handle.
+  /// Opens an existing file; answers a handle. A directory is refused
+  /// ("Is a directory") and a read-only open never waits for a writer.
   virtual int open(const std::string& path, int access) = 0;
   /// Creates or truncates a file (mode 0644, never through a symlink);
   /// answers a handle opened for reading and writing.
   virtual int create(const std::string& path) = 0;
+  /// Creates a scratch file that no other process can reach, in the
+  /// directory `path` lies in; answers a handle opened for reading and
+  /// writing. Nothing is ever made, looked at or removed under `path` itself.
+  virtual int create_private(const std::string& path) = 0;
   /// Reads up to n bytes at the current position; answers the count.
   virtual long read(int handle, void* buf, size_t n) = 0;
   /// Writes n bytes at the current position; answers the count.
@@ -37,6 +42,20 @@ class Disk {
   /// Deletes a file by name; answers 0.
   virtual int remove(const std::string& path) = 0;
 };
+
+// The system calls behind the machine's disks; each answers minus the error
+// number on failure.
+
+/// Opens an existing file with the access of `access` (see Disk::open).
+int sys_open(const std::string& path, int access);
+/// Creates or truncates a file (see Disk::create).
+int sys_create(const std::string& path);
+/// Creates a private scratch file (see Disk::create_private): without a name
+/// where the file system can do that, else by sys_create_unlinked.
+int sys_create_private(const std::string& path);
+/// Creates a file under a unique name beside `path` (exclusive, mode 0600,
+/// never through a symlink) and removes the name at once.
+int sys_create_unlinked(const std::string& path);
 
 /// The disk of the real machine, one system call for every operation.
 Disk& posix_disk();
@@ -64,6 +83,7 @@ Disk& disk();
 // records the error number as the last error.
 int file_open(const std::string& path, int access);
 int file_create(const std::string& path);
+int file_create_private(const std::string& path);
 long file_read(int handle, void* buf, size_t n);
 long file_write(int handle, const void* buf, size_t n);
 int64_t file_seek(int handle, int64_t offset, int origin);

@@ -1,10 +1,16 @@
 #include "platform/output.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace platform {
 namespace {
 std::FILE* out = nullptr;
+int out_err = 0;
+
+void note_failure() {
+  if (out_err == 0) out_err = errno != 0 ? errno : EIO;
+}
 }  // namespace
 
 void set_output(std::FILE* f) {
@@ -17,12 +23,22 @@ std::FILE* output() {
 void out_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(output(), fmt, ap);
+  errno = 0;
+  if (std::vfprintf(output(), fmt, ap) < 0) note_failure();
   va_end(ap);
 }
 
 void flush_output() {
-  std::fflush(output());
+  errno = 0;
+  if (std::fflush(output()) != 0 || std::ferror(output())) note_failure();
+}
+
+int output_error() {
+  return out_err;
+}
+
+void reset_output_error() {
+  out_err = 0;
 }
 
 }  // namespace platform

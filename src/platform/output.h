@@ -18,4 +18,12 @@ void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// Flushes the output stream.
 void flush_output();
 
+/// The error number of the first failed write or flush of the output stream
+/// since reset_output_error (EIO when the stream failed without one); 0
+/// when every write went through.
+int output_error();
+
+/// Forgets an earlier output failure, as at the start of a run.
+void reset_output_error();
+
 }  // namespace platform

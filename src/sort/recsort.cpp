@@ -64,6 +64,14 @@ struct sort_state {
   int32_t run_buf;    // bytes of each run's merge buffer
 };
 sort_state st;
+// Failures of the sort printed since the start of the run.
+int failures = 0;
+
+// Prints one of the sort's failure lines and counts it.
+void fail_line(const char* line) {
+  out_printf("%s", line);
+  ++failures;
+}
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {
@@ -100,14 +108,12 @@ int compare_entries(uint32_t a, uint32_t b) {
   return st.compare(record_of(a), record_of(b), st.size);
 }
 
-// Closes and deletes merge.tmp when it exists.
+// Closes the scratch file when it exists. It has no name, so closing it is
+// all it takes to make it vanish.
 void remove_scratch() {
   if (st.scratch < 0) return;
   uclose(st.scratch);
   st.scratch = -1;
-  upushdir(*st.scratch_dir);
-  uremove(kScratchName);
-  upopdir();
 }
 
 // Whether `count` records of `s` bytes can be sorted in a pool of `p` bytes,
@@ -123,7 +129,7 @@ int sort_fits(uint32_t count, int s, int32_t p) {
     size -= kDescBytes;
     ++runs;
     if (size < 0 || static_cast<uint32_t>(size / s) < runs + 1) {
-      out_printf("Not enough memory to perform sort.\n");
+      fail_line("Not enough memory to perform sort.\n");
       return 0;
     }
   }
@@ -137,7 +143,7 @@ int plan_load() {
   st.record_area = static_cast<uint16_t>(2 * st.capacity);
   if (static_cast<uint32_t>(st.available / st.size) >= st.runs + 1) return 1;
   remove_scratch();
-  out_printf("Ran out of memory during sort.\n");
+  fail_line("Ran out of memory during sort.\n");
   return 0;
 }
 
@@ -217,7 +223,7 @@ void sort_load(uint32_t n) {
 }
 
 // Refills a run's buffer from merge.tmp: 1 when records arrived, 0 when the
-// run is exhausted, -1 when the seek or a read failed.
+// run is exhausted, -1 when the seek or a read failed (both reported).
 int refill_run(run_desc& d) {
   if (d.pos >= d.end) return 0;
   int32_t chunk = d.end - d.pos < st.run_buf ? d.end - d.pos : st.run_buf;
@@ -225,7 +231,10 @@ int refill_run(run_desc& d) {
   d.limit = d.buf;
   while (chunk > 0) {
     const int32_t piece = chunk < kReadPiece ? chunk : kReadPiece;
-    if (uread(st.scratch, work_pool + d.limit, piece) != piece) return -1;
+    if (uread(st.scratch, work_pool + d.limit, piece) != piece) {
+      uerror();
+      return -1;
+    }
     chunk -= piece;
     d.limit = static_cast<uint16_t>(d.limit + piece);
     d.pos += piece;
@@ -299,17 +308,20 @@ int merge_body() {
 }
 
 // Writes the sorted load of n records to merge.tmp, creating the file on the
-// first run, and records the run. 0 when the sort has to stop.
+// first run, and records the run. 0 when the sort has to stop. The file is
+// private to the run: it is made without a name in the scratch directory, so
+// that runs sharing the directory cannot meet in it and a killed run leaves
+// nothing behind.
 int spill(uint32_t n, int32_t* written) {
   if (st.scratch < 0) {
     upushdir(*st.scratch_dir);
-    st.scratch = ucreat(kScratchName, 2, static_cast<int16_t>(st.size));
+    st.scratch = ucreat(kScratchName, U_PRIVATE | U_RDWR, static_cast<int16_t>(st.size));
     upopdir();
     if (st.scratch < 0) return 0;
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
-      out_printf("ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+      fail_line("ERROR - OUT OF ROOM ON SCRATCH DISK\n");
       remove_scratch();
       return 0;
     }
@@ -323,6 +335,14 @@ int spill(uint32_t n, int32_t* written) {
 }
 
 }  // namespace
+
+void recsort_reset() {
+  failures = 0;
+}
+
+int recsort_failures() {
+  return failures;
+}
 
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
   const int a1 = a[0] | a[1] << 8;

@@ -23,3 +23,11 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
 /// The compare of the checks: by the first unsigned 16-bit little-endian key,
 /// then by the second; later bytes take no part.
 int key_compare(const uint8_t* a, const uint8_t* b, int size);
+
+/// Sets the count of the sort's failure lines back to 0, as at the start of
+/// a run.
+void recsort_reset();
+
+/// The sort's failure lines printed since the start of the run: out of
+/// memory, or out of room on the scratch disk.
+int recsort_failures();

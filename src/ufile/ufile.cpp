@@ -24,6 +24,7 @@ std::string uerr_msg;
 const char* uerr_file = "";
 std::string uerr_name;
 const char* uerr_op = "";
+int reports = 0;
 
 // The system error text, cut to 39 characters as the report has always shown it.
 constexpr size_t kSysErrBuf = 40;
@@ -68,14 +69,15 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   uerr_file = f.path.c_str();
   const bool header = (mode & U_HEADER) != 0;
   const bool missing_ok = (mode & U_MISSING_OK) != 0;
-  const uint16_t sysmode = mode & ~(U_HEADER | U_MISSING_OK);
+  const bool is_private = (mode & U_PRIVATE) != 0;
+  const uint16_t sysmode = mode & ~(U_HEADER | U_MISSING_OK | U_PRIVATE);
 
   int h;
   if (create) {
     // The create answers a handle open for reading and writing; it is kept
     // rather than closed and opened again, so that nothing can be swapped in
     // under the name in between.
-    h = platform::file_create(full);
+    h = is_private ? platform::file_create_private(full) : platform::file_create(full);
     if (h < 0) {
       uerror();
       return -1;
@@ -130,6 +132,7 @@ void ufile_reset() {
   uerr_file = "";
   uerr_name.clear();
   uerr_op = "";
+  reports = 0;
 }
 
 void uinit(int n) {
@@ -214,6 +217,11 @@ void uerror() {
   const char* msg = have_msg ? uerr_msg.c_str() : "???";
   platform::out_printf("Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
   have_msg = false;
+  ++reports;
+}
+
+int ureports() {
+  return reports;
 }
 
 void bounded_copy(char* dst, const char* src, size_t n) {

@@ -7,10 +7,20 @@
 #include <cstdint>
 #include <string>
 
+/// Access part of a mode: read only, write only, read and write.
+constexpr uint16_t U_RDONLY = 0;
+constexpr uint16_t U_WRONLY = 1;
+constexpr uint16_t U_RDWR = 2;
+
 /// Mode bit: the file begins with a record file header.
 constexpr uint16_t U_HEADER = 0x100;
 /// Mode bit: make no report when the file to open does not exist.
 constexpr uint16_t U_MISSING_OK = 0x200;
+
+/// Mode bit of ucreat: a scratch file private to this run, made without a
+/// name (or under a unique one removed at once) in the directory of the path;
+/// nothing under the path itself is touched. It vanishes when it is closed.
+constexpr uint16_t U_PRIVATE = 0x400;
 
 /// Number of slots in the table.
 constexpr int kUfileSlots = 4;
@@ -78,6 +88,9 @@ void upopdir();
 
 /// Prints the pending report: "Error: %s, file: %s (%s).\n".
 void uerror();
+
+/// Reports printed by uerror since the start of the run.
+int ureports();
 
 /// Copies at most n-1 characters of src to dst, fills the rest of the n
 /// bytes with NULs and always terminates. Nothing happens when n is 0.

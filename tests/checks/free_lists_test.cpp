@@ -107,7 +107,8 @@ const ListCase kListCases[] = {
        dead_indiv(db, 2, 0);
        db.file(kIndiv).free_head = 1;
      },
-     "Error: Bad record number (9), file: @DIR@indiv2.dat (ubread).\n", 0},
+     "Error: Bad record number (9), file: @DIR@indiv2.dat (ubread).\n",
+     1},  // the library's report makes the status 1
     {"a link of 65536 or more is bad whatever its low 16 bits", &kRins,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0);
@@ -207,6 +208,7 @@ class FreeListCases : public DbTest, public ::testing::WithParamInterface<ListCa
 
 TEST_P(FreeListCases, Section) {
   const ListCase& c = GetParam();
+  db.name(1);  // a name tree to walk: an empty one is a read error of its own
   c.build(db);
   RunResult r = check();
   EXPECT_EQ(check_lines(r, *c.progress), with_dir(c.expected, dbdir.slash())) << r.body;
@@ -225,6 +227,7 @@ struct HeapSetting {
 
 class FreeLists : public DbTest {
  protected:
+  void SetUp() override { db.name(1); }  // a name tree that reads without an error
   // Deletes individuals 1..n in turn, so the list runs n, n-1, ..., 1.
   void delete_indivs(uint32_t n) {
     for (uint32_t rin = 1; rin <= n; ++rin) db.delete_indiv(rin);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/db_test.h"
+#include "support/fixed_clock.h"
 #include "support/labels.h"
 #include "support/run_text.h"
 
@@ -120,6 +121,7 @@ TEST_F(IndividualCheck, FamilyRelationsAreJudgedOnlyOnPointersInRange) {
 }
 
 TEST_F(IndividualCheck, FindingsOfOneRecordComeInTheirFixedOrder) {
+  FixedClock clock(2000);  // the run's year is the latest a date may hold
   Indiv r1 = db.indiv(1);
   r1.sex('d').notepad(1).title(1).older_sibling(1);
   r1.birth(2001, 1, 1).christen(1900, 25, 1).death(1900, 2, 30).burial(0, 4, 31);
@@ -139,6 +141,17 @@ TEST_F(IndividualCheck, FindingsOfOneRecordComeInTheirFixedOrder) {
                                       "RIN 1 has older sibling 1, but no parent's marriage.\n" +
                                       kMarrProgress);
   EXPECT_EQ(r.status, 1);
+}
+
+// Years up to the one of the run's clock are accepted, the next is not.
+TEST_F(IndividualCheck, YearsReachTheRunsOwnYear) {
+  FixedClock clock(2026);
+  db.indiv(1).birth(2026, 12, 31).death(2027, 1, 1);
+  db.indiv(2).birth(2005, 3, 1);
+  RunResult r = check();
+  EXPECT_NE(r.heading.find(" 2026"), std::string::npos) << r.heading;
+  EXPECT_EQ(through_marriages(r), eof_part(2, 0, 0) + kIndivProgress +
+                                      "RIN = 1, bad death date: year = 2027.\n" + kMarrProgress);
 }
 
 TEST_F(IndividualCheck, EveryNotepadIsOutOfRangeWithoutTheNotesFile) {

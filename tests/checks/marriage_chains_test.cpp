@@ -231,10 +231,11 @@ TEST_F(MarriageChains, MarriageReachedByALaterHusbandsChain) {
   EXPECT_EQ(run_lines(), "");
 }
 
-TEST_F(MarriageChains, FailedReadDuringAWalkStopsTheGroups) {
+TEST_F(MarriageChains, FailedReadDuringAWalkEndsTheCheck) {
   // marr2.dat claims 3 marriages but holds 2; the husband's walk from 1
-  // fails at 3. No more groups are judged (marriage 2's husband 4 is never
-  // walked) and the final pass ends at the same read.
+  // fails at 3. The sort stops there and the check judges nothing more: no
+  // further group (marriage 2's husband 4 is never walked) and no final pass,
+  // which would call the spouses of every unwalked marriage dangling.
   man(1, 1);
   woman(2, 1);
   man(4, 2);
@@ -243,12 +244,7 @@ TEST_F(MarriageChains, FailedReadDuringAWalkStopsTheGroups) {
   db.marr(2).husband(4).wife(5);
   db.file(kMarr).count = 3;
   const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
-  EXPECT_EQ(got,
-            "<read error>\n"
-            "MRIN 1 has dangling wife ptr: 2\n"
-            "MRIN 2 has dangling husband ptr: 4\n"
-            "MRIN 2 has dangling wife ptr: 5\n"
-            "<read error>\n");
+  EXPECT_EQ(got, "<read error>\n");
 }
 
 }  // namespace

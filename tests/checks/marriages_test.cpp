@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/db_test.h"
+#include "support/fixed_clock.h"
 #include "support/run_text.h"
 
 namespace kltest {
@@ -47,6 +48,7 @@ TEST_F(MarriageCheck, DivorceCodesOutsideTheFourAreShownWithTheirValue) {
 }
 
 TEST_F(MarriageCheck, FindingsOfOneRecordComeInTheirFixedOrder) {
+  FixedClock clock(2000);  // the run's year is the latest a date may hold
   db.marr(1).divorce('d').marriage(1900, 4, 31).sealing(2001, 1, 1).husband(1).wife_other(1);
   db.marr(2).marriage(1900, 2, 29).sealing(0, 24, 31);  // both acceptable
   db.marr(3).sealing(1900, 26, 0);

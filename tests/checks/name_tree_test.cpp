@@ -123,7 +123,8 @@ const TreeCase kTreeCases[] = {
          kInconsistent + depth(2),
      1},
     {"a name file of 0 records", [](DbBuilder&) {},
-     "Error: Bad record number (1), file: @DIR@name2.dat (ubread).\n" + depth(1), 0},
+     "Error: Bad record number (1), file: @DIR@name2.dat (ubread).\n" + depth(1),
+     1},  // the report alone makes the status 1
     {"a record on the name file's free list is not linked",
      [](DbBuilder& db) {
        right_chain(db, {"A", "B"});

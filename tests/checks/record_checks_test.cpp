@@ -22,7 +22,11 @@ class RecordChecks : public DbTest {
 TEST_F(RecordChecks, EmptyFilesPrintNothing) {
   RunResult r = check();
   EXPECT_EQ(through_marriages(r), eof_part(0, 0, 0) + kIndivProgress + kMarrProgress);
-  EXPECT_EQ(r.status, 0);
+  // The name tree check cannot read the root of an empty name file: that
+  // report, and nothing of the record checks, makes the status 1.
+  EXPECT_EQ(r.status, 1);
+  db.name(1);
+  EXPECT_EQ(check().status, 0);
 }
 
 // The headers claim 4 records; the files hold 2 and a half. Records 3 and 4

@@ -235,10 +235,11 @@ TEST_F(SiblingChains, LastOfTheLargestMarriageFileIsJudged) {
             "MRIN 65535 has dangling child ptr: 1\n");
 }
 
-TEST_F(SiblingChains, FailedMarriageReadJudgesTheGroupAgain) {
+TEST_F(SiblingChains, FailedMarriageReadEndsTheCheck) {
   // marr2.dat claims 5 marriages but holds 2: the range after marriage 1
-  // fails at marriage 3, the sort stops, and the final call judges marriage
-  // 1 once more, with the same lines, before failing at 3 again.
+  // fails at marriage 3 and the sort stops. The check judges nothing more:
+  // marriage 1 is not judged a second time, and marriage 5 and the range
+  // after it are left alone.
   family(1, {2, 3});
   db.indiv(1).parents_marriage(1);  // not on the chain
   db.indiv(4).parents_marriage(5);
@@ -249,7 +250,7 @@ TEST_F(SiblingChains, FailedMarriageReadJudgesTheGroupAgain) {
       "The following RINs were not found in the children chain:" +
       list({1}) + "The following RINs have parent's marriage ptrs to MRIN 1:" + list({1, 2, 3});
   const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
-  EXPECT_EQ(got, report + "<read error>\n" + report + "<read error>\n");
+  EXPECT_EQ(got, report + "<read error>\n");
 }
 
 }  // namespace

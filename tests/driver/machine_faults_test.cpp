@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/disk.h"
@@ -19,43 +20,6 @@ namespace kltest {
 namespace {
 
 class MachineFaults : public DbTest {};
-
-// The database files are opened for reading and writing. A file without
-// write permission cannot be opened by an ordinary user; root opens it
-// anyway, and the run leaves it as it was.
-TEST_F(MachineFaults, ReadOnlyDatabaseFile) {
-  db.indiv(1);
-  db.marr(1);
-  db.name(1);
-  db.write();
-  ASSERT_EQ(chmod((dbdir.slash() + "marr2.dat").c_str(), 0444), 0);
-  const std::string refused = "Error: Permission denied, file: " + dbdir.slash() +
-                              "marr2.dat (uopen).\n*** Could not open \"marr2.dat\" ***\n";
-  if (geteuid() != 0) {
-    RunResult r = check_db(dbdir.slash(), scratch.slash(), {"-q"});
-    EXPECT_EQ(r.body, refused);
-    EXPECT_EQ(r.status, 1);
-    return;
-  }
-  RunResult r = check_db(dbdir.slash(), scratch.slash(), {"-q"});
-  EXPECT_EQ(r.body, "") << "root opens the file for writing anyway";
-  EXPECT_EQ(r.status, 0);
-
-  // As an ordinary user (in a child process, since the change is for good).
-  ASSERT_EQ(chmod(dbdir.path().c_str(), 0755), 0);
-  for (const char* f : {"indiv2.dat", "name2.dat", "notes2.dat", "namadd2.dat", "reptitl2.dat"}) {
-    ASSERT_EQ(chmod((dbdir.slash() + f).c_str(), 0666), 0);
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    RunResult u = run_checker({dbdir.slash(), "-q", "-s" + dbdir.slash()});
-    _exit(u.body == refused && u.status == 1 ? 0 : 1);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
-}
 
 const std::string kNoteCheck = "Checking note file for pointer range and cross-links ...\n";
 const std::string kOutOfRoom = "ERROR - OUT OF ROOM ON SCRATCH DISK\n";
@@ -122,8 +86,8 @@ TEST_F(Spill, FileSizeLimitReachedForReal) {
     struct rlimit lim = {1500, 1500};
     setrlimit(RLIMIT_FSIZE, &lim);
     RunResult r = run_checker({dbdir.slash(), "-s" + scratch.slash()});
-    bool ok = section(r.body, kNoteCheck) == kOutOfRoom && !path_exists(scratch.file("merge.tmp")) &&
-              before == snapshot(dbdir.path());
+    bool ok = section(r.body, kNoteCheck) == kOutOfRoom &&
+              !path_exists(scratch.file("merge.tmp")) && before == snapshot(dbdir.path());
     _exit(ok ? 0 : 1);
   }
   int st = 0;
@@ -150,15 +114,53 @@ TEST_F(Spill, TinyScratchFileSystemFillsForReal) {
   EXPECT_FALSE(left);
 }
 
-TEST_F(Spill, SymlinkPlantedAtTheScratchFile) {
+// The scratch file has no name: whatever stands at merge.tmp in the scratch
+// directory (a link to another file, someone else's read-only file, a
+// directory) is neither followed, written, truncated nor removed, and the
+// sort spills as in an empty directory.
+TEST_F(Spill, WhateverStandsAtMergeTmpIsLeftAlone) {
+  const std::string planted = scratch.file("merge.tmp");
   const std::string victim = scratch.file("victim");
-  std::ofstream(victim) << "precious";
-  ASSERT_EQ(symlink(victim.c_str(), scratch.file("merge.tmp").c_str()), 0);
-  EXPECT_EQ(notes_with_scratch(scratch.slash()),
-            "Error: Too many levels of symbolic links, file: " + scratch.slash() +
-                "merge.tmp (ucreat).\n");
-  EXPECT_EQ(read_file(victim), "precious");
-  EXPECT_TRUE(path_exists(scratch.file("merge.tmp"))) << "the link is not the checker's to delete";
+  struct Plant {
+    const char* what;
+    void (*make)(const std::string& at, const std::string& victim);
+  };
+  const Plant plants[] = {
+      {"a symbolic link",
+       [](const std::string& at, const std::string& v) {
+         ASSERT_EQ(symlink(v.c_str(), at.c_str()), 0);
+       }},
+      {"a read-only file",
+       [](const std::string& at, const std::string&) {
+         std::ofstream(at) << "stale";
+         ASSERT_EQ(chmod(at.c_str(), 0444), 0);
+       }},
+      {"a directory",
+       [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); }},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.what);
+    std::ofstream(victim) << "precious";
+    p.make(planted, victim);
+    FaultDisk disk;  // no faults: it counts the creates
+    std::string lines;
+    {
+      FaultDisk::Installed guard(&disk);
+      lines = notes_with_scratch(scratch.slash());
+    }
+    EXPECT_GE(disk.calls(DiskOp::kCreate), 1) << "the keys were spilled";
+    EXPECT_EQ(lines, "");
+    EXPECT_EQ(read_file(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "what stood at merge.tmp is still there";
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(read_file(planted), "stale");
+    }
+    chmod(planted.c_str(), 0644);
+    std::filesystem::remove(planted);
+  }
+  std::filesystem::remove(victim);
+  EXPECT_TRUE(snapshot(scratch.path()).empty()) << "the run left nothing of its own";
 }
 
 // Every file at the largest record count, and a header that claims more

@@ -42,12 +42,15 @@ struct DateCase {
 };
 
 TEST(DateCheck, JudgesYearThenMonthThenDay) {
+  date_set_last_year(2026);
   const DateCase cases[] = {
       {0, 0, 0, 0, nullptr},  // empty date
       {99, 1, 1, 0, "year = 99"},
       {100, 1, 1, 0, nullptr},
       {2000, 12, 31, 0, nullptr},
-      {2001, 1, 1, 0, "year = 2001"},
+      {2001, 1, 1, 0, nullptr},
+      {2026, 12, 31, 0, nullptr},
+      {2027, 1, 1, 0, "year = 2027"},
       {4095, 0, 0, 0, "year = 4095"},
       {0, 5, 10, 0, nullptr},  // year not given: month and day judged alone
       {0, 2, 30, 0, "day = 30 when month = 2"},
@@ -85,6 +88,21 @@ TEST(DateCheck, JudgesYearThenMonthThenDay) {
       EXPECT_EQ(errors_found, 0);
     }
   }
+  errors_found = 0;
+}
+
+// The latest acceptable year is the one the run was given, whatever it is.
+TEST(DateCheck, LatestYearIsTheRunsOwn) {
+  for (unsigned last : {1999u, 2026u, 4094u}) {
+    SCOPED_TRACE(last);
+    date_set_last_year(last);
+    EXPECT_EQ(date_check(make(last, 1, 1)), nullptr);
+    const char* got = date_check(make(last + 1, 1, 1));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), "year = " + std::to_string(last + 1));
+  }
+  date_set_last_year(4095);
+  EXPECT_EQ(date_check(make(4095, 1, 1)), nullptr);
   errors_found = 0;
 }
 

@@ -1,6 +1,7 @@
 // The platform layer: clock text, heap setting, last error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/clock.h"
@@ -49,14 +50,22 @@ TEST(LastError, KeptUntilTheNextFailure) {
   EXPECT_EQ(platform::error_text(ENOENT), "No such file or directory");
 }
 
-// The heap setting is read by the program from its environment; with less
-// than 501 bytes to take the run ends silently after the heading, status 0.
+// The heap setting is read by the program from its environment. With no more
+// than 500 bytes to work in the run ends after the heading, with one line on
+// standard error that tells how much there was, and status 1: nothing was
+// checked.
 TEST(HeapSetting, SmallHeapEndsTheRunAfterTheHeading) {
   TempDir d;
-  RunResult r = run_program({d.slash()}, {{"KINLINT_HEAP_FREE", "1000"}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(r.heading.empty()) << r.out;
-  EXPECT_EQ(r.body, "");
+  for (const char* v : {"999", "1000", "0"}) {
+    SCOPED_TRACE(v);
+    RunResult r = run_program({d.slash()}, {{"KINLINT_HEAP_FREE", v}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.heading.empty()) << r.out;
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.err.rfind("kinlint: too little memory to work in: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string(" with ") + v + " free"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {

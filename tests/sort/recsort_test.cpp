@@ -18,6 +18,7 @@
 #include "platform/output.h"
 #include "sort/pool.h"
 #include "support/fault_disk.h"
+#include "support/runner.h"
 #include "support/tempdir.h"
 #include "ufile/ufile.h"
 
@@ -162,6 +163,7 @@ class RecSort : public ::testing::Test {
     feed = Feed{};
     disk = LoggingDisk{};
     ufile_reset();
+    platform::reset_last_error();
     uinit(kUfileSlots);
     upushdir("D:");
     use_pool(501);
@@ -209,7 +211,7 @@ class RecSort : public ::testing::Test {
   void expect_clean_exit() {
     for (int i = 0; i < kUfileSlots; ++i) EXPECT_LT(ufiles[i].handle, 0) << "slot " << i;
     EXPECT_EQ(upath("x.dat"), "D:x.dat");
-    EXPECT_FALSE(path_exists(scratch.file("merge.tmp")));
+    EXPECT_TRUE(snapshot(scratch.path()).empty()) << "the scratch file is the run's own";
     EXPECT_TRUE(guard_intact());
   }
 
@@ -530,16 +532,22 @@ TEST_F(RecSort, ScratchFileFailsWhileMerging) {
   struct Case {
     const char* name;
     Fault fault;
-    bool seek_line;    // the library reports a failed seek; reads are not reported
-    size_t delivered;  // records delivered before the failure
+    const char* message;  // of the library's report: the system's text, or "???"
+    const char* op;       // the operation it names
+    size_t delivered;     // records delivered before the failure
   };
   // 300 records: runs of 71, 69, 67, 65, 28; each run buffer holds
-  // (431 / 5 - 1) / 5 = 17 records.
+  // (431 / 5 - 1) / 5 = 17 records. A short read sets no error number, and
+  // none failed before it: its report says "???".
+  const std::string eio = platform::error_text(EIO);
   const Case cases[] = {
-      {"first fill, read fails", {DiskOp::kRead, 1, false, EIO, -1, "merge.tmp"}, false, 0},
-      {"first fill, read short", {DiskOp::kRead, 3, false, 0, 4, "merge.tmp"}, false, 0},
-      {"first fill, seek fails", {DiskOp::kSeek, 2, false, EIO, -1, "merge.tmp"}, true, 0},
-      {"a refill's seek fails", {DiskOp::kSeek, 6, false, EIO, -1, "merge.tmp"}, true, 17},
+      {"first fill, read fails", Fault::fail(DiskOp::kRead, 1, EIO, "merge.tmp"), eio.c_str(),
+       "uread", 0},
+      {"first fill, read short", Fault::cut(DiskOp::kRead, 3, 4, "merge.tmp"), "???", "uread", 0},
+      {"first fill, seek fails", Fault::fail(DiskOp::kSeek, 2, EIO, "merge.tmp"), eio.c_str(),
+       "useek", 0},
+      {"a refill's seek fails", Fault::fail(DiskOp::kSeek, 6, EIO, "merge.tmp"), eio.c_str(),
+       "useek", 17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,9 +556,8 @@ TEST_F(RecSort, ScratchFileFailsWhileMerging) {
     disk.add(c.fault);
     feed.input = all_random(300);
     EXPECT_EQ(sort_input(), 0);
-    const std::string seek_line = "Error: " + platform::error_text(EIO) +
-                                  ", file: " + scratch.slash() + "merge.tmp (useek).\n";
-    EXPECT_EQ(output(), c.seek_line ? seek_line : "");
+    EXPECT_EQ(output(), std::string("Error: ") + c.message + ", file: " + scratch.slash() +
+                            "merge.tmp (" + c.op + ").\n");
     std::vector<Rec> expect = model_sort(feed.input, 501, 5);
     if (c.delivered == 0) {
       EXPECT_TRUE(feed.out.empty());

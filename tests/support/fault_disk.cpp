@@ -44,6 +44,13 @@ int FaultDisk::create(const std::string& path) {
   return h;
 }
 
+int FaultDisk::create_private(const std::string& path) {
+  if (const Fault* f = hit(DiskOp::kCreate, path)) return -f->err;
+  int h = posix_disk().create_private(path);
+  if (h >= 0) paths_[h] = path;
+  return h;
+}
+
 long FaultDisk::read(int handle, void* buf, size_t n) {
   if (const Fault* f = hit(DiskOp::kRead, path_of(handle))) {
     if (f->short_to < 0) return -f->err;

@@ -45,6 +45,8 @@ class FaultDisk : public platform::Disk {
 
   int open(const std::string& path, int access) override;
   int create(const std::string& path) override;
+  /// Counted and hit as a create (DiskOp::kCreate) of `path`.
+  int create_private(const std::string& path) override;
   long read(int handle, void* buf, size_t n) override;
   long write(int handle, const void* buf, size_t n) override;
   int64_t seek(int handle, int64_t offset, int origin) override;

@@ -1,5 +1,7 @@
 #include "support/runner.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,15 +74,42 @@ RunResult run_checker(const std::vector<std::string>& args) {
 
 RunResult run_program(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
-  RunResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  pid_t pid = fork();
+  ProgramOptions opts;
+  opts.env = env;
+  return run_program_with(args, opts);
+}
+
+namespace {
+
+std::string read_all(std::FILE* f) {
+  std::string s;
+  if (!f) return s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+}  // namespace
+
+Child start_program(const std::vector<std::string>& args, const ProgramOptions& opts) {
+  Child c;
+  c.out = opts.stdout_path.empty() ? std::tmpfile() : nullptr;
+  c.err = std::tmpfile();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    int out_fd =
+        c.out ? fileno(c.out) : open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(fileno(c.err), 2) < 0) _exit(126);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (opts.as_nobody && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
+    for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KINLINT_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -88,16 +117,26 @@ RunResult run_program(const std::vector<std::string>& args,
     execv(KINLINT_BINARY, argv.data());
     _exit(127);
   }
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  c.pid = pid;
+  return c;
+}
+
+RunResult finish_program(Child& c) {
+  RunResult r;
   int st = 0;
-  waitpid(pid, &st, 0);
+  if (c.pid > 0) waitpid(c.pid, &st, 0);
+  c.pid = -1;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_all(c.out);
+  r.err = read_all(c.err);
+  c.out = c.err = nullptr;
   split(r);
   return r;
+}
+
+RunResult run_program_with(const std::vector<std::string>& args, const ProgramOptions& opts) {
+  Child c = start_program(args, opts);
+  return finish_program(c);
 }
 
 bool heading_matches(const std::string& line, const std::string& dir) {

@@ -15,6 +15,7 @@ struct RunResult {
   std::string out;      ///< everything printed
   std::string heading;  ///< the first line, when it has the heading's form
   std::string body;     ///< everything after the heading line
+  std::string err;      ///< what the program printed on standard error
 };
 
 /// Runs the checker in process with `args`, its output captured.
@@ -23,6 +24,32 @@ RunResult run_checker(const std::vector<std::string>& args);
 /// Runs the built program with `args` and extra environment settings.
 RunResult run_program(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {});
+
+/// How to start the built program.
+struct ProgramOptions {
+  std::map<std::string, std::string> env;  ///< extra environment settings
+  std::string cwd;                         ///< working directory ("" = this one)
+  std::string stdout_path;                 ///< standard output goes to this file ("" = captured)
+  bool as_nobody = false;                  ///< run as the user nobody (when the tests run as root)
+};
+
+/// A started program.
+struct Child {
+  int pid = -1;
+  std::FILE* out = nullptr;  ///< captured standard output (null when sent to a file)
+  std::FILE* err = nullptr;  ///< captured standard error
+};
+
+/// Starts the built program; finish_program waits for it. Output is kept in
+/// anonymous files, so that programs started together never block.
+Child start_program(const std::vector<std::string>& args, const ProgramOptions& opts);
+
+/// Waits for a started program and answers what it printed and its status
+/// (-1 when a signal ended it).
+RunResult finish_program(Child& c);
+
+/// Starts the built program with `opts` and waits for it.
+RunResult run_program_with(const std::vector<std::string>& args, const ProgramOptions& opts);
 
 /// True when `line` is a heading line for `dir` with a well-formed date.
 bool heading_matches(const std::string& line, const std::string& dir);

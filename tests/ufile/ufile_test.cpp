@@ -2,6 +2,7 @@
 #include "ufile/ufile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "support/fault_disk.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
+#include "ufile/ubrec.h"
 
 namespace kltest {
 namespace {
@@ -102,8 +104,64 @@ TEST_F(Ufile, ReportWithoutMessageOrErrorSaysQuestionMarks) {
 TEST_F(Ufile, DirectoryCannotBeOpened) {
   upushdir(dir.slash());
   ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
-  EXPECT_EQ(uopen("d", 0x302, 21), -1);
-  EXPECT_EQ(out.take(), "Error: Is a directory, file: " + dir.slash() + "d (uopen).\n");
+  // The system opens a directory for reading; the library refuses it all the
+  // same, with the text the system gives for writing.
+  for (uint16_t mode : {U_MISSING_OK | U_HEADER | U_RDWR, U_MISSING_OK | U_HEADER | U_RDONLY}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(uopen("d", mode, 21), -1);
+    EXPECT_EQ(out.take(), "Error: Is a directory, file: " + dir.slash() + "d (uopen).\n");
+  }
+}
+
+// A FIFO opened for reading does not wait for a writer: it opens, its header
+// cannot be read, and the open fails without a report like any short file.
+TEST_F(Ufile, FifoOpensWithoutWaitingAndHasNoHeader) {
+  upushdir(dir.slash());
+  ASSERT_EQ(mkfifo(dir.file("p").c_str(), 0644), 0);
+  EXPECT_EQ(uopen("p", U_HEADER | U_RDONLY, 21), -1);
+  EXPECT_EQ(out.take(), "");
+}
+
+// A read-only open needs no write permission, and the file is closed as it
+// was found.
+TEST_F(Ufile, ReadOnlyOpenOfAFileWithoutWritePermission) {
+  upushdir(dir.slash());
+  make("r.dat", std::string(" 1         0         ") + std::string(21, 'x'));
+  ASSERT_EQ(chmod(dir.file("r.dat").c_str(), 0444), 0);
+  const int s = uopen("r.dat", U_HEADER | U_RDONLY, 21);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(ubeof(s), 2);
+  uclose(s);
+  EXPECT_EQ(out.take(), "");
+}
+
+// A private scratch file leaves nothing in its directory, not even while it
+// is open, and still reads back what was written to it. Both ways of making
+// one are tried: without a name, and under a name removed at once.
+TEST_F(Ufile, PrivateScratchFileHasNoName) {
+  upushdir(dir.slash());
+  const int s = ucreat("merge.tmp", U_PRIVATE | U_RDWR, 5);
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(snapshot(dir.path()).empty());
+  EXPECT_EQ(uwrite(s, "abcde", 5), 5);
+  EXPECT_EQ(useek(s, 1, 0), 1);
+  char got[4] = {};
+  EXPECT_EQ(uread(s, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "bcd");
+  uclose(s);
+  EXPECT_EQ(out.take(), "");
+
+  const int fd = platform::sys_create_unlinked(dir.file("merge.tmp"));
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(snapshot(dir.path()).empty());
+  close(fd);
+
+  // The directory is the one of the path: a bare prefix means the current
+  // one, and a directory that does not exist is reported under the path.
+  upushdir(dir.slash() + "nodir/");
+  EXPECT_EQ(ucreat("merge.tmp", U_PRIVATE | U_RDWR, 5), -1);
+  EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() +
+                            "nodir/merge.tmp (ucreat).\n");
 }
 
 TEST_F(Ufile, CreateWritesHeaderAndRefusesSymlinks) {
