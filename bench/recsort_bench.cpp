@@ -58,13 +58,13 @@ void make_keys(Order order) {
   }
 }
 
-int produce(uint8_t* slot, uint32_t number) {
+int produce(void*, uint8_t* slot, uint32_t number) {
   const auto& k = keys[key_base + number - 1];
   for (int i = 0; i < kKeyLen; ++i) slot[i] = k[static_cast<size_t>(i)];
   return 1;
 }
 
-int consume(const uint8_t* rec) {
+int consume(void*, const uint8_t* rec) {
   checksum = checksum * 31 + rec[0] + rec[4];
   return 1;
 }
@@ -96,7 +96,7 @@ void BM_FittingLoads(benchmark::State& state) {
   for (auto _ : state) {
     for (key_base = 0; key_base < kKeys; key_base += kLoad) {
       const uint32_t n = kKeys - key_base < kLoad ? kKeys - key_base : kLoad;
-      if (!recsort(produce, consume, key_compare, n, kKeyLen, setup.dir)) {
+      if (!recsort(produce, consume, key_compare, nullptr, n, kKeyLen, setup.dir)) {
         state.SkipWithError("sort failed");
       }
     }
@@ -111,7 +111,7 @@ void BM_Spilled(benchmark::State& state) {
   Setup setup;
   key_base = 0;
   for (auto _ : state) {
-    if (!recsort(produce, consume, key_compare, kKeys, kKeyLen, setup.dir)) {
+    if (!recsort(produce, consume, key_compare, nullptr, kKeys, kKeyLen, setup.dir)) {
       state.SkipWithError("sort failed");
     }
   }

@@ -2,26 +2,23 @@
 
 #include <cstdint>
 
-#include "driver/globals.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
-#include "platform/output.h"
 #include "sort/pool.h"
-#include "ufile/ufile.h"
-
-using platform::out_printf;
+#include "ufile/report.h"
 
 namespace {
 
 // What differs between the two files; the walk is the same.
 struct free_list_kind {
   int (*open)();
-  int (*read)(uint16_t number, int allow_deleted);
   void (*close)();
-  const int* slot;        // slot of the file while open
+  int32_t (*free_head)();
+  // Reads record `number`, deleted or not, and hands back its deletion mark
+  // and its first four bytes, the link; 0 when the read failed.
+  int (*read)(uint16_t number, uint8_t& mark, int32_t& link);
   const uint16_t* count;  // bound of a link
-  const uint8_t* mark;    // deletion mark in the record buffer ('D')
-  const uint8_t* raw;     // the record buffer's bytes; the link is the first four
+  report_kind header, bad_link, overflow, cycle, on_list, off_list;
   const char* header_line;
   const char* bad_link_line;
   const char* overflow_line;
@@ -30,14 +27,37 @@ struct free_list_kind {
   const char* off_list_heading;
 };
 
+int read_indiv(uint16_t number, uint8_t& mark, int32_t& link) {
+  indiv_rec r;
+  if (!indiv_read(number, 1, r)) return 0;
+  mark = r.sex;
+  link = free_link(r.raw);
+  return 1;
+}
+
+int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
+  marr_rec r;
+  if (!marr_read(number, 1, r)) return 0;
+  mark = r.divorce;
+  link = free_link(r.raw);
+  return 1;
+}
+
+// The header line leaves the status alone: a head above the count has
+// already failed the end-of-file check's header test. Every other line of
+// both files makes it 1.
 const free_list_kind rins = {
     indiv_open,
-    indiv_read,
     indiv_close,
-    &indiv_slot,
+    indiv_free_head,
+    read_indiv,
     &indiv_count,
-    &indiv_buf.sex,
-    indiv_buf.raw,
+    {"free-list-bad-head", "deleted-rins", false},
+    {"free-list-bad-link", "deleted-rins"},
+    {"free-list-too-long", "deleted-rins"},
+    {"free-list-loop", "deleted-rins"},
+    {"on-free-list-not-deleted", "deleted-rins"},
+    {"deleted-not-on-free-list", "deleted-rins"},
     "Bad RIN free list header: %ld\n",
     "RIN #%u has bad free list pointer: %ld\n",
     "Deleted RIN chain too big for available memory.\n",
@@ -48,12 +68,16 @@ const free_list_kind rins = {
 
 const free_list_kind mrins = {
     marr_open,
-    marr_read,
     marr_close,
-    &marr_slot,
+    marr_free_head,
+    read_marr,
     &marr_count,
-    &marr_buf.divorce,
-    marr_buf.raw,
+    {"free-list-bad-head", "deleted-mrins", false},
+    {"free-list-bad-link", "deleted-mrins"},
+    {"free-list-too-long", "deleted-mrins"},
+    {"free-list-loop", "deleted-mrins"},
+    {"on-free-list-not-deleted", "deleted-mrins"},
+    {"deleted-not-on-free-list", "deleted-mrins"},
     "Bad MRIN free list header: %ld\n",
     "MRIN #%u has bad free list pointer: %ld\n",
     "Deleted MRIN chain too big for available memory.\n",
@@ -62,24 +86,31 @@ const free_list_kind mrins = {
     "The following MRINs are deleted but not on the free list:",
 };
 
-// Prints one entry of a list of record numbers, the heading before the
-// first, ten to a line.
-void list_entry(const char* heading, int32_t& entries, uint16_t number) {
-  if (entries == 0) {
-    errors_found = 1;
-    out_printf("%s", heading);
+// One list of record numbers, printed as it grows: the heading before the
+// first entry, ten to a line; end() closes it when it was opened.
+struct number_list {
+  const report_kind& kind;
+  const char* heading;
+  int32_t entries = 0;
+
+  void add(uint16_t number) {
+    if (entries == 0) report_begin(kind, "%s", heading);
+    if (entries % 10 == 0) report_more("\n    ");
+    report_more("%5u ", static_cast<unsigned>(number));
+    ++entries;
   }
-  if (entries % 10 == 0) out_printf("\n    ");
-  out_printf("%5u ", static_cast<unsigned>(number));
-  ++entries;
-}
+  void end() {
+    if (entries == 0) return;
+    report_more("\n");
+    report_end();
+  }
+};
 
 // Ends the walk with one line, closing the list of records on the free list
 // but not deleted first when it is open.
-void stop_walk(int32_t on_list, const char* line) {
-  if (on_list != 0) out_printf("\n");
-  errors_found = 1;
-  out_printf("%s", line);
+void stop_walk(number_list& on_list, const report_kind& k, const char* line) {
+  on_list.end();
+  report(k, "%s", line);
 }
 
 int check_free_list(const free_list_kind& k) {
@@ -88,61 +119,59 @@ int check_free_list(const free_list_kind& k) {
   idset_init(reinterpret_cast<uint16_t*>(work_pool), static_cast<int>(pool_size / 2));
   const int32_t count = *k.count;
 
-  // A head above the count has already failed the end-of-file check's header
-  // test, which set errors_found; this line only says why nothing is walked.
-  const int32_t head = ufiles[*k.slot].free_head;
+  // The header line only says why nothing is walked.
+  const int32_t head = k.free_head();
   int32_t link = head;
   if (head > count) {
-    out_printf(k.header_line, static_cast<long>(head));
+    report(k.header, k.header_line, static_cast<long>(head));
     link = 0;
   }
 
   uint16_t prev = 0;
-  int32_t on_list = 0;
+  uint8_t mark = 0;
+  number_list on_list{k.on_list, k.on_list_heading};
   while (link != 0) {
     if (link > count) {
-      if (on_list != 0) out_printf("\n");
-      errors_found = 1;
-      out_printf(k.bad_link_line, static_cast<unsigned>(prev), static_cast<long>(link));
+      on_list.end();
+      report(k.bad_link, k.bad_link_line, static_cast<unsigned>(prev), static_cast<long>(link));
       break;
     }
     // A negative link passes the range test; its low 16 bits name the record.
     const auto number = static_cast<uint16_t>(link);
     const int added = idset_add(number);
     if (added == -1) {
-      stop_walk(on_list, k.overflow_line);
+      stop_walk(on_list, k.overflow, k.overflow_line);
       break;
     }
     if (added == 1) {
-      stop_walk(on_list, k.cycle_line);
+      stop_walk(on_list, k.cycle, k.cycle_line);
       break;
     }
     prev = number;
-    if (!k.read(number, 1)) return 0;
-    if (*k.mark != 'D') list_entry(k.on_list_heading, on_list, number);
-    link = free_link(k.raw);
-    if (link == 0 && on_list != 0) out_printf("\n");
+    // A failed read ends the check at once, an open list unclosed.
+    if (!k.read(number, mark, link)) return 0;
+    if (mark != 'D') on_list.add(number);
+    if (link == 0) on_list.end();
   }
 
-  int32_t off_list = 0;
+  number_list off_list{k.off_list, k.off_list_heading};
   for (uint32_t n = 1; n <= static_cast<uint32_t>(count); ++n) {
     const auto number = static_cast<uint16_t>(n);
-    if (!k.read(number, 1)) return 0;
-    if (*k.mark == 'D' && !idset_contains(number)) {
-      list_entry(k.off_list_heading, off_list, number);
-    }
+    int32_t ignored;
+    if (!k.read(number, mark, ignored)) return 0;
+    if (mark == 'D' && !idset_contains(number)) off_list.add(number);
   }
-  if (off_list != 0) out_printf("\n");
+  off_list.end();
   k.close();
   return 1;
 }
 
 }  // namespace
 
-int check_deleted_rins() {
+int check_deleted_rins(check_options&) {
   return check_free_list(rins);
 }
 
-int check_deleted_mrins() {
+int check_deleted_mrins(check_options&) {
   return check_free_list(mrins);
 }

@@ -3,6 +3,8 @@
 // between its family pointers.
 #pragma once
 
+#include "famdb/check_options.h"
+
 /// Checks every individual from RIN 1 to indiv_count; answers 0 when
 /// indiv2.dat cannot be opened (the library has reported why), else 1.
-int check_individuals();
+int check_individuals(check_options& o);

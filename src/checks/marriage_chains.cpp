@@ -1,18 +1,108 @@
 #include "checks/marriage_chains.h"
 
 #include <cstring>
+#include <memory>
 
-#include "driver/globals.h"
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
-#include "platform/output.h"
 #include "sort/pool.h"
 #include "sort/recsort.h"
-
-using platform::out_printf;
+#include "ufile/report.h"
 
 namespace {
+
+// Size of one sort key: own MRIN, RIN (u16 each), sex byte.
+constexpr int kKeyLen = 5;
+// Room of the group table; further individuals of one marriage are dropped.
+constexpr int kGroupMax = 10;
+// Room of the visited set of one chain walk, the starting marriage included.
+constexpr int kChainIdsMax = 120;
+// A chain of more marriages than this is reported.
+constexpr int kChainLong = 60;
+
+constexpr report_kind kDeleted = {"own-marriage-deleted", "marriage-chains"};
+constexpr report_kind kStrays = {"dangling-own-marriage", "marriage-chains"};
+
+// What differs between the husband's side and the wife's: the fields, the
+// sex, and the texts. Some texts are kept letter for letter although they
+// read oddly ("husband other marriage ptr", "wifes"): users' scripts and
+// documents quote them.
+struct chain_side {
+  uint16_t marr_rec::*spouse;  // the husband or the wife
+  uint16_t marr_rec::*other;   // the spouse's next other marriage
+  uint8_t sex;                 // the sex the spouse must have
+  // The husband's walk starts from the marriage as the group read it; the
+  // wife's reads it again, as it always has.
+  bool reads_start;
+  report_kind wrong_sex, cross_link, limit, loop, deleted, multiple, member, too_long,
+      dangling_spouse, dangling_other;
+  const char* wrong_sex_line;
+  const char* cross_link_line;
+  const char* out_of_memory_line;
+  const char* loop_line;
+  const char* deleted_line;
+  const char* multiple_line;
+  const char* member_line;
+  const char* too_long_line;
+  const char* dangling_spouse_line;
+  const char* dangling_other_line;
+};
+
+const chain_side kSides[2] = {
+    {
+        &marr_rec::husband,
+        &marr_rec::husb_other_marr,
+        'M',
+        false,
+        {"husband-not-male", "marriage-chains"},
+        {"other-marriage-cross-link", "marriage-chains"},
+        {"other-marriage-chain-limit", "marriage-chains"},
+        {"other-marriage-loop", "marriage-chains"},
+        {"other-marriage-deleted", "marriage-chains"},
+        {"other-marriage-multiple-spouses", "marriage-chains"},
+        {"other-marriage-spouse", "marriage-chains"},
+        {"other-marriage-chain-long", "marriage-chains"},
+        {"dangling-spouse", "marriage-chains"},
+        {"dangling-other-marriage", "marriage-chains"},
+        "Husband in MRIN %u (RIN %u) not male, sex = '%c'\n",
+        "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
+        "*** Out of memory to store husband's other marriage chain. ***\n",
+        "Husband's other marriage chain from MRIN %u is an endless loop.\n",
+        "MRIN %u husband other marriage ptr points to deleted MRIN %u\n",
+        "Multiple husbands in other marriage chain:\n",
+        "    MRIN %u, husband = %u\n",
+        "Found %d marriages in husband's other marriage chain from MRIN %u.\n",
+        "MRIN %u has dangling husband ptr: %u\n",
+        "MRIN %u has dangling husband's other marriage ptr: %u\n",
+    },
+    {
+        &marr_rec::wife,
+        &marr_rec::wife_other_marr,
+        'F',
+        true,
+        {"wife-not-female", "marriage-chains"},
+        {"other-marriage-cross-link", "marriage-chains"},
+        {"other-marriage-chain-limit", "marriage-chains"},
+        {"other-marriage-loop", "marriage-chains"},
+        {"other-marriage-deleted", "marriage-chains"},
+        {"other-marriage-multiple-spouses", "marriage-chains"},
+        {"other-marriage-spouse", "marriage-chains"},
+        {"other-marriage-chain-long", "marriage-chains"},
+        {"dangling-spouse", "marriage-chains"},
+        {"dangling-other-marriage", "marriage-chains"},
+        "Wife in MRIN %u (RIN %u) not female, sex = '%c'\n",
+        "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
+        "*** Out of memory to store wife's other marriage chain. ***\n",
+        "Wife's other marriage chain from MRIN %u is an endless loop.\n",
+        "MRIN %u wife's other marriage ptr points to deleted MRIN %u\n",
+        "Multiple wifes in other marriage chain:\n",
+        "    MRIN %u, wife = %u\n",
+        "Found %d marriages in wife's other marriage chain from MRIN %u.\n",
+        "MRIN %u has dangling wife ptr: %u\n",
+        "MRIN %u has dangling wife's other marriage ptr: %u\n",
+    },
+};
 
 // One individual that names the marriage being gathered as own marriage.
 struct spouse_entry {
@@ -21,17 +111,21 @@ struct spouse_entry {
   uint8_t unclaimed;  // cleared when the entry is the husband or the wife
 };
 
-spouse_entry spouse_group[kSpouseGroupMax];
-int spouse_count = 0;
-uint16_t spouse_mrin = 0;  // the marriage being gathered; 0 for none
-
-// One bit per MRIN: reached by some husband's (wife's) chain walk.
+// One bit per MRIN.
 constexpr int kBitmapBytes = 65536 / 8;
-uint8_t husb_chain_seen[kBitmapBytes];
-uint8_t wife_chain_seen[kBitmapBytes];
 
-// Storage of the visited set of one walk; the sort holds the work pool.
-uint16_t chain_ids[kChainIdsMax];
+// The state of one marriage chain check.
+struct chain_check {
+  indiv_rec indiv{};  // the individual last read by the producer
+  marr_rec marr{};    // the marriage of the group being judged
+  spouse_entry group[kGroupMax]{};
+  int count = 0;
+  uint16_t mrin = 0;  // the marriage being gathered; 0 for none
+  // Per side: the marriages some chain walk of that side reached.
+  uint8_t seen[2][kBitmapBytes]{};
+  // Storage of the visited set of one walk; the sort holds the work pool.
+  uint16_t chain_ids[kChainIdsMax]{};
+};
 
 bool bit_test(const uint8_t* map, uint16_t m) {
   return (map[m >> 3] >> (m & 7)) & 1;
@@ -40,230 +134,193 @@ void bit_set(uint8_t* map, uint16_t m) {
   map[m >> 3] = static_cast<uint8_t>(map[m >> 3] | 1 << (m & 7));
 }
 
-// Walks the husband's (husb) or the wife's chain of other marriages that
-// starts at m, whose spouse is `spouse`, marking every marriage reached.
-// marr_buf holds m on entry for the husband's walk. 0 when a read failed.
-int walk_chain(uint16_t m, uint16_t spouse, bool husb) {
-  uint8_t* seen = husb ? husb_chain_seen : wife_chain_seen;
+int printable_char(int ch) {
+  return ch >= 32 && ch <= 126 ? ch : '?';
+}
+
+// Walks one side's chain of other marriages that starts at m, whose spouse
+// is `spouse`, marking every marriage reached. 0 when a read failed.
+int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spouse) {
+  uint8_t* seen = c.seen[&side - kSides];
   if (bit_test(seen, m)) {
-    errors_found = 1;
-    out_printf(husb ? "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n"
-                    : "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
-               static_cast<unsigned>(m), static_cast<unsigned>(m));
+    report(side.cross_link, side.cross_link_line, static_cast<unsigned>(m),
+           static_cast<unsigned>(m));
   }
   bit_set(seen, m);
 
-  idset_init(chain_ids, kChainIdsMax);
+  idset_init(c.chain_ids, kChainIdsMax);
   idset_add(m);
-  // The husband's walk may have left another marriage in marr_buf.
-  if (!husb && !marr_read(m, 1)) return 0;
+  marr_rec cur = c.marr;
+  if (side.reads_start && !marr_read(m, 1, cur)) return 0;
   uint16_t prev = m;
   int count = 1;
   bool heading = false;
   for (;;) {
-    const uint16_t x = husb ? marr_buf.husb_other_marr : marr_buf.wife_other_marr;
+    const uint16_t x = cur.*side.other;
     if (x == 0 || x > marr_count) break;
     const int added = idset_add(x);
     if (added < 0) {
-      errors_found = 1;
-      out_printf("*** kinlint internal limit reached ***\n");
-      out_printf(husb ? "*** Out of memory to store husband's other marriage chain. ***\n"
-                      : "*** Out of memory to store wife's other marriage chain. ***\n");
+      report_begin(side.limit, "*** kinlint internal limit reached ***\n");
+      report_more("%s", side.out_of_memory_line);
+      report_end();
       break;
     }
     if (added > 0) {
-      errors_found = 1;
-      out_printf(husb ? "Husband's other marriage chain from MRIN %u is an endless loop.\n"
-                      : "Wife's other marriage chain from MRIN %u is an endless loop.\n",
-                 static_cast<unsigned>(m));
+      report(side.loop, side.loop_line, static_cast<unsigned>(m));
       break;
     }
-    if (!marr_read(x, 1)) return 0;
-    if (marr_buf.divorce == 'D') {
-      errors_found = 1;
-      out_printf(husb ? "MRIN %u husband other marriage ptr points to deleted MRIN %u\n"
-                      : "MRIN %u wife's other marriage ptr points to deleted MRIN %u\n",
-                 static_cast<unsigned>(prev), static_cast<unsigned>(x));
+    if (!marr_read(x, 1, cur)) return 0;
+    if (cur.divorce == 'D') {
+      report(side.deleted, side.deleted_line, static_cast<unsigned>(prev),
+             static_cast<unsigned>(x));
       break;
     }
     ++count;
-    const uint16_t other_spouse = husb ? marr_buf.husband : marr_buf.wife;
+    const uint16_t other_spouse = cur.*side.spouse;
     if (other_spouse != spouse) {
       if (!heading) {
         heading = true;
-        errors_found = 1;
-        out_printf(husb ? "Multiple husbands in other marriage chain:\n"
-                        : "Multiple wifes in other marriage chain:\n");
-        out_printf(husb ? "    MRIN %u, husband = %u\n" : "    MRIN %u, wife = %u\n",
-                   static_cast<unsigned>(m), static_cast<unsigned>(spouse));
+        report_begin(side.multiple, "%s", side.multiple_line);
+        report_more(side.member_line, static_cast<unsigned>(m), static_cast<unsigned>(spouse));
+        report_end();
       }
-      out_printf(husb ? "    MRIN %u, husband = %u\n" : "    MRIN %u, wife = %u\n",
-                 static_cast<unsigned>(x), static_cast<unsigned>(other_spouse));
+      report(side.member, side.member_line, static_cast<unsigned>(x),
+             static_cast<unsigned>(other_spouse));
     }
     if (bit_test(seen, x)) {
-      errors_found = 1;
-      out_printf(husb ? "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n"
-                      : "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
-                 static_cast<unsigned>(m), static_cast<unsigned>(x));
+      report(side.cross_link, side.cross_link_line, static_cast<unsigned>(m),
+             static_cast<unsigned>(x));
     }
     bit_set(seen, x);
     prev = x;
   }
   if (count > kChainLong) {
-    errors_found = 1;
-    out_printf(husb ? "Found %d marriages in husband's other marriage chain from MRIN %u.\n"
-                    : "Found %d marriages in wife's other marriage chain from MRIN %u.\n",
-               count, static_cast<unsigned>(m));
+    report(side.too_long, side.too_long_line, count, static_cast<unsigned>(m));
   }
   return 1;
 }
 
-}  // namespace
-
-void marriage_chains_reset() {
-  spouse_count = 0;
-  spouse_mrin = 0;
-  for (spouse_entry& e : spouse_group) e = spouse_entry{};
-  std::memset(husb_chain_seen, 0, sizeof husb_chain_seen);
-  std::memset(wife_chain_seen, 0, sizeof wife_chain_seen);
-}
-
-int printable_char(int c) {
-  return c >= 32 && c <= 126 ? c : '?';
-}
-
-int spouse_produce(uint8_t* key, uint32_t n) {
-  const uint16_t rin = static_cast<uint16_t>(n);
-  if (!indiv_read(rin, 0)) return 0;
-  const uint16_t own = indiv_buf.own_marriage;
-  if (own == 0 || own > marr_count) return 0;
-  store_u16(key, own);
-  store_u16(key + 2, rin);
-  key[4] = indiv_buf.sex;
-  return 1;
-}
-
-int spouse_consume(const uint8_t* key) {
-  if (!key || load_u16(key) != spouse_mrin) {
-    if (spouse_mrin != 0 && !check_spouse_group(spouse_mrin)) {
-      spouse_mrin = 0;
-      return 0;
-    }
-    if (key) spouse_mrin = load_u16(key);
-    spouse_count = 0;
-  }
-  if (!key || spouse_count == kSpouseGroupMax) return 1;
-  spouse_group[spouse_count++] = spouse_entry{load_u16(key + 2), key[4], 1};
-  return 1;
-}
-
-int check_spouse_group(uint16_t m) {
-  if (!marr_read(m, 1)) return 0;
-  uint16_t h = marr_buf.husband;
-  uint16_t w = marr_buf.wife;
-  if (marr_buf.divorce == 'D') {
-    errors_found = 1;
-    out_printf("MRIN %u has been deleted.\n", static_cast<unsigned>(m));
-    h = 0;
-    w = 0;
+// Judges marriage `m` against the gathered group and walks the chains of
+// its husband and wife; 0 when a marriage read failed.
+int check_spouse_group(chain_check& c, uint16_t m) {
+  if (!marr_read(m, 1, c.marr)) return 0;
+  uint16_t spouse[2] = {c.marr.husband, c.marr.wife};
+  if (c.marr.divorce == 'D') {
+    report(kDeleted, "MRIN %u has been deleted.\n", static_cast<unsigned>(m));
+    spouse[0] = spouse[1] = 0;
   }
 
-  int husb_entry = -1, wife_entry = -1;
+  // An individual who is both husband and wife is taken as the husband.
+  int entry[2] = {-1, -1};
   bool strays = false;
-  for (int i = 0; i < spouse_count; ++i) {
-    spouse_entry& e = spouse_group[i];
-    if (e.rin == h) {
-      husb_entry = i;
+  for (int i = 0; i < c.count; ++i) {
+    spouse_entry& e = c.group[i];
+    if (e.rin == spouse[0]) {
+      entry[0] = i;
       e.unclaimed = 0;
-    } else if (e.rin == w) {
-      wife_entry = i;
+    } else if (e.rin == spouse[1]) {
+      entry[1] = i;
       e.unclaimed = 0;
     } else {
       strays = true;
     }
   }
 
-  if (h != 0 && husb_entry >= 0) {
-    const spouse_entry& e = spouse_group[husb_entry];
-    if (e.sex != 'M') {
-      errors_found = 1;
-      out_printf("Husband in MRIN %u (RIN %u) not male, sex = '%c'\n", static_cast<unsigned>(m),
-                 static_cast<unsigned>(e.rin), printable_char(e.sex));
+  for (int s = 0; s < 2; ++s) {
+    if (spouse[s] == 0 || entry[s] < 0) continue;
+    const chain_side& side = kSides[s];
+    const spouse_entry& e = c.group[entry[s]];
+    if (e.sex != side.sex) {
+      report(side.wrong_sex, side.wrong_sex_line, static_cast<unsigned>(m),
+             static_cast<unsigned>(e.rin), printable_char(e.sex));
     }
-    if (!walk_chain(m, h, true)) return 0;
-  }
-  if (w != 0 && wife_entry >= 0) {
-    const spouse_entry& e = spouse_group[wife_entry];
-    if (e.sex != 'F') {
-      errors_found = 1;
-      out_printf("Wife in MRIN %u (RIN %u) not female, sex = '%c'\n", static_cast<unsigned>(m),
-                 static_cast<unsigned>(e.rin), printable_char(e.sex));
-    }
-    if (!walk_chain(m, w, false)) return 0;
+    if (!walk_chain(c, side, m, spouse[s])) return 0;
   }
 
   if (strays) {
-    errors_found = 1;
-    out_printf("Dangling individual marriage ptrs to MRIN %u found in these RINs:",
-               static_cast<unsigned>(m));
+    report_begin(kStrays, "Dangling individual marriage ptrs to MRIN %u found in these RINs:",
+                 static_cast<unsigned>(m));
     int printed = 0;
-    for (int i = 0; i < spouse_count; ++i) {
-      if (!spouse_group[i].unclaimed) continue;
-      if (printed % 10 == 0) out_printf("\n    ");
-      out_printf("%5d ", static_cast<int>(spouse_group[i].rin));
+    for (int i = 0; i < c.count; ++i) {
+      if (!c.group[i].unclaimed) continue;
+      if (printed % 10 == 0) report_more("\n    ");
+      report_more("%5d ", static_cast<int>(c.group[i].rin));  // signed, as it always was
       ++printed;
     }
-    out_printf("\n");
+    report_more("\n");
+    report_end();
   }
   return 1;
 }
 
-int check_marriage_chains() {
+// The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
+int spouse_produce(void* ctx, uint8_t* key, uint32_t n) {
+  chain_check& c = *static_cast<chain_check*>(ctx);
+  const uint16_t rin = static_cast<uint16_t>(n);
+  if (!indiv_read(rin, 0, c.indiv)) return 0;
+  const uint16_t own = c.indiv.own_marriage;
+  if (own == 0 || own > marr_count) return 0;
+  store_u16(key, own);
+  store_u16(key + 2, rin);
+  key[4] = c.indiv.sex;
+  return 1;
+}
+
+// The sort's consumer, also called once with null after the sort: gathers
+// the keys of one marriage and judges each finished group. 0 when a
+// marriage read failed.
+int spouse_consume(void* ctx, const uint8_t* key) {
+  chain_check& c = *static_cast<chain_check*>(ctx);
+  if (!key || load_u16(key) != c.mrin) {
+    if (c.mrin != 0 && !check_spouse_group(c, c.mrin)) {
+      c.mrin = 0;
+      return 0;
+    }
+    if (key) c.mrin = load_u16(key);
+    c.count = 0;
+  }
+  if (!key || c.count == kGroupMax) return 1;
+  c.group[c.count++] = spouse_entry{load_u16(key + 2), key[4], 1};
+  return 1;
+}
+
+}  // namespace
+
+int check_marriage_chains(check_options& o) {
   if (!indiv_open() || !marr_open()) return 1;
-  std::memset(husb_chain_seen, 0, sizeof husb_chain_seen);
-  std::memset(wife_chain_seen, 0, sizeof wife_chain_seen);
+  auto c = std::make_unique<chain_check>();
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, key_compare, indiv_count, kSpouseKeyLen,
-               scratch_dir)) {
+  if (!recsort(spouse_produce, spouse_consume, key_compare, c.get(), indiv_count, kKeyLen,
+               o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;
   }
-  spouse_consume(nullptr);
+  spouse_consume(c.get(), nullptr);
 
+  marr_rec r{};
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint16_t m = static_cast<uint16_t>(mrin);
-    const bool husb_seen = bit_test(husb_chain_seen, m);
-    const bool wife_seen = bit_test(wife_chain_seen, m);
-    if (husb_seen && wife_seen) continue;
-    if (!marr_read(m, 1)) return 1;
-    if (marr_buf.divorce == 'D') continue;
+    const bool reached[2] = {bit_test(c->seen[0], m), bit_test(c->seen[1], m)};
+    if (reached[0] && reached[1]) continue;
+    if (!marr_read(m, 1, r)) return 1;
+    if (r.divorce == 'D') continue;
     // A marriage without husband (or wife) is reached by no chain of that
     // side; only a pointer that some chain should have followed is a finding.
     // Pointers out of range are the marriage record check's to report.
-    if (!husb_seen) {
-      if (marr_buf.husband != 0 && marr_buf.husband <= indiv_count) {
-        errors_found = 1;
-        out_printf("MRIN %u has dangling husband ptr: %u\n", static_cast<unsigned>(m),
-                   static_cast<unsigned>(marr_buf.husband));
+    for (int s = 0; s < 2; ++s) {
+      if (reached[s]) continue;
+      const chain_side& side = kSides[s];
+      const uint16_t spouse = r.*side.spouse;
+      const uint16_t other = r.*side.other;
+      if (spouse != 0 && spouse <= indiv_count) {
+        report(side.dangling_spouse, side.dangling_spouse_line, static_cast<unsigned>(m),
+               static_cast<unsigned>(spouse));
       }
-      if (marr_buf.husb_other_marr != 0 && marr_buf.husb_other_marr <= marr_count) {
-        errors_found = 1;
-        out_printf("MRIN %u has dangling husband's other marriage ptr: %u\n",
-                   static_cast<unsigned>(m), static_cast<unsigned>(marr_buf.husb_other_marr));
-      }
-    }
-    if (!wife_seen) {
-      if (marr_buf.wife != 0 && marr_buf.wife <= indiv_count) {
-        errors_found = 1;
-        out_printf("MRIN %u has dangling wife ptr: %u\n", static_cast<unsigned>(m),
-                   static_cast<unsigned>(marr_buf.wife));
-      }
-      if (marr_buf.wife_other_marr != 0 && marr_buf.wife_other_marr <= marr_count) {
-        errors_found = 1;
-        out_printf("MRIN %u has dangling wife's other marriage ptr: %u\n", static_cast<unsigned>(m),
-                   static_cast<unsigned>(marr_buf.wife_other_marr));
+      if (other != 0 && other <= marr_count) {
+        report(side.dangling_other, side.dangling_other_line, static_cast<unsigned>(m),
+               static_cast<unsigned>(other));
       }
     }
   }

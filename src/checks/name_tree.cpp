@@ -1,32 +1,23 @@
 #include "checks/name_tree.h"
 
 #include <cstring>
+#include <memory>
 
-#include "driver/globals.h"
 #include "famdb/dbfiles.h"
-#include "platform/disk.h"
-#include "platform/output.h"
+#include "famdb/records.h"
+#include "ufile/report.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-using platform::out_printf;
-
-uint8_t name_seen[65536 / 8];
-int16_t name_tree_ok = 1;
-int32_t name_depth = 0;
-int32_t name_max_depth = 0;
-int16_t name_first = 1;
-uint16_t prev_name_rec = 0;
-char prev_name[kNameText + 1];
-char cur_name[kNameText + 1];
-
 namespace {
 
-int name_slot = -1;
-// The record last read, shared by every level of the walk: its bytes as
-// read, and decoded (judge_name may replace text bytes in memory).
-uint8_t name_raw[kNameLen];
-name_rec name_buf;
+constexpr report_kind kUnlinked = {"name-not-linked", "names"};
+constexpr report_kind kInconsistent = {"name-tree-inconsistent", "names"};
+constexpr report_kind kDepth = {"name-tree-depth", "names"};
+constexpr report_kind kRightOutOfRange = {"name-link-out-of-range", "names"};
+constexpr report_kind kLeftOutOfRange = {"name-link-out-of-range", "names"};
+constexpr report_kind kMultiplePath = {"name-multiple-path", "names"};
+constexpr report_kind kBadName = {"bad-name-record", "names"};
 
 // What a pending visit does when it next comes to the top of the stack.
 enum class step : uint8_t {
@@ -44,20 +35,39 @@ struct frame {
 // and a marked record never gets a frame that goes further than the path test,
 // so the stack holds at most one frame per record number (1..65535) plus one.
 constexpr int32_t kMaxFrames = 65536;
-frame frames[kMaxFrames];
 
-bool seen(uint16_t r) {
-  return (name_seen[r >> 3] >> (r & 7)) & 1;
+// The state of one name tree check.
+struct name_walk {
+  int slot = -1;  // name2.dat while the check runs
+  // Bit (n & 7) of byte (n >> 3) is set once record n has been read.
+  uint8_t seen[65536 / 8]{};
+  // Cleared by a second path, a text out of order, or records never reached.
+  bool tree_ok = true;
+  int32_t depth = 0;                // visits now under way
+  int32_t max_depth = 0;            // the largest depth reached
+  bool first = true;                // until the first record has been judged
+  uint16_t prev_rec = 0;            // the record judged last
+  char prev_name[kNameText + 1]{};  // its text as judged
+  char cur_name[kNameText + 1]{};   // the text of the record being judged
+  // The record last read, shared by every level of the walk: its bytes as
+  // read, and decoded (judge_name may replace text bytes in memory).
+  uint8_t raw[kNameLen]{};
+  name_rec rec{};
+  frame frames[kMaxFrames];
+};
+
+bool seen(const name_walk& w, uint16_t r) {
+  return (w.seen[r >> 3] >> (r & 7)) & 1;
 }
 
-void mark(uint16_t r) {
-  name_seen[r >> 3] = static_cast<uint8_t>(name_seen[r >> 3] | 1 << (r & 7));
+void mark(name_walk& w, uint16_t r) {
+  w.seen[r >> 3] = static_cast<uint8_t>(w.seen[r >> 3] | 1 << (r & 7));
 }
 
 // Reads record r into the walk's buffer; 0 when the library refused it.
-int read_name(uint16_t r) {
-  if (!ubread(name_slot, name_raw, r)) return 0;
-  name_buf = decode_name(name_raw);
+int read_name(name_walk& w, uint16_t r) {
+  if (!ubread(w.slot, w.raw, r)) return 0;
+  w.rec = decode_name(w.raw);
   return 1;
 }
 
@@ -66,62 +76,65 @@ uint8_t fold(char c) {
   return u >= 'a' && u <= 'z' ? static_cast<uint8_t>(u - 'a' + 'A') : u;
 }
 
-}  // namespace
+// Judges the text of record `r`, now in the walk's buffer: its NUL, its
+// characters (non-printable ones become '?') and its order after the text
+// judged before it.
+void judge_name(name_walk& w, uint16_t r) {
+  bool terminated = false;
+  bool ascii = true;
+  for (uint8_t& c : w.rec.text) {
+    if (c == 0) {
+      terminated = true;
+      break;
+    }
+    if (c < ' ' || c > '~') {
+      c = '?';
+      ascii = false;
+    }
+  }
+  bounded_copy(w.cur_name, reinterpret_cast<const char*>(w.rec.text), sizeof w.cur_name);
 
-void name_tree_reset() {
-  name_slot = -1;
-  std::memset(name_seen, 0, sizeof name_seen);
-  name_tree_ok = 1;
-  name_depth = 0;
-  name_max_depth = 0;
-  name_first = 1;
-  prev_name_rec = 0;
-  std::memset(prev_name, 0, sizeof prev_name);
-  std::memset(cur_name, 0, sizeof cur_name);
+  bool out_of_order = false;
+  if (w.first) {
+    w.first = false;
+  } else if (name_compare(w.prev_name, w.cur_name) > 0) {
+    out_of_order = true;
+    w.tree_ok = false;
+  }
+
+  if (!terminated || !ascii || out_of_order) {
+    report_begin(kBadName, "Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), w.cur_name);
+    if (!terminated) report_more("    No trailing null character.\n");
+    if (!ascii) report_more("    Non-ASCII characters in name.\n");
+    if (out_of_order) {
+      // Kept without its newline: the two texts have always shared one line.
+      report_more("    Out of order in tree.");
+      report_more("    Previous tree record is %u, name = \"%s\"\n",
+                  static_cast<unsigned>(w.prev_rec), w.prev_name);
+    }
+    report_end();
+  }
+  w.prev_rec = r;
+  std::memcpy(w.prev_name, w.cur_name, sizeof w.prev_name);
 }
 
-int check_name_tree() {
-  name_slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
-  if (name_slot < 0) return 0;
-  std::memset(name_seen, 0, sizeof name_seen);
-  name_tree_ok = 1;
-
-  visit_name(1);
-
-  uint32_t unlinked = 0;
-  for (uint32_t n = 1; n <= name_count; ++n) {
-    if (!seen(static_cast<uint16_t>(n))) ++unlinked;
-  }
-  if (unlinked != 0) {
-    errors_found = 1;
-    out_printf("There are %u records not linked in the name tree.\n",
-               static_cast<unsigned>(unlinked));
-    name_tree_ok = 0;
-  }
-  uclose(name_slot);
-  if (!name_tree_ok) {
-    errors_found = 1;
-    out_printf("===> Name file internal pointers are not consistent! <===\n");
-  }
-  if (!quiet) out_printf("Maximum depth of name tree is %d\n", static_cast<int>(name_max_depth));
-  return 1;
-}
-
-void visit_name(uint16_t r) {
+// Walks the subtree rooted at record `r` in order: left subtree, the record
+// itself, right subtree. Pending visits are held on a stack of the walk's
+// own, so any depth the file can reach is safe.
+void visit_name(name_walk& w, uint16_t r) {
   int32_t top = 0;
-  auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
-  auto leave = [&top] {
-    --name_depth;
+  auto push = [&w, &top](uint16_t rec) { w.frames[top++] = frame{rec, step::enter}; };
+  auto leave = [&w, &top] {
+    --w.depth;
     --top;
   };
   // Judges the record in the buffer, then takes its right link.
   auto judge_and_go_right = [&](frame& f) {
-    judge_name(f.rec);
-    const uint16_t right = name_buf.right;
+    judge_name(w, f.rec);
+    const uint16_t right = w.rec.right;
     if (right > name_count) {
-      errors_found = 1;
-      out_printf("Name record = %u, right link out of range: %u.\n", static_cast<unsigned>(f.rec),
-                 static_cast<unsigned>(right));
+      report(kRightOutOfRange, "Name record = %u, right link out of range: %u.\n",
+             static_cast<unsigned>(f.rec), static_cast<unsigned>(right));
     } else if (right != 0) {
       f.next = step::after_right;
       push(right);
@@ -132,27 +145,26 @@ void visit_name(uint16_t r) {
 
   push(r);
   while (top > 0) {
-    frame& f = frames[top - 1];
+    frame& f = w.frames[top - 1];
     switch (f.next) {
       case step::enter: {
-        if (++name_depth > name_max_depth) name_max_depth = name_depth;
-        if (seen(f.rec)) {
-          errors_found = 1;
-          out_printf("Multiple path to name record %u\n", static_cast<unsigned>(f.rec));
-          name_tree_ok = 0;
+        if (++w.depth > w.max_depth) w.max_depth = w.depth;
+        if (seen(w, f.rec)) {
+          // "path", singular: the text is kept as users know it.
+          report(kMultiplePath, "Multiple path to name record %u\n", static_cast<unsigned>(f.rec));
+          w.tree_ok = false;
           leave();
           break;
         }
-        if (!read_name(f.rec)) {
+        if (!read_name(w, f.rec)) {
           leave();
           break;
         }
-        mark(f.rec);
-        const uint16_t left = name_buf.left;
+        mark(w, f.rec);
+        const uint16_t left = w.rec.left;
         if (left > name_count) {
-          errors_found = 1;
-          out_printf("Name record = %u, left link out of range: %u.\n",
-                     static_cast<unsigned>(f.rec), static_cast<unsigned>(left));
+          report(kLeftOutOfRange, "Name record = %u, left link out of range: %u.\n",
+                 static_cast<unsigned>(f.rec), static_cast<unsigned>(left));
         } else if (left != 0) {
           f.next = step::after_left;
           push(left);
@@ -163,7 +175,7 @@ void visit_name(uint16_t r) {
       }
       case step::after_left:
         // The walk below has overwritten the buffer.
-        if (!read_name(f.rec)) {
+        if (!read_name(w, f.rec)) {
           leave();
           break;
         }
@@ -176,42 +188,32 @@ void visit_name(uint16_t r) {
   }
 }
 
-void judge_name(uint16_t r) {
-  bool terminated = false;
-  bool ascii = true;
-  for (uint8_t& c : name_buf.text) {
-    if (c == 0) {
-      terminated = true;
-      break;
-    }
-    if (c < ' ' || c > '~') {
-      c = '?';
-      ascii = false;
-    }
-  }
-  bounded_copy(cur_name, reinterpret_cast<const char*>(name_buf.text), sizeof cur_name);
+}  // namespace
 
-  bool out_of_order = false;
-  if (name_first) {
-    name_first = 0;
-  } else if (name_compare(prev_name, cur_name) > 0) {
-    out_of_order = true;
-    name_tree_ok = 0;
-  }
+int check_name_tree(check_options& o) {
+  auto w = std::make_unique<name_walk>();
+  w->slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
+  if (w->slot < 0) return 0;
 
-  if (!terminated || !ascii || out_of_order) {
-    errors_found = 1;
-    out_printf("Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), cur_name);
-    if (!terminated) out_printf("    No trailing null character.\n");
-    if (!ascii) out_printf("    Non-ASCII characters in name.\n");
-    if (out_of_order) {
-      out_printf("    Out of order in tree.");
-      out_printf("    Previous tree record is %u, name = \"%s\"\n",
-                 static_cast<unsigned>(prev_name_rec), prev_name);
-    }
+  visit_name(*w, 1);
+
+  uint32_t unlinked = 0;
+  for (uint32_t n = 1; n <= name_count; ++n) {
+    if (!seen(*w, static_cast<uint16_t>(n))) ++unlinked;
   }
-  prev_name_rec = r;
-  std::memcpy(prev_name, cur_name, sizeof prev_name);
+  if (unlinked != 0) {
+    // "There are 1 records" too: kept letter for letter.
+    report(kUnlinked, "There are %u records not linked in the name tree.\n",
+           static_cast<unsigned>(unlinked));
+    w->tree_ok = false;
+  }
+  uclose(w->slot);
+  if (!w->tree_ok)
+    report(kInconsistent, "===> Name file internal pointers are not consistent! <===\n");
+  if (!o.quiet) {
+    report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w->max_depth));
+  }
+  return 1;
 }
 
 int name_compare(const char* a, const char* b) {

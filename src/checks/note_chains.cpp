@@ -1,17 +1,19 @@
 #include "checks/note_chains.h"
 
-#include "driver/globals.h"
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
-#include "platform/output.h"
 #include "sort/recsort.h"
+#include "ufile/report.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-using platform::out_printf;
-
 namespace {
+
+constexpr report_kind kIndivOutOfRange = {"notepad-out-of-range", "notes"};
+constexpr report_kind kNoteOutOfRange = {"next-note-out-of-range", "notes"};
+constexpr report_kind kCrossLink = {"note-cross-link", "notes"};
+constexpr report_kind kUnlinked = {"note-not-linked", "notes"};
 
 // The sort key: the note record pointed to, who points to it (a RIN or a
 // note record number), and which of the two it is. 5 bytes on disk and in
@@ -34,50 +36,45 @@ note_key decode_key(const uint8_t* p) {
   return note_key{load_u16(p), load_u16(p + 2), p[4]};
 }
 
-// Slot of notes2.dat while the check runs.
-int notes_slot = -1;
+// The state of one note check, from its start to its end.
+struct note_check {
+  int notes_slot = -1;  // notes2.dat while the check runs
+  indiv_rec indiv{};    // the individual last read
+  // The consumer's state. Note record 1 counts as seen before any key arrives.
+  uint16_t last = 1;        // the last target seen
+  uint16_t dups = 0;        // further keys seen with the current target
+  note_key first{0, 0, 0};  // the first key seen with the current target
+};
 
-// The consumer's state. Note record 1 counts as seen before any key arrives.
-uint16_t note_last = 1;        // the last target seen
-uint16_t note_dups = 0;        // further keys seen with the current target
-note_key note_first{0, 0, 0};  // the first key seen with the current target
-
-void print_cross_link(const note_key& k) {
-  errors_found = 1;
-  out_printf("%s %u is cross-linked to note %u.\n", k.from_note ? "Note" : "Individual",
-             static_cast<unsigned>(k.source), static_cast<unsigned>(note_last));
+void print_cross_link(const note_check& c, const note_key& k) {
+  report(kCrossLink, "%s %u is cross-linked to note %u.\n", k.from_note ? "Note" : "Individual",
+         static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
 }
 
-}  // namespace
-
-void note_chains_reset() {
-  notes_slot = -1;
-  note_last = 1;
-  note_dups = 0;
-  note_first = note_key{0, 0, 0};
-}
-
-int note_produce(uint8_t* key, uint32_t number) {
+// The sort's producer: numbers 1..indiv_count are individuals, the numbers
+// after them note records 1..notes_count. Fills one key {target, source,
+// from_note}; 1 to have it sorted, 0 to leave it out.
+int note_produce(void* ctx, uint8_t* key, uint32_t number) {
+  note_check& c = *static_cast<note_check*>(ctx);
   note_key k;
   if (number <= indiv_count) {
     const uint16_t rin = static_cast<uint16_t>(number);
-    if (!indiv_read(rin, 0)) return 0;
-    if (indiv_buf.notepad > notes_count) {
-      errors_found = 1;
-      out_printf("RIN = %u, notepad pointer out of range: %u.\n", static_cast<unsigned>(rin),
-                 static_cast<unsigned>(indiv_buf.notepad));
+    if (!indiv_read(rin, 0, c.indiv)) return 0;
+    if (c.indiv.notepad > notes_count) {
+      report(kIndivOutOfRange, "RIN = %u, notepad pointer out of range: %u.\n",
+             static_cast<unsigned>(rin), static_cast<unsigned>(c.indiv.notepad));
       return 0;
     }
-    k = note_key{indiv_buf.notepad, rin, 0};
+    k = note_key{c.indiv.notepad, rin, 0};
   } else {
     const uint16_t n = static_cast<uint16_t>(number - indiv_count);
     uint8_t rec[kNotesLen];
-    if (!ubread(notes_slot, rec, n)) return 0;
+    if (!ubread(c.notes_slot, rec, n)) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
-      errors_found = 1;
-      out_printf("Note record = %u, notepad pointer out of range: %u.\n", static_cast<unsigned>(n),
-                 static_cast<unsigned>(note.next_note));
+      // "notepad pointer" for a note record's next pointer: kept as is.
+      report(kNoteOutOfRange, "Note record = %u, notepad pointer out of range: %u.\n",
+             static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
       return 0;
     }
     k = note_key{note.next_note, n, 1};
@@ -86,41 +83,46 @@ int note_produce(uint8_t* key, uint32_t number) {
   return k.target != 0 ? 1 : 0;
 }
 
-int note_consume(const uint8_t* key) {
+// The sort's consumer: receives the keys in ascending order of target and
+// reports what they show. Always answers 1.
+int note_consume(void* ctx, const uint8_t* key) {
+  note_check& c = *static_cast<note_check*>(ctx);
   const note_key k = decode_key(key);
-  if (k.target == note_last) {
-    ++note_dups;
-    if (note_dups == 1) print_cross_link(note_first);
-    print_cross_link(k);
+  if (k.target == c.last) {
+    ++c.dups;
+    if (c.dups == 1) print_cross_link(c, c.first);
+    print_cross_link(c, k);
     return 1;
   }
-  note_dups = 0;
-  note_first = k;
-  const uint16_t next = static_cast<uint16_t>(note_last + 1);
+  c.dups = 0;
+  c.first = k;
+  const uint16_t next = static_cast<uint16_t>(c.last + 1);
   if (k.target != next) {
-    if (k.target == static_cast<uint16_t>(note_last + 2)) {
-      out_printf("Note record %u is", static_cast<unsigned>(next));
+    if (k.target == static_cast<uint16_t>(c.last + 2)) {
+      report_begin(kUnlinked, "Note record %u is", static_cast<unsigned>(next));
     } else {
-      out_printf("Note records %u through %u are", static_cast<unsigned>(next),
-                 static_cast<unsigned>(static_cast<uint16_t>(k.target - 1)));
+      report_begin(kUnlinked, "Note records %u through %u are", static_cast<unsigned>(next),
+                   static_cast<unsigned>(static_cast<uint16_t>(k.target - 1)));
     }
-    errors_found = 1;
-    out_printf(" not linked into any note chain.\n");
+    report_more(" not linked into any note chain.\n");
+    report_end();
   }
-  note_last = k.target;
+  c.last = k.target;
   return 1;
 }
 
-int check_note_chains() {
+}  // namespace
+
+int check_note_chains(check_options& o) {
   if (!indiv_open()) return 1;
-  notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
-  if (notes_slot >= 0) {
+  note_check c;
+  c.notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
+  if (c.notes_slot >= 0) {
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.
     const uint32_t count = static_cast<uint32_t>(indiv_count) + notes_count;
-    recsort(note_produce, note_consume, key_compare, count, kKeyLen, scratch_dir);
-    uclose(notes_slot);
-    notes_slot = -1;
+    recsort(note_produce, note_consume, key_compare, &c, count, kKeyLen, o.scratch_dir);
+    uclose(c.notes_slot);
   }
   indiv_close();
   return 1;

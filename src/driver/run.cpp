@@ -11,14 +11,13 @@
 #include "driver/config.h"
 #include "driver/globals.h"
 #include "famdb/dbfiles.h"
-#include "famdb/pdate.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/heap.h"
 #include "platform/output.h"
 #include "sort/pool.h"
-#include "sort/recsort.h"
+#include "ufile/report.h"
 #include "ufile/ufile.h"
 
 #include <cstdio>
@@ -30,48 +29,41 @@ namespace {
 
 // One step of the check sequence.
 struct check_step {
-  const char* progress;  // printed before the check unless quiet
-  int16_t* gate;         // the check runs while this flag is set (null: always)
-  int (*check)();        // answers 0 when it gave up
-  bool stops;            // giving up ends the run with status 1
+  const char* progress;          // printed before the check unless quiet
+  bool check_options::*gate;     // the check runs while this flag is set (null: always)
+  int (*check)(check_options&);  // answers 0 when it gave up
+  bool stops;                    // giving up ends the run with status 1
 };
 
 const check_step check_sequence[] = {
     {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
-    {"Checking pointer and data ranges in individual file ...\n", &check_family, check_individuals,
-     true},
-    {"Checking pointer and data ranges in marriage file ...\n", &check_family, check_marriages,
-     true},
-    {"Checking name file integrity ...\n", &check_family, check_name_tree, true},
-    {"Checking deleted RINs ...\n", &check_family, check_deleted_rins, false},
-    {"Checking deleted MRINs ...\n", &check_family, check_deleted_mrins, false},
-    {"Checking note file for pointer range and cross-links ...\n", &check_notes, check_note_chains,
+    {"Checking pointer and data ranges in individual file ...\n", &check_options::check_family,
+     check_individuals, true},
+    {"Checking pointer and data ranges in marriage file ...\n", &check_options::check_family,
+     check_marriages, true},
+    {"Checking name file integrity ...\n", &check_options::check_family, check_name_tree, true},
+    {"Checking deleted RINs ...\n", &check_options::check_family, check_deleted_rins, false},
+    {"Checking deleted MRINs ...\n", &check_options::check_family, check_deleted_mrins, false},
+    {"Checking note file for pointer range and cross-links ...\n", &check_options::check_notes,
+     check_note_chains, false},
+    {"Checking older sibling chains ...\n", &check_options::check_family, check_sibling_chains,
      false},
-    {"Checking older sibling chains ...\n", &check_family, check_sibling_chains, false},
-    {"Checking marriage chains ...\n", &check_family, check_marriage_chains, false},
+    {"Checking marriage chains ...\n", &check_options::check_family, check_marriage_chains, false},
 };
 
-// Sets every piece of run state to its starting value.
+// Sets every piece of run state to its starting value: the command line's
+// settings, the record file library with its reporter, the last error and
+// the output's, the work pool, the record counts and the two accessors'
+// slots. The checks keep no state between runs.
 void reset_run_state() {
   globals_reset();
   ufile_reset();
+  report_reset();
   platform::reset_last_error();
   platform::reset_output_error();
   pool_reset();
-  recsort_reset();
   dbfiles_reset();
   records_reset();
-  name_tree_reset();
-  note_chains_reset();
-  sibling_chains_reset();
-  marriage_chains_reset();
-}
-
-// Whether the run printed a failure of its own: a report of the record file
-// library or a failure line of the sort. Such a run did not do all its work
-// and must not end as a clean one.
-bool failures_reported() {
-  return ureports() > 0 || recsort_failures() > 0;
 }
 
 // Completes the output. Output that could not be written is a failure of the
@@ -86,11 +78,12 @@ int flush_and_answer(int status) {
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool
-// released, the output complete.
+// released, the output complete. A run that reported a finding, or a failure
+// of its own (after which it did not check everything), ends with status 1.
 int finish(int status) {
   ucloseall();
   pool_release();
-  if (failures_reported()) status = 1;
+  if (report_findings() > 0 || report_failures() > 0) status = 1;
   return flush_and_answer(status);
 }
 
@@ -105,7 +98,10 @@ int run(const std::vector<std::string>& args) {
   // The clock is read once: the heading shows it, and its year is the
   // latest that a date may hold.
   const std::tm now = platform::now();
-  date_set_last_year(static_cast<unsigned>(now.tm_year + 1900));
+  check_options opts;
+  opts.quiet = quiet != 0;
+  opts.scratch_dir = scratch_dir;
+  opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
   out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
   out_printf("  %s\n", platform::format_time(now).c_str());
 
@@ -126,11 +122,11 @@ int run(const std::vector<std::string>& args) {
   }
 
   for (const check_step& step : check_sequence) {
-    if (step.gate && !*step.gate) continue;
-    if (!quiet) out_printf("%s", step.progress);
-    if (!step.check() && step.stops) return finish(1);
+    if (step.gate && !(opts.*step.gate)) continue;
+    if (!opts.quiet) report_progress(step.progress);
+    if (!step.check(opts) && step.stops) return finish(1);
   }
-  return finish(errors_found ? 1 : 0);
+  return finish(0);
 }
 
 int kinlint_main(int argc, char** argv) {

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include "driver/globals.h"
-#include "platform/disk.h"
-#include "platform/output.h"
+#include "ufile/report.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
-
-using platform::out_printf;
 
 uint16_t indiv_count = 0;
 uint16_t marr_count = 0;
@@ -29,6 +25,12 @@ namespace {
 constexpr int kNotesRow = 3;
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
+
+constexpr report_kind kCount = {"record-count", "eof"};
+constexpr report_kind kCannotOpen = {"file-cannot-open", "eof"};
+constexpr report_kind kTooManyRecords = {"too-many-records", "eof"};
+constexpr report_kind kBadHeader = {"bad-file-header", "eof"};
+constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof"};
 
 // Reads one 10-byte header field, copied out and NUL-ended first.
 int32_t field_value(const unsigned char* p) {
@@ -54,18 +56,17 @@ int header_ok(const unsigned char* hdr) {
   return count <= 65535 && head <= count ? 1 : 0;
 }
 
-int check_eof_markers() {
+int check_eof_markers(check_options& o) {
   for (int i = 0; i < kDbFiles; ++i) {
     const db_file& row = db_files[i];
-    if (!((check_family || i >= 4) && (check_notes || i < 4))) continue;
+    if (!((o.check_family || i >= 4) && (o.check_notes || i < 4))) continue;
 
     const int slot = uopen(row.name, U_MISSING_OK | U_HEADER | U_RDONLY, row.reclen);
     if (slot < 0) {
       if (i == kNotesRow) {
-        check_notes = 0;
+        o.check_notes = false;
       } else {
-        errors_found = 1;
-        out_printf("*** Could not open \"%s\" ***\n", row.name);
+        report(kCannotOpen, "*** Could not open \"%s\" ***\n", row.name);
       }
       if (i < kEssentialRows) return 0;
       continue;
@@ -73,28 +74,23 @@ int check_eof_markers() {
 
     int32_t claimed = static_cast<int32_t>(static_cast<uint32_t>(ubeof(slot)) - 1u);
     if (claimed > 65535) {
-      errors_found = 1;
-      out_printf("%s: Invalid number of records (%ld) - %ld assumed.\n", row.name,
-                 static_cast<long>(claimed), 65535L);
+      report(kTooManyRecords, "%s: Invalid number of records (%ld) - %ld assumed.\n", row.name,
+             static_cast<long>(claimed), 65535L);
       claimed = 65535;
-    } else if (!quiet) {
-      out_printf("%s: Contains %ld record(s).\n", row.name, static_cast<long>(claimed));
+    } else if (!o.quiet) {
+      report_note(kCount, "%s: Contains %ld record(s).\n", row.name, static_cast<long>(claimed));
     }
     *row.count = static_cast<uint16_t>(claimed);
 
     unsigned char hdr[kHeaderText];
-    useek(slot, 0, platform::kFromStart);
+    useek(slot, 0, U_FROM_START);
     if (uread(slot, hdr, kHeaderText) == kHeaderText) {
-      if (!header_ok(hdr)) {
-        errors_found = 1;
-        out_printf("%s: File header may be corrupted.\n", row.name);
-      }
-      const int32_t size = useek(slot, 0, platform::kFromEnd);
+      if (!header_ok(hdr)) report(kBadHeader, "%s: File header may be corrupted.\n", row.name);
+      const int32_t size = useek(slot, 0, U_FROM_END);
       const int32_t by_size = size / row.reclen - ub_header_records(row.reclen);
       if (by_size != claimed) {
-        errors_found = 1;
-        out_printf("%s: File size indicates there are %ld record(s).\n", row.name,
-                   static_cast<long>(by_size));
+        report(kSizeMismatch, "%s: File size indicates there are %ld record(s).\n", row.name,
+               static_cast<long>(by_size));
       }
     }
     uclose(slot);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "famdb/check_options.h"
+
 /// One file of the database.
 struct db_file {
   const char* name;  ///< bare file name, looked for in the data directory
@@ -36,5 +38,6 @@ void dbfiles_reset();
 int header_ok(const unsigned char* hdr);
 
 /// Opens, counts and sizes each file; answers 0 when individuals, marriages
-/// or names cannot be opened, else 1.
-int check_eof_markers();
+/// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat
+/// cannot be opened.
+int check_eof_markers(check_options& o);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "driver/globals.h"
-
 const uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 char date_text[kDateText];
@@ -12,17 +10,11 @@ namespace {
 
 // Acceptable years: not given, or from 100 to the year of the run.
 constexpr unsigned kFirstYear = 100;
-constexpr unsigned kUnsetLastYear = 2000;
-unsigned last_year = kUnsetLastYear;
 // Months above 12 up to this one are accepted without a day test.
 constexpr unsigned kLastMonth = 24;
 constexpr unsigned kMonthsWithDays = 12;
 
 }  // namespace
-
-void date_set_last_year(unsigned year) {
-  last_year = year;
-}
 
 void date_unpack(const pdate& d, date_parts& out) {
   const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
@@ -32,7 +24,7 @@ void date_unpack(const pdate& d, date_parts& out) {
   out.extra = static_cast<uint8_t>((b2 & 3) ^ 2);
 }
 
-const char* date_check(const pdate& d) {
+const char* date_check(const pdate& d, unsigned last_year) {
   date_parts p;
   date_unpack(d, p);
   if (p.year != 0 && (p.year < kFirstYear || p.year > last_year)) {
@@ -45,6 +37,5 @@ const char* date_check(const pdate& d) {
   } else {
     return nullptr;
   }
-  errors_found = 1;
   return date_text;
 }

@@ -24,16 +24,11 @@ constexpr int kDateText = 40;
 /// The answer of date_check; each call that finds a problem overwrites it.
 extern char date_text[kDateText];
 
-/// The latest acceptable year: the year of the run, which the driver reads
-/// from the clock once at the start of every run (2000 until it does).
-void date_set_last_year(unsigned year);
-
 /// Unpacks `d` (first byte most significant) into `out`.
 void date_unpack(const pdate& d, date_parts& out);
 
 /// Judges `d`: nullptr when it is acceptable, else date_text describing the
-/// first problem found (year, then month, then day), with errors_found set.
-/// A year is acceptable when it is 0 (not given) or from 100 to the year set
-/// by date_set_last_year.
+/// first problem found (year, then month, then day). A year is acceptable
+/// when it is 0 (not given) or from 100 to `last_year`, the year of the run.
 /// The text stays valid until the next call.
-const char* date_check(const pdate& d);
+const char* date_check(const pdate& d, unsigned last_year);

@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "famdb/dbfiles.h"
-#include "platform/disk.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-indiv_rec indiv_buf;
-marr_rec marr_buf;
+namespace {
+
+// Slots of the two files; -1 while closed.
 int indiv_slot = -1;
 int marr_slot = -1;
-
-namespace {
 
 pdate load_date(const uint8_t* p) {
   return pdate{{p[0], p[1], p[2]}};
@@ -105,18 +103,23 @@ notes_rec decode_note(const uint8_t* raw) {
 void records_reset() {
   indiv_slot = -1;
   marr_slot = -1;
-  indiv_buf = indiv_rec{};
-  marr_buf = marr_rec{};
 }
 
 int indiv_open() {
   return open_once(indiv_slot, "indiv2.dat", kIndivLen);
 }
 
-int indiv_read(uint16_t rin, int allow_deleted) {
-  if (!ubread(indiv_slot, indiv_buf.raw, rin)) return 0;
-  fill_indiv(indiv_buf);
-  return allow_deleted || indiv_buf.sex != 'D' ? 1 : 0;
+int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r) {
+  // Read into a copy, so that a failed read leaves the caller's record as it
+  // was.
+  uint8_t raw[kIndivLen];
+  if (!ubread(indiv_slot, raw, rin)) return 0;
+  decode_indiv(raw, r);
+  return allow_deleted || r.sex != 'D' ? 1 : 0;
+}
+
+int32_t indiv_free_head() {
+  return ubfree_head(indiv_slot);
 }
 
 void indiv_close() {
@@ -127,61 +130,63 @@ int marr_open() {
   return open_once(marr_slot, "marr2.dat", kMarrLen);
 }
 
-int marr_read(uint16_t mrin, int allow_deleted) {
-  if (!ubread(marr_slot, marr_buf.raw, mrin)) return 0;
-  fill_marr(marr_buf);
-  return allow_deleted || marr_buf.divorce != 'D' ? 1 : 0;
+int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r) {
+  uint8_t raw[kMarrLen];
+  if (!ubread(marr_slot, raw, mrin)) return 0;
+  decode_marr(raw, r);
+  return allow_deleted || r.divorce != 'D' ? 1 : 0;
+}
+
+int32_t marr_free_head() {
+  return ubfree_head(marr_slot);
 }
 
 void marr_close() {
   close_once(marr_slot);
 }
 
-const ptr_field indiv_ptr_fields[] = {
-    {&indiv_buf.surname, "Surname", &name_count},
-    {&indiv_buf.given1, "Given name 1", &name_count},
-    {&indiv_buf.given2, "Given name 2", &name_count},
-    {&indiv_buf.given3, "Given name 3", &name_count},
-    {&indiv_buf.title, "Title", &name_count},
-    {&indiv_buf.birth_place[0], "Birth place 1", &name_count},
-    {&indiv_buf.birth_place[1], "Birth place 2", &name_count},
-    {&indiv_buf.birth_place[2], "Birth place 3", &name_count},
-    {&indiv_buf.birth_place[3], "Birth place 4", &name_count},
-    {&indiv_buf.chr_place[0], "Christen place 1", &name_count},
-    {&indiv_buf.chr_place[1], "Christen place 2", &name_count},
-    {&indiv_buf.chr_place[2], "Christen place 3", &name_count},
-    {&indiv_buf.chr_place[3], "Christen place 4", &name_count},
-    {&indiv_buf.death_place[0], "Death place 1", &name_count},
-    {&indiv_buf.death_place[1], "Death place 2", &name_count},
-    {&indiv_buf.death_place[2], "Death place 3", &name_count},
-    {&indiv_buf.death_place[3], "Death place 4", &name_count},
-    {&indiv_buf.burial_place[0], "Burial place 1", &name_count},
-    {&indiv_buf.burial_place[1], "Burial place 2", &name_count},
-    {&indiv_buf.burial_place[2], "Burial place 3", &name_count},
-    {&indiv_buf.burial_place[3], "Burial place 4", &name_count},
-    {&indiv_buf.bapt_temple, "Baptism temple", &name_count},
-    {&indiv_buf.endow_temple, "Endowment temple", &name_count},
-    {&indiv_buf.seal_temple, "Sealing temple", &name_count},
-    {&indiv_buf.older_sibling, "Older sibling", &indiv_count},
-    {&indiv_buf.own_marriage, "Own marriage", &marr_count},
-    {&indiv_buf.parents_marriage, "Parents marriage", &marr_count},
-    {&indiv_buf.notepad, "Notepad", &notes_count},
-    {nullptr, nullptr, nullptr},
+// Offsets as fill_indiv and fill_marr decode them.
+const ptr_field indiv_ptr_fields[28] = {
+    {0, "Surname", &name_count},
+    {2, "Given name 1", &name_count},
+    {4, "Given name 2", &name_count},
+    {6, "Given name 3", &name_count},
+    {8, "Title", &name_count},
+    {15, "Birth place 1", &name_count},
+    {17, "Birth place 2", &name_count},
+    {19, "Birth place 3", &name_count},
+    {21, "Birth place 4", &name_count},
+    {27, "Christen place 1", &name_count},
+    {29, "Christen place 2", &name_count},
+    {31, "Christen place 3", &name_count},
+    {33, "Christen place 4", &name_count},
+    {39, "Death place 1", &name_count},
+    {41, "Death place 2", &name_count},
+    {43, "Death place 3", &name_count},
+    {45, "Death place 4", &name_count},
+    {51, "Burial place 1", &name_count},
+    {53, "Burial place 2", &name_count},
+    {55, "Burial place 3", &name_count},
+    {57, "Burial place 4", &name_count},
+    {62, "Baptism temple", &name_count},
+    {67, "Endowment temple", &name_count},
+    {72, "Sealing temple", &name_count},
+    {74, "Older sibling", &indiv_count},
+    {76, "Own marriage", &marr_count},
+    {78, "Parents marriage", &marr_count},
+    {90, "Notepad", &notes_count},
 };
 
-const date_field indiv_date_fields[] = {
-    {&indiv_buf.birth_date, "birth"},  {&indiv_buf.chr_date, "christen"},
-    {&indiv_buf.death_date, "death"},  {&indiv_buf.burial_date, "burial"},
-    {&indiv_buf.bapt_date, "baptism"}, {&indiv_buf.endow_date, "endowment"},
-    {&indiv_buf.seal_date, "sealing"}, {nullptr, nullptr},
+const date_field indiv_date_fields[7] = {
+    {11, "birth"},   {23, "christen"},  {35, "death"},   {47, "burial"},
+    {59, "baptism"}, {64, "endowment"}, {69, "sealing"},
 };
 
-const ptr_field marr_ptr_fields[] = {
-    {&marr_buf.husband, "Husband", &indiv_count},
-    {&marr_buf.wife, "Wife", &indiv_count},
-    {&marr_buf.child, "Child", &indiv_count},
-    {&marr_buf.seal_temple, "W to H sealing temple", &name_count},
-    {&marr_buf.husb_other_marr, "Husband's other marriage", &marr_count},
-    {&marr_buf.wife_other_marr, "Wife's other marriage", &marr_count},
-    {nullptr, nullptr, nullptr},
+const ptr_field marr_ptr_fields[6] = {
+    {0, "Husband", &indiv_count},
+    {2, "Wife", &indiv_count},
+    {4, "Child", &indiv_count},
+    {21, "W to H sealing temple", &name_count},
+    {23, "Husband's other marriage", &marr_count},
+    {25, "Wife's other marriage", &marr_count},
 };

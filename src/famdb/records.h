@@ -1,6 +1,6 @@
 // The records of the four files that the checks read, decoded from their
 // bytes; the field tables of individuals and marriages; and the accessors
-// that read individuals and marriages into the two global record buffers.
+// that read individuals and marriages into a record of the caller's.
 #pragma once
 
 #include <cstdint>
@@ -80,45 +80,52 @@ inline int32_t free_link(const uint8_t* raw) {
   return static_cast<int32_t>(load_u32(raw));
 }
 
-/// The global record buffers.
-extern indiv_rec indiv_buf;
-extern marr_rec marr_buf;
-/// Slots of the two files; -1 while closed.
-extern int indiv_slot;
-extern int marr_slot;
-
-/// Closes nothing; forgets the slots and clears the buffers (start of a run).
+/// Closes nothing; forgets the slots of the two files (start of a run).
 void records_reset();
 
-/// Opens indiv2.dat unless it is open; 1 when it is open afterwards.
+/// Opens indiv2.dat unless it is open; 1 when it is open afterwards. The
+/// file stays open, for the later checks too, until indiv_close.
 int indiv_open();
-/// Reads individual `rin` into indiv_buf; 0 when the read failed (reported by
-/// the library) or, unless allowed, when the record is deleted (it then stays
-/// in the buffer).
-int indiv_read(uint16_t rin, int allow_deleted);
+/// Reads individual `rin` into `r`; 0 when the read failed (reported by the
+/// library, `r` then unchanged) or, unless allowed, when the record is
+/// deleted (it is then in `r` all the same).
+int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r);
+/// The head of indiv2.dat's free list as its header holds it.
+int32_t indiv_free_head();
 /// Closes indiv2.dat when it is open.
 void indiv_close();
-/// The same three for marr2.dat and marr_buf.
+/// The same four for marr2.dat.
 int marr_open();
-int marr_read(uint16_t mrin, int allow_deleted);
+int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r);
+int32_t marr_free_head();
 void marr_close();
 
-/// A pointer field of a record buffer, its label, and the count that bounds it.
+/// A 16-bit pointer field of a record, its label, and the count that bounds it.
 struct ptr_field {
-  const uint16_t* field;  ///< null in the row that ends the table
+  uint8_t offset;  ///< of the field in the record's bytes
   const char* label;
   const uint16_t* bound;
 };
 
-/// A date field of a record buffer and its label.
+/// A date field of a record and its label.
 struct date_field {
-  const pdate* field;  ///< null in the row that ends the table
+  uint8_t offset;  ///< of the date in the record's bytes
   const char* label;
 };
 
+/// The value of a pointer field in a record's bytes.
+inline uint16_t field_value(const uint8_t* raw, const ptr_field& f) {
+  return load_u16(raw + f.offset);
+}
+
+/// The date of a date field in a record's bytes.
+inline pdate field_date(const uint8_t* raw, const date_field& f) {
+  return pdate{{raw[f.offset], raw[f.offset + 1], raw[f.offset + 2]}};
+}
+
 /// The 28 pointer fields of an individual, in report order.
-extern const ptr_field indiv_ptr_fields[];
+extern const ptr_field indiv_ptr_fields[28];
 /// The 7 date fields of an individual, in report order.
-extern const date_field indiv_date_fields[];
+extern const date_field indiv_date_fields[7];
 /// The 6 pointer fields of a marriage, in report order.
-extern const ptr_field marr_ptr_fields[];
+extern const ptr_field marr_ptr_fields[6];

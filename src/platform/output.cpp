@@ -23,9 +23,13 @@ std::FILE* output() {
 void out_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
+  out_vprintf(fmt, ap);
+  va_end(ap);
+}
+
+void out_vprintf(const char* fmt, va_list ap) {
   errno = 0;
   if (std::vfprintf(output(), fmt, ap) < 0) note_failure();
-  va_end(ap);
 }
 
 void flush_output() {

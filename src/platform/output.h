@@ -2,6 +2,7 @@
 // stream a test chooses.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace platform {
@@ -14,6 +15,9 @@ std::FILE* output();
 
 /// Prints to the output stream with a printf format.
 void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/// Prints to the output stream with a printf format and its arguments.
+void out_vprintf(const char* fmt, va_list ap);
 
 /// Flushes the output stream.
 void flush_output();

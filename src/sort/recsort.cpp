@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "platform/output.h"
 #include "sort/pool.h"
 #include "sort/rank_index.h"
+#include "ufile/report.h"
 #include "ufile/ufile.h"
-
-using platform::out_printf;
 
 namespace {
 
@@ -51,6 +49,7 @@ struct sort_state {
   sort_producer producer;
   sort_consumer consumer;
   sort_compare compare;
+  void* ctx;
   uint32_t count;
   int size;
   const std::string* scratch_dir;
@@ -64,14 +63,11 @@ struct sort_state {
   int32_t run_buf;    // bytes of each run's merge buffer
 };
 sort_state st;
-// Failures of the sort printed since the start of the run.
-int failures = 0;
-
-// Prints one of the sort's failure lines and counts it.
-void fail_line(const char* line) {
-  out_printf("%s", line);
-  ++failures;
-}
+// The sort's failures: it could not finish, so the run did not check
+// everything.
+constexpr report_kind kNoMemory = {"sort-no-memory", "sort"};
+constexpr report_kind kRanOut = {"sort-ran-out-of-memory", "sort"};
+constexpr report_kind kScratchFull = {"scratch-disk-full", "sort"};
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {
@@ -129,7 +125,7 @@ int sort_fits(uint32_t count, int s, int32_t p) {
     size -= kDescBytes;
     ++runs;
     if (size < 0 || static_cast<uint32_t>(size / s) < runs + 1) {
-      fail_line("Not enough memory to perform sort.\n");
+      report_failure(kNoMemory, "Not enough memory to perform sort.\n");
       return 0;
     }
   }
@@ -143,7 +139,7 @@ int plan_load() {
   st.record_area = static_cast<uint16_t>(2 * st.capacity);
   if (static_cast<uint32_t>(st.available / st.size) >= st.runs + 1) return 1;
   remove_scratch();
-  fail_line("Ran out of memory during sort.\n");
+  report_failure(kRanOut, "Ran out of memory during sort.\n");
   return 0;
 }
 
@@ -292,7 +288,7 @@ int merge_body() {
 
     run_desc& d = *best;
     for (;;) {
-      if (!st.consumer(work_pool + d.cur)) return 0;
+      if (!st.consumer(st.ctx, work_pool + d.cur)) return 0;
       d.cur = static_cast<uint16_t>(d.cur + s);
       bool more = d.cur < d.limit;
       if (!more) {
@@ -321,7 +317,7 @@ int spill(uint32_t n, int32_t* written) {
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
-      fail_line("ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+      report_failure(kScratchFull, "ERROR - OUT OF ROOM ON SCRATCH DISK\n");
       remove_scratch();
       return 0;
     }
@@ -336,14 +332,6 @@ int spill(uint32_t n, int32_t* written) {
 
 }  // namespace
 
-void recsort_reset() {
-  failures = 0;
-}
-
-int recsort_failures() {
-  return failures;
-}
-
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
   const int a1 = a[0] | a[1] << 8;
   const int b1 = b[0] | b[1] << 8;
@@ -354,13 +342,14 @@ int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
   return 0;
 }
 
-int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, uint32_t count,
-            int record_size, const std::string& scratch_dir) {
+int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,
+            uint32_t count, int record_size, const std::string& scratch_dir) {
   if (!sort_fits(count, record_size, pool_size)) return 0;
   st = sort_state{};
   st.producer = producer;
   st.consumer = consumer;
   st.compare = compare;
+  st.ctx = ctx;
   st.count = count;
   st.size = record_size;
   st.scratch_dir = &scratch_dir;
@@ -375,7 +364,7 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
     uint32_t next = st.record_area;
     while (n < st.capacity && i < st.count) {
       ++i;
-      if (st.producer(work_pool + next, i)) {
+      if (st.producer(st.ctx, work_pool + next, i)) {
         put16(2 * n, static_cast<uint16_t>(next));
         ++n;
         ++st.accepted;
@@ -395,7 +384,7 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
     return r;
   }
   for (uint32_t j = 0; j < st.accepted; ++j) {
-    if (!st.consumer(record_of(j))) return 0;
+    if (!st.consumer(st.ctx, record_of(j))) return 0;
   }
   return 1;
 }

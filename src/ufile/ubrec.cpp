@@ -1,10 +1,7 @@
 #include "ufile/ubrec.h"
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
-#include "platform/disk.h"
 #include "ufile/ufile.h"
 
 namespace {
@@ -32,48 +29,8 @@ int32_t get_le32(const unsigned char* p) {
 
 }  // namespace
 
-int8_t ub_header_records(int16_t reclen) {
-  if (reclen < 1) reclen = 1;
-  return static_cast<int8_t>(kHeaderText / reclen + (kHeaderText % reclen ? 1 : 0));
-}
-
-int32_t ub_parse_number(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  uint32_t v = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
-  if (negative) v = 0u - v;
-  return static_cast<int32_t>(v);
-}
-
-int ub_read_header(int slot) {
-  ufile& f = ufiles[slot];
-  char hdr[kHeaderText + 1];
-  long got = platform::file_read(f.handle, hdr, kHeaderText);
-  if (got < kHeaderText) return 0;
-  hdr[kHeaderText] = '\0';
-  f.free_head = ub_parse_number(hdr + 11);
-  hdr[11] = '\0';
-  f.count = ub_parse_number(hdr + 1);
-  return 1;
-}
-
-int uflush(int slot) {
-  ufile& f = ufiles[slot];
-  if (!f.dirty) return 1;
-  std::vector<char> area(static_cast<size_t>(f.hdr_recs) * static_cast<size_t>(f.reclen), ' ');
-  if (area.size() < kHeaderText + 1) area.resize(kHeaderText + 1, ' ');
-  char num[16];
-  int n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(f.count));
-  std::memcpy(area.data() + 1, num, static_cast<size_t>(n));
-  n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(f.free_head));
-  std::memcpy(area.data() + 11, num, static_cast<size_t>(n));
-  const int len = f.hdr_recs * f.reclen;
-  useek(slot, 0, platform::kFromStart);
-  if (uwrite(slot, area.data(), len) < len) return 0;
-  f.dirty = false;
-  return 1;
+int32_t ubfree_head(int slot) {
+  return slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0 ? ufiles[slot].free_head : 0;
 }
 
 int ubcheck(int slot, uint16_t number, bool for_writing) {
@@ -93,7 +50,7 @@ int ubread(int slot, void* buf, uint16_t number) {
   uset_op("ubread");
   if (!ubcheck(slot, number, false)) return 0;
   const ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
   if (uread(slot, buf, f.reclen) < f.reclen) {
     uerror();
     return 0;
@@ -105,7 +62,7 @@ int ubwrite(int slot, const void* buf, uint16_t number) {
   uset_op("ubwrite");
   if (!ubcheck(slot, number, true)) return 0;
   ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
   if (uwrite(slot, buf, f.reclen) < f.reclen) {
     uset_msg("Disk may be full");
     uerror();
@@ -132,7 +89,7 @@ int ubdelete(int slot, uint16_t number) {
   }
   if (!ubcheck(slot, number, false)) return 0;
   ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), platform::kFromStart) < 0) return 0;
+  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
   unsigned char link[4];
   put_le32(link, f.free_head);
   if (uwrite(slot, link, 4) < 4) {
@@ -151,7 +108,7 @@ int32_t uballoc(int slot) {
   ufile& f = ufiles[slot];
   if (f.free_head == 0) return static_cast<int32_t>(static_cast<uint32_t>(f.count) + 1u);
   const uint16_t n = static_cast<uint16_t>(f.free_head);
-  if (useek(slot, record_offset(f, n), platform::kFromStart) < 0) return 0;
+  if (useek(slot, record_offset(f, n), U_FROM_START) < 0) return 0;
   unsigned char link[4];
   if (uread(slot, link, 4) < 4) {
     uset_msg("Disk read error");

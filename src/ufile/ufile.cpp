@@ -1,10 +1,11 @@
 #include "ufile/ufile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/disk.h"
-#include "platform/output.h"
-#include "ufile/ubrec.h"
+#include "ufile/report.h"
+#include "ufile/uheader.h"
 
 ufile ufiles[kUfileSlots];
 int unfiles = 0;
@@ -24,7 +25,6 @@ std::string uerr_msg;
 const char* uerr_file = "";
 std::string uerr_name;
 const char* uerr_op = "";
-int reports = 0;
 
 // The system error text, cut to 39 characters as the report has always shown it.
 constexpr size_t kSysErrBuf = 40;
@@ -48,6 +48,18 @@ void free_slot(ufile& f) {
   f.handle = -1;
 }
 
+// Reads and parses the header of a newly opened file; 0 when fewer than 21
+// bytes could be read.
+int read_header(ufile& f) {
+  char hdr[kHeaderText];
+  if (platform::file_read(f.handle, hdr, kHeaderText) < kHeaderText) return 0;
+  ub_parse_header(hdr, f.count, f.free_head);
+  return 1;
+}
+
+// A library error report: its text, and a failure of the run.
+constexpr report_kind kLibraryError = {"library-error", "library"};
+
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   uerr_name = name;
   uerr_file = uerr_name.c_str();
@@ -70,7 +82,8 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   const bool header = (mode & U_HEADER) != 0;
   const bool missing_ok = (mode & U_MISSING_OK) != 0;
   const bool is_private = (mode & U_PRIVATE) != 0;
-  const uint16_t sysmode = mode & ~(U_HEADER | U_MISSING_OK | U_PRIVATE);
+  const auto sysmode =
+      static_cast<uint16_t>(mode & ~static_cast<unsigned>(U_HEADER | U_MISSING_OK | U_PRIVATE));
 
   int h;
   if (create) {
@@ -111,7 +124,7 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
       uerror();
       return -1;
     }
-  } else if (!ub_read_header(slot)) {
+  } else if (!read_header(f)) {
     platform::file_close(h);
     free_slot(f);
     return -1;
@@ -132,7 +145,6 @@ void ufile_reset() {
   uerr_file = "";
   uerr_name.clear();
   uerr_op = "";
-  reports = 0;
 }
 
 void uinit(int n) {
@@ -215,13 +227,8 @@ void upopdir() {
 void uerror() {
   if (!have_msg) usyserr();
   const char* msg = have_msg ? uerr_msg.c_str() : "???";
-  platform::out_printf("Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
+  report_failure(kLibraryError, "Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
   have_msg = false;
-  ++reports;
-}
-
-int ureports() {
-  return reports;
 }
 
 void bounded_copy(char* dst, const char* src, size_t n) {
@@ -249,4 +256,15 @@ void uset_op(const char* op) {
 void uset_msg(const std::string& msg) {
   uerr_msg = msg;
   have_msg = true;
+}
+
+int uflush(int slot) {
+  ufile& f = ufiles[slot];
+  if (!f.dirty) return 1;
+  const int len = f.hdr_recs * f.reclen;
+  const std::vector<char> area = ub_format_header(f.count, f.free_head, len);
+  useek(slot, 0, U_FROM_START);
+  if (uwrite(slot, area.data(), len) < len) return 0;
+  f.dirty = false;
+  return 1;
 }

@@ -12,6 +12,11 @@ constexpr uint16_t U_RDONLY = 0;
 constexpr uint16_t U_WRONLY = 1;
 constexpr uint16_t U_RDWR = 2;
 
+/// Origin of a seek: the start of the file, the current position, the end.
+constexpr int U_FROM_START = 0;
+constexpr int U_FROM_CURRENT = 1;
+constexpr int U_FROM_END = 2;
+
 /// Mode bit: the file begins with a record file header.
 constexpr uint16_t U_HEADER = 0x100;
 /// Mode bit: make no report when the file to open does not exist.
@@ -89,9 +94,6 @@ void upopdir();
 /// Prints the pending report: "Error: %s, file: %s (%s).\n".
 void uerror();
 
-/// Reports printed by uerror since the start of the run.
-int ureports();
-
 /// Copies at most n-1 characters of src to dst, fills the rest of the n
 /// bytes with NULs and always terminates. Nothing happens when n is 0.
 void bounded_copy(char* dst, const char* src, size_t n);
@@ -106,3 +108,7 @@ void uset_op(const char* op);
 
 /// Sets the message of the next report.
 void uset_msg(const std::string& msg);
+
+/// Writes the header of a slot when it changed; answers 0 when the write
+/// fell short (without a report).
+int uflush(int slot);

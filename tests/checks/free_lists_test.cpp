@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "checks/free_lists.h"
-#include "driver/globals.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/heap.h"
 #include "sort/pool.h"
 #include "support/db_test.h"
+#include "ufile/report.h"
 #include "ufile/ufile.h"
 
 namespace kltest {
@@ -290,10 +290,10 @@ TEST_F(FreeLists, SetSpansTheWholeDefaultPool) {
                 numbers(1, 1));
 }
 
-// The header line is the only one of the check that leaves errors_found as
-// it was (the end-of-file check has reported the header in a run). Run the
-// checks on their own to see it.
-TEST_F(FreeLists, HeaderLineLeavesErrorsFoundAlone) {
+// The header line is the only one of the check that leaves the status alone
+// (the end-of-file check has reported the header in a run). Run the checks
+// on their own to see it.
+TEST_F(FreeLists, HeaderLineLeavesTheStatusAlone) {
   db.indiv(1).sex('M');
   db.file(kIndiv).free_head = 2;
   db.marr(1).divorce('N');
@@ -301,8 +301,8 @@ TEST_F(FreeLists, HeaderLineLeavesErrorsFoundAlone) {
   db.write();
 
   OutputCapture out;
-  globals_reset();
   ufile_reset();
+  report_reset();
   pool_reset();
   records_reset();
   upushdir(db.dir());
@@ -310,16 +310,17 @@ TEST_F(FreeLists, HeaderLineLeavesErrorsFoundAlone) {
   ASSERT_EQ(pool_take(), 1);
   indiv_count = 1;
   marr_count = 1;
-  const int rins = check_deleted_rins();
-  const int mrins = check_deleted_mrins();
-  const int16_t errors = errors_found;
+  check_options opts;
+  const int rins = check_deleted_rins(opts);
+  const int mrins = check_deleted_mrins(opts);
+  const int counted = report_findings() + report_failures();
   ucloseall();
   pool_release();
   dbfiles_reset();
   const std::string printed = out.text();
 
   EXPECT_EQ(printed, "Bad RIN free list header: 2\nBad MRIN free list header: 5\n");
-  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(counted, 0);
   EXPECT_EQ(rins, 1);
   EXPECT_EQ(mrins, 1);
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
 #include "support/dbbuilder.h"
 
 namespace kltest {
@@ -42,7 +41,6 @@ struct DateCase {
 };
 
 TEST(DateCheck, JudgesYearThenMonthThenDay) {
-  date_set_last_year(2026);
   const DateCase cases[] = {
       {0, 0, 0, 0, nullptr},  // empty date
       {99, 1, 1, 0, "year = 99"},
@@ -77,33 +75,26 @@ TEST(DateCheck, JudgesYearThenMonthThenDay) {
   for (const DateCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.year << "/" << c.month << "/" << c.day << " low " << c.low2);
-    errors_found = 0;
-    const char* got = date_check(make(c.year, c.month, c.day, c.low2));
+    const char* got = date_check(make(c.year, c.month, c.day, c.low2), 2026);
     if (c.text) {
       ASSERT_NE(got, nullptr);
       EXPECT_STREQ(got, c.text);
-      EXPECT_EQ(errors_found, 1);
     } else {
       EXPECT_EQ(got, nullptr) << got;
-      EXPECT_EQ(errors_found, 0);
     }
   }
-  errors_found = 0;
 }
 
 // The latest acceptable year is the one the run was given, whatever it is.
 TEST(DateCheck, LatestYearIsTheRunsOwn) {
   for (unsigned last : {1999u, 2026u, 4094u}) {
     SCOPED_TRACE(last);
-    date_set_last_year(last);
-    EXPECT_EQ(date_check(make(last, 1, 1)), nullptr);
-    const char* got = date_check(make(last + 1, 1, 1));
+    EXPECT_EQ(date_check(make(last, 1, 1), last), nullptr);
+    const char* got = date_check(make(last + 1, 1, 1), last);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), "year = " + std::to_string(last + 1));
   }
-  date_set_last_year(4095);
-  EXPECT_EQ(date_check(make(4095, 1, 1)), nullptr);
-  errors_found = 0;
+  EXPECT_EQ(date_check(make(4095, 1, 1), 4095), nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 namespace kltest {
 namespace {
 
+// What a read of a file that is not open prints.
+const char kClosed[] = "Error: Bad file number, file: *UNKNOWN* (ubread).\n";
+
 // The record file library set up on a database directory, with the output
 // captured.
 class Accessors : public testing::Test {
@@ -86,15 +89,16 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   ready();
 
   ASSERT_EQ(indiv_open(), 1);
-  ASSERT_EQ(indiv_read(2, 0), 1);
+  indiv_rec rec;
+  ASSERT_EQ(indiv_read(2, 0, rec), 1);
   EXPECT_EQ(printed(), "");
-  EXPECT_EQ(indiv_buf.sex, 'F');
+  EXPECT_EQ(rec.sex, 'F');
 
   std::vector<std::string> labels(std::begin(kIndivNameLabels), std::end(kIndivNameLabels));
   labels.insert(labels.end(), std::begin(kIndivFamilyLabels), std::end(kIndivFamilyLabels));
   std::vector<Row> want, got;
   for (size_t i = 0; i < labels.size(); ++i) want.push_back({labels[i], val(int(i) + 1)});
-  for (const ptr_field* f = indiv_ptr_fields; f->field; ++f) got.push_back({f->label, *f->field});
+  for (const ptr_field& f : indiv_ptr_fields) got.push_back({f.label, field_value(rec.raw, f)});
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].label, want[i].label);
@@ -104,14 +108,15 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   const char* const date_labels[] = {"birth",   "christen",  "death",  "burial",
                                      "baptism", "endowment", "sealing"};
   int n = 0;
-  for (const date_field* f = indiv_date_fields; f->field; ++f, ++n) {
+  for (const date_field& f : indiv_date_fields) {
     ASSERT_LT(n, 7);
     date_parts p;
-    date_unpack(*f->field, p);
-    EXPECT_STREQ(f->label, date_labels[n]);
-    EXPECT_EQ(p.year, 1801 + n) << f->label;
-    EXPECT_EQ(p.month, 1 + n) << f->label;
-    EXPECT_EQ(p.day, 1 + n) << f->label;
+    date_unpack(field_date(rec.raw, f), p);
+    EXPECT_STREQ(f.label, date_labels[n]);
+    EXPECT_EQ(p.year, 1801 + n) << f.label;
+    EXPECT_EQ(p.month, 1 + n) << f.label;
+    EXPECT_EQ(p.day, 1 + n) << f.label;
+    ++n;
   }
   EXPECT_EQ(n, 7);
 }
@@ -125,12 +130,13 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   ready();
 
   ASSERT_EQ(marr_open(), 1);
-  ASSERT_EQ(marr_read(1, 0), 1);
-  EXPECT_EQ(marr_buf.divorce, 'Y');
+  marr_rec rec;
+  ASSERT_EQ(marr_read(1, 0, rec), 1);
+  EXPECT_EQ(rec.divorce, 'Y');
   date_parts p;
-  date_unpack(marr_buf.marr_date, p);
+  date_unpack(rec.marr_date, p);
   EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18500612);
-  date_unpack(marr_buf.seal_date, p);
+  date_unpack(rec.seal_date, p);
   EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18510713);
 
   const char* const labels[] = {"Husband",
@@ -140,15 +146,16 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
                                 "Husband's other marriage",
                                 "Wife's other marriage"};
   int n = 0;
-  for (const ptr_field* f = marr_ptr_fields; f->field; ++f, ++n) {
+  for (const ptr_field& f : marr_ptr_fields) {
     ASSERT_LT(n, 6);
-    EXPECT_STREQ(f->label, labels[n]);
-    EXPECT_EQ(*f->field, val(n + 1)) << f->label;
+    EXPECT_STREQ(f.label, labels[n]);
+    EXPECT_EQ(field_value(rec.raw, f), val(n + 1)) << f.label;
+    ++n;
   }
   EXPECT_EQ(n, 6);
 }
 
-TEST_F(Accessors, DeletedRecordIsRefusedUnlessAllowedAndStaysInTheBuffer) {
+TEST_F(Accessors, DeletedRecordIsRefusedUnlessAllowedAndIsReadAllTheSame) {
   db.indiv(1).sex('M');
   db.indiv(2).title(7);
   db.delete_indiv(2);
@@ -158,18 +165,26 @@ TEST_F(Accessors, DeletedRecordIsRefusedUnlessAllowedAndStaysInTheBuffer) {
   ASSERT_EQ(indiv_open(), 1);
   ASSERT_EQ(marr_open(), 1);
 
-  EXPECT_EQ(indiv_read(2, 0), 0);
-  EXPECT_EQ(indiv_buf.sex, 'D');
-  EXPECT_EQ(indiv_buf.title, 7);
-  EXPECT_EQ(indiv_read(1, 0), 1);
-  EXPECT_EQ(indiv_read(2, 1), 1);
-  EXPECT_EQ(indiv_buf.sex, 'D');
+  indiv_rec ir;
+  EXPECT_EQ(indiv_read(2, 0, ir), 0);
+  EXPECT_EQ(ir.sex, 'D');
+  EXPECT_EQ(ir.title, 7);
+  EXPECT_EQ(indiv_read(1, 0, ir), 1);
+  EXPECT_EQ(indiv_read(2, 1, ir), 1);
+  EXPECT_EQ(ir.sex, 'D');
 
-  EXPECT_EQ(marr_read(1, 0), 0);
-  EXPECT_EQ(marr_buf.child, 9);
-  EXPECT_EQ(marr_read(1, 1), 1);
-  EXPECT_EQ(marr_buf.divorce, 'D');
+  marr_rec mr;
+  EXPECT_EQ(marr_read(1, 0, mr), 0);
+  EXPECT_EQ(mr.child, 9);
+  EXPECT_EQ(marr_read(1, 1, mr), 1);
+  EXPECT_EQ(mr.divorce, 'D');
   EXPECT_EQ(printed(), "");
+
+  // A read that fails leaves the record as it was.
+  ir.title = 99;
+  EXPECT_EQ(indiv_read(5, 1, ir), 0);
+  EXPECT_EQ(ir.title, 99);
+  EXPECT_NE(printed(), "");
 }
 
 TEST_F(Accessors, RecordNumberOutsideTheFileIsReportedByTheLibrary) {
@@ -177,11 +192,12 @@ TEST_F(Accessors, RecordNumberOutsideTheFileIsReportedByTheLibrary) {
   ready();
   ASSERT_EQ(indiv_open(), 1);
   const std::string path = dbdir.slash() + "indiv2.dat";
-  EXPECT_EQ(indiv_read(0, 1), 0);
+  indiv_rec r;
+  EXPECT_EQ(indiv_read(0, 1, r), 0);
   EXPECT_EQ(printed(), "Error: Bad record number (0), file: " + path + " (ubread).\n");
-  EXPECT_EQ(indiv_read(4, 1), 0);
+  EXPECT_EQ(indiv_read(4, 1, r), 0);
   EXPECT_EQ(printed(), "Error: Bad record number (4), file: " + path + " (ubread).\n");
-  EXPECT_EQ(indiv_read(3, 0), 1);
+  EXPECT_EQ(indiv_read(3, 0, r), 1);
 }
 
 TEST_F(Accessors, OpenOnceCloseOnce) {
@@ -198,9 +214,10 @@ TEST_F(Accessors, OpenOnceCloseOnce) {
   marr_close();
   marr_close();
   EXPECT_EQ(disk.calls(DiskOp::kClose), 2);
-  EXPECT_EQ(indiv_slot, -1);
-  EXPECT_EQ(marr_slot, -1);
   EXPECT_EQ(printed(), "");
+  indiv_rec r;
+  EXPECT_EQ(indiv_read(1, 1, r), 0) << "a closed file is not read";
+  EXPECT_EQ(printed(), std::string(kClosed));
   EXPECT_EQ(indiv_open(), 1);  // open again after a close
   EXPECT_EQ(disk.calls(DiskOp::kOpen), 3);
 }
@@ -209,9 +226,11 @@ TEST_F(Accessors, MissingFileIsReportedAndNotOpen) {
   db.remove(kIndiv);
   ready();
   EXPECT_EQ(indiv_open(), 0);
-  EXPECT_EQ(indiv_slot, -1);
   EXPECT_EQ(printed(),
             "Error: No such file or directory, file: " + dbdir.slash() + "indiv2.dat (uopen).\n");
+  indiv_rec r;
+  EXPECT_EQ(indiv_read(1, 1, r), 0);
+  EXPECT_EQ(printed(), std::string(kClosed));
   EXPECT_EQ(marr_open(), 1);
 }
 

@@ -39,8 +39,8 @@ Rec make_rec(uint16_t k1, uint16_t k2, uint32_t tag, int size = 5) {
   return r;
 }
 
-// What the callbacks see and answer. The callbacks are plain functions, so
-// their state is one static record.
+// What the callbacks see and answer; the sort hands it to them as their
+// context.
 struct Feed {
   int size = 5;
   std::vector<Rec> input;  // the record for number n at n - 1; empty: leave it out
@@ -51,21 +51,23 @@ struct Feed {
 };
 Feed feed;
 
-int produce(uint8_t* slot, uint32_t number) {
-  feed.numbers.push_back(number);
-  feed.slots.push_back(slot);
-  const Rec& r = feed.input.at(number - 1);
+int produce(void* ctx, uint8_t* slot, uint32_t number) {
+  Feed& f = *static_cast<Feed*>(ctx);
+  f.numbers.push_back(number);
+  f.slots.push_back(slot);
+  const Rec& r = f.input.at(number - 1);
   if (r.empty()) {
-    std::memset(slot, 0xEE, static_cast<size_t>(feed.size));  // scribbled on, then left out
+    std::memset(slot, 0xEE, static_cast<size_t>(f.size));  // scribbled on, then left out
     return 0;
   }
   std::memcpy(slot, r.data(), r.size());
   return 1;
 }
 
-int consume(const uint8_t* rec) {
-  feed.out.emplace_back(rec, rec + feed.size);
-  return feed.out.size() == feed.stop_at ? 0 : 1;
+int consume(void* ctx, const uint8_t* rec) {
+  Feed& f = *static_cast<Feed*>(ctx);
+  f.out.emplace_back(rec, rec + f.size);
+  return f.out.size() == f.stop_at ? 0 : 1;
 }
 
 // --- A reference model of the sort, written from its description: loads of
@@ -201,7 +203,7 @@ class RecSort : public ::testing::Test {
   }
 
   int sort(uint32_t count) {
-    return recsort(produce, consume, key_compare, count, feed.size, scratch.slash());
+    return recsort(produce, consume, key_compare, &feed, count, feed.size, scratch.slash());
   }
 
   int sort_input() { return sort(static_cast<uint32_t>(feed.input.size())); }
@@ -499,7 +501,7 @@ TEST_F(RecSort, FullScratchDisk) {
 TEST_F(RecSort, ScratchFileCannotBeCreated) {
   const std::string missing = scratch.slash() + "nodir/";
   feed.input = all_random(300);
-  EXPECT_EQ(recsort(produce, consume, key_compare, 300, 5, missing), 0);
+  EXPECT_EQ(recsort(produce, consume, key_compare, &feed, 300, 5, missing), 0);
   EXPECT_EQ(output(),
             "Error: No such file or directory, file: " + missing + "merge.tmp (ucreat).\n");
   EXPECT_EQ(feed.numbers.size(), 71u);

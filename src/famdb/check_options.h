@@ -1,0 +1,19 @@
+// What the checks of one run are told by the check sequence: the settings of
+// the command line and the two gates of the sequence.
+#pragma once
+
+#include <string>
+
+struct check_options {
+  /// -q: no record counts and no tree depth (findings are always printed).
+  bool quiet = false;
+  /// Directory of the sorts' scratch file, a prefix like every directory.
+  std::string scratch_dir;
+  /// The latest year a date may hold: the year of the run's own clock.
+  unsigned last_year = 0;
+  /// Gates the family checks; nothing clears it.
+  bool check_family = true;
+  /// Gates the note check and the two files after notes2.dat; the end of
+  /// file check clears it when notes2.dat cannot be opened.
+  bool check_notes = true;
+};

@@ -1,0 +1,41 @@
+#include "ufile/uheader.h"
+
+#include <cstdio>
+#include <cstring>
+
+int8_t ub_header_records(int16_t reclen) {
+  if (reclen < 1) reclen = 1;
+  return static_cast<int8_t>(kHeaderText / reclen + (kHeaderText % reclen ? 1 : 0));
+}
+
+int32_t ub_parse_number(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  uint32_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
+  if (negative) v = 0u - v;
+  return static_cast<int32_t>(v);
+}
+
+void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head) {
+  // Each field is read within its own 10 bytes.
+  char field[11];
+  std::memcpy(field, hdr + 11, 10);
+  field[10] = '\0';
+  free_head = ub_parse_number(field);
+  std::memcpy(field, hdr + 1, 10);
+  field[10] = '\0';
+  count = ub_parse_number(field);
+}
+
+std::vector<char> ub_format_header(int32_t count, int32_t free_head, int area_len) {
+  std::vector<char> area(static_cast<size_t>(area_len > kHeaderText ? area_len : kHeaderText + 1),
+                         ' ');
+  char num[16];
+  int n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(count));
+  std::memcpy(area.data() + 1, num, static_cast<size_t>(n));
+  n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(free_head));
+  std::memcpy(area.data() + 11, num, static_cast<size_t>(n));
+  return area;
+}

@@ -1,0 +1,27 @@
+// The text header of a record file: a blank, the record count and the head of
+// the free list, each a 10-character decimal field. Only the format lives
+// here; the library reads and writes it when it opens and closes a file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/// Length of the header text: a blank and two 10-character decimal fields.
+constexpr int kHeaderText = 21;
+
+/// Record positions that a header of 21 bytes takes for a record length:
+/// 21 / reclen, rounded up (reclen at least 1).
+int8_t ub_header_records(int16_t reclen);
+
+/// Reads one decimal header field as a signed 32-bit number: leading blanks
+/// and tabs skipped, an optional sign, digits up to the first non-digit
+/// (wrapping around past the range); no digits read as 0. `s` is NUL-ended.
+int32_t ub_parse_number(const char* s);
+
+/// Parses the 21 header bytes at `hdr` into the record count and the
+/// free-list head; byte 0 is not looked at.
+void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head);
+
+/// The whole header area of `area_len` bytes (at least 22 are made) holding
+/// `count` and `free_head`, blank-filled.
+std::vector<char> ub_format_header(int32_t count, int32_t free_head, int area_len);
