@@ -27,59 +27,7 @@ class MarriageChains : public DbTest {
 
   void man(uint16_t rin, uint16_t own) { db.indiv(rin).sex('M').own_marriage(own); }
   void woman(uint16_t rin, uint16_t own) { db.indiv(rin).sex('F').own_marriage(own); }
-
-  /// A husband `h` whose chain runs through marriages first..last, each
-  /// with its own wife (RINs from `first_wife` up) who names it as her own.
-  void long_chain(uint16_t h, uint16_t first, uint16_t last, uint16_t first_wife) {
-    man(h, first);
-    for (uint32_t m = first; m <= last; ++m) {
-      const auto w = static_cast<uint16_t>(first_wife + (m - first));
-      woman(w, static_cast<uint16_t>(m));
-      db.marr(m).husband(h).wife(w).husb_other(m < last ? static_cast<uint16_t>(m + 1) : 0);
-    }
-  }
 };
-
-TEST_F(MarriageChains, SoundHusbandWithTwoMarriages) {
-  man(1, 1);
-  woman(2, 1);
-  woman(3, 2);
-  db.marr(1).husband(1).wife(2).husb_other(2);
-  db.marr(2).husband(1).wife(3);
-  int status = -1;
-  EXPECT_EQ(run_lines(&status), "");
-  EXPECT_EQ(status, 0);
-}
-
-TEST_F(MarriageChains, MultipleHusbands) {
-  man(1, 1);
-  woman(2, 1);
-  woman(3, 2);
-  db.indiv(4).sex('M');
-  db.marr(1).husband(1).wife(2).husb_other(2);
-  db.marr(2).husband(4).wife(3);
-  EXPECT_EQ(run_lines(),
-            "Multiple husbands in other marriage chain:\n"
-            "    MRIN 1, husband = 1\n"
-            "    MRIN 2, husband = 4\n");
-}
-
-TEST_F(MarriageChains, CrossLinkBetweenTwoHusbandsChains) {
-  // Husbands 1 (marriages 1, 3) and 4 (marriage 2, then 3, which is not his).
-  man(1, 1);
-  man(4, 2);
-  woman(2, 1);
-  woman(3, 2);
-  woman(5, 3);
-  db.marr(1).husband(1).wife(2).husb_other(3);
-  db.marr(2).husband(4).wife(3).husb_other(3);
-  db.marr(3).husband(1).wife(5);
-  EXPECT_EQ(run_lines(),
-            "Multiple husbands in other marriage chain:\n"
-            "    MRIN 2, husband = 4\n"
-            "    MRIN 3, husband = 1\n"
-            "Husband's other marriage chain from MRIN 2 cross-linked at MRIN 3\n");
-}
 
 TEST_F(MarriageChains, SelfLoops) {
   man(1, 1);
@@ -88,30 +36,6 @@ TEST_F(MarriageChains, SelfLoops) {
   EXPECT_EQ(run_lines(),
             "Husband's other marriage chain from MRIN 1 is an endless loop.\n"
             "Wife's other marriage chain from MRIN 1 is an endless loop.\n");
-}
-
-TEST_F(MarriageChains, ChainLengths) {
-  struct Case {
-    uint16_t marriages;
-    std::string expected;
-  } cases[] = {
-      {60, ""},
-      {61, "Found 61 marriages in husband's other marriage chain from MRIN 1.\n"},
-      // The visited set holds 120: the 121st ends the walk, and the marriage
-      // it did not reach is left to the final pass.
-      {121,
-       "*** kinlint internal limit reached ***\n"
-       "*** Out of memory to store husband's other marriage chain. ***\n"
-       "Found 120 marriages in husband's other marriage chain from MRIN 1.\n"
-       "MRIN 121 has dangling husband ptr: 1\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.marriages);
-    db.file(kIndiv).recs.clear();
-    db.file(kMarr).recs.clear();
-    long_chain(1, 1, c.marriages, 2);
-    EXPECT_EQ(run_lines(), c.expected);
-  }
 }
 
 TEST_F(MarriageChains, WifeChainFindings) {
@@ -131,15 +55,6 @@ TEST_F(MarriageChains, WifeChainFindings) {
             "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n"
             "Wife's other marriage chain from MRIN 2 cross-linked at MRIN 2\n"
             "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n");
-}
-
-TEST_F(MarriageChains, HusbandChainToADeletedMarriage) {
-  man(1, 1);
-  woman(2, 1);
-  db.marr(1).husband(1).wife(2).husb_other(2);
-  db.marr(2);
-  db.delete_marr(2);
-  EXPECT_EQ(run_lines(), "MRIN 1 husband other marriage ptr points to deleted MRIN 2\n");
 }
 
 TEST_F(MarriageChains, Strays) {
@@ -213,14 +128,6 @@ TEST_F(MarriageChains, UnreachedMarriages) {
             "MRIN 1 has dangling wife's other marriage ptr: 2\n");
 }
 
-TEST_F(MarriageChains, MarriageWithoutHusbandEndsWithStatusZero) {
-  woman(1, 1);
-  db.marr(1).wife(1);
-  int status = -1;
-  EXPECT_EQ(run_lines(&status), "");
-  EXPECT_EQ(status, 0);
-}
-
 TEST_F(MarriageChains, MarriageReachedByALaterHusbandsChain) {
   // Husband 1 names marriage 2 as his own; his chain leads back to 1.
   man(1, 2);
@@ -246,6 +153,142 @@ TEST_F(MarriageChains, FailedReadDuringAWalkEndsTheCheck) {
   const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
   EXPECT_EQ(got, "<read error>\n");
 }
+
+// What differs between the husband's side of the check and the wife's: the
+// fields of a marriage, the sex, and the words of the texts.
+struct Side {
+  const char* name;
+  uint8_t sex, partner_sex;
+  Marr& (Marr::*spouse)(uint16_t);
+  Marr& (Marr::*partner)(uint16_t);  // the spouse of the other side
+  Marr& (Marr::*other)(uint16_t);    // the spouse's next other marriage
+  const char* chain;                 // "Husband's" or "Wife's"
+  const char* plural;                // "husbands" or "wifes" (kept as it always was)
+  const char* role;                  // "husband" or "wife"
+  const char* deleted_ptr;           // "husband other" or "wife's other"
+};
+
+const Side kSides[] = {
+    {"husband", 'M', 'F', &Marr::husband, &Marr::wife, &Marr::husb_other, "Husband's", "husbands",
+     "husband", "husband other"},
+    {"wife", 'F', 'M', &Marr::wife, &Marr::husband, &Marr::wife_other, "Wife's", "wifes", "wife",
+     "wife's other"},
+};
+
+class MarriageChainSides : public MarriageChains, public ::testing::WithParamInterface<Side> {
+ protected:
+  const Side& side() { return GetParam(); }
+  /// Someone of this side's sex who names `own` as own marriage.
+  void spouse_person(uint16_t rin, uint16_t own) {
+    db.indiv(rin).sex(side().sex).own_marriage(own);
+  }
+  /// Someone of the other side's sex who names `own` as own marriage.
+  void partner_person(uint16_t rin, uint16_t own) {
+    db.indiv(rin).sex(side().partner_sex).own_marriage(own);
+  }
+  /// Marriage `m` of spouse `s` and partner `p`, leading on to `next`.
+  void marriage(uint16_t m, uint16_t s, uint16_t p, uint16_t next = 0) {
+    Marr r = db.marr(m);
+    (r.*side().spouse)(s);
+    (r.*side().partner)(p);
+    (r.*side().other)(next);
+  }
+  /// A spouse `s` whose chain runs through marriages first..last, each with
+  /// its own partner (RINs from `first_partner` up) who names it as own.
+  void long_chain(uint16_t s, uint16_t first, uint16_t last, uint16_t first_partner) {
+    spouse_person(s, first);
+    for (uint32_t m = first; m <= last; ++m) {
+      const auto p = static_cast<uint16_t>(first_partner + (m - first));
+      partner_person(p, static_cast<uint16_t>(m));
+      marriage(static_cast<uint16_t>(m), s, p, m < last ? static_cast<uint16_t>(m + 1) : 0);
+    }
+  }
+};
+
+TEST_P(MarriageChainSides, SoundSpouseWithTwoMarriages) {
+  spouse_person(1, 1);
+  partner_person(2, 1);
+  partner_person(3, 2);
+  marriage(1, 1, 2, 2);
+  marriage(2, 1, 3);
+  int status = -1;
+  EXPECT_EQ(run_lines(&status), "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_P(MarriageChainSides, MultipleSpousesInOneChain) {
+  // Spouse 1's chain leads on to marriage 2, whose spouse is 4.
+  spouse_person(1, 1);
+  partner_person(2, 1);
+  partner_person(3, 2);
+  db.indiv(4).sex(side().sex);
+  marriage(1, 1, 2, 2);
+  marriage(2, 4, 3);
+  EXPECT_EQ(run_lines(), std::string("Multiple ") + side().plural + " in other marriage chain:\n" +
+                             "    MRIN 1, " + side().role + " = 1\n" + "    MRIN 2, " +
+                             side().role + " = 4\n");
+}
+
+TEST_P(MarriageChainSides, CrossLinkBetweenTwoSpousesChains) {
+  // Spouses 1 (marriages 1, 3) and 4 (marriage 2, then 3, which is not theirs).
+  spouse_person(1, 1);
+  spouse_person(4, 2);
+  partner_person(2, 1);
+  partner_person(3, 2);
+  partner_person(5, 3);
+  marriage(1, 1, 2, 3);
+  marriage(2, 4, 3, 3);
+  marriage(3, 1, 5);
+  EXPECT_EQ(run_lines(), std::string("Multiple ") + side().plural + " in other marriage chain:\n" +
+                             "    MRIN 2, " + side().role + " = 4\n" + "    MRIN 3, " +
+                             side().role + " = 1\n" + side().chain +
+                             " other marriage chain from MRIN 2 cross-linked at MRIN 3\n");
+}
+
+TEST_P(MarriageChainSides, ChainLengths) {
+  struct Case {
+    uint16_t marriages;
+    std::string expected;
+  } cases[] = {
+      {60, ""},
+      {61, std::string("Found 61 marriages in ") + side().role +
+               "'s other marriage chain from MRIN 1.\n"},
+      // The visited set holds 120: the 121st ends the walk, and the marriage
+      // it did not reach is left to the final pass.
+      {121, std::string("*** kinlint internal limit reached ***\n") +
+                "*** Out of memory to store " + side().role + "'s other marriage chain. ***\n" +
+                "Found 120 marriages in " + side().role + "'s other marriage chain from MRIN 1.\n" +
+                "MRIN 121 has dangling " + side().role + " ptr: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marriages);
+    db.file(kIndiv).recs.clear();
+    db.file(kMarr).recs.clear();
+    long_chain(1, 1, c.marriages, 2);
+    EXPECT_EQ(run_lines(), c.expected);
+  }
+}
+
+TEST_P(MarriageChainSides, ChainToADeletedMarriage) {
+  spouse_person(1, 1);
+  partner_person(2, 1);
+  marriage(1, 1, 2, 2);
+  db.marr(2);
+  db.delete_marr(2);
+  EXPECT_EQ(run_lines(), std::string("MRIN 1 ") + side().deleted_ptr +
+                             " marriage ptr points to deleted MRIN 2\n");
+}
+
+TEST_P(MarriageChainSides, MarriageWithoutThisSpouseEndsWithStatusZero) {
+  partner_person(1, 1);
+  marriage(1, 0, 1);
+  int status = -1;
+  EXPECT_EQ(run_lines(&status), "");
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSides, MarriageChainSides, ::testing::ValuesIn(kSides),
+                         [](const ::testing::TestParamInfo<Side>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace kltest
