@@ -1,8 +1,10 @@
 #include "support/runner.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,13 +61,21 @@ RunResult run_checker(const std::vector<std::string>& args) {
   RunResult r;
   char* buf = nullptr;
   size_t len = 0;
+  char* note_buf = nullptr;
+  size_t note_len = 0;
   std::FILE* f = open_memstream(&buf, &len);
+  std::FILE* notes = open_memstream(&note_buf, &note_len);
   platform::set_output(f);
+  platform::set_note_output(notes);
   r.status = run(args);
   platform::set_output(nullptr);
+  platform::set_note_output(nullptr);
   std::fclose(f);
+  std::fclose(notes);
   r.out.assign(buf, len);
+  r.err.assign(note_buf, note_len);
   std::free(buf);
+  std::free(note_buf);
   split(r);
   return r;
 }
@@ -73,13 +83,22 @@ RunResult run_checker(const std::vector<std::string>& args) {
 RunResult run_program(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
   RunResult r;
-  int fds[2];
+  int fds[2], efds[2];
   if (pipe(fds) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
+  if (pipe(efds) != 0) {
     close(fds[0]);
     close(fds[1]);
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {fds[0], fds[1], efds[0], efds[1]}) close(fd);
+    return r;
+  }
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(efds[1], 2);
+    for (int fd : {fds[0], fds[1], efds[0], efds[1]}) close(fd);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KINLINT_BINARY));
@@ -89,10 +108,33 @@ RunResult run_program(const std::vector<std::string>& args,
     _exit(127);
   }
   close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  close(efds[1]);
+  // Both pipes are drained together, so that a child filling one of them
+  // never waits on a parent reading the other.
+  pollfd p[2] = {{fds[0], POLLIN, 0}, {efds[0], POLLIN, 0}};
+  std::string* sink[2] = {&r.out, &r.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sink[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& q : p) {
+    if (q.fd >= 0) close(q.fd);
+  }
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
