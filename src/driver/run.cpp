@@ -10,6 +10,7 @@
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
+#include "driver/hints.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -48,6 +49,7 @@ const check_step check_sequence[] = {
 
 // Sets every piece of run state to its starting value.
 void reset_run_state() {
+  hints_end();
   globals_reset();
   ufile_reset();
   platform::reset_last_error();
@@ -63,6 +65,7 @@ void reset_run_state() {
 // The end of a run after the pool was taken: every slot closed, the pool
 // released, the output complete.
 int finish(int status) {
+  hints_end();
   ucloseall();
   pool_release();
   platform::flush_output();
@@ -75,7 +78,20 @@ int run(const std::vector<std::string>& args) {
   reset_run_state();
   data_dir = config_block.data_dir;
   scratch_dir = config_block.scratch_dir;
-  parse_args(args);
+  const command_line cl = parse_args(args);
+  for (const std::string& a : cl.unknown) {
+    platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
+  }
+  if (cl.action != run_action::check) {
+    if (cl.action == run_action::help) {
+      print_usage();
+    } else {
+      print_version();
+    }
+    platform::flush_output();
+    return 0;
+  }
+  hints_begin(cl);
 
   out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
   out_printf("  %s\n", platform::now_text().c_str());
@@ -87,6 +103,7 @@ int run(const std::vector<std::string>& args) {
     // that a process running many checks does not lose it.
     platform::heap_release(work_pool);
     work_pool = nullptr;
+    hints_end();
     platform::flush_output();
     return 0;
   }

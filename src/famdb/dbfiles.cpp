@@ -30,6 +30,8 @@ constexpr int kNotesRow = 3;
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
 
+open_failure_hook failure_hook = nullptr;
+
 // Reads one 10-byte header field, copied out and NUL-ended first.
 int32_t field_value(const unsigned char* p) {
   char field[11];
@@ -39,6 +41,10 @@ int32_t field_value(const unsigned char* p) {
 }
 
 }  // namespace
+
+void set_open_failure_hook(open_failure_hook hook) {
+  failure_hook = hook;
+}
 
 void dbfiles_reset() {
   for (const db_file& f : db_files) *f.count = 0;
@@ -66,6 +72,7 @@ int check_eof_markers() {
       } else {
         errors_found = 1;
         out_printf("*** Could not open \"%s\" ***\n", row.name);
+        if (failure_hook) failure_hook(row, upath(row.name), ulast_open_error());
       }
       if (i < kEssentialRows) return 0;
       continue;
