@@ -21,7 +21,7 @@ bins=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scratch"
-gen=$build/tools/kingen
+gen=$build/tools/kinlint-gen
 worst=$build/tools/kinworst
 
 # name: how to make it

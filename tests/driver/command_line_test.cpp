@@ -212,17 +212,19 @@ TEST_P(CommandLine, Row) {
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-// The version printed is the one on the manual page's title line.
+// The version printed is the one on the title line of both manual pages.
 TEST(CommandLineVersion, IsTheManualPages) {
-  std::ifstream page(std::string(KINLINT_SOURCE_DIR) + "/kinlint.1");
-  std::string title;
-  std::getline(page, title);
-  const size_t at = title.find("\"kinlint ");
-  ASSERT_NE(at, std::string::npos) << title;
-  const std::string shown = title.substr(at + 1, title.find('"', at + 1) - at - 1);
   const RunResult r = run_program({"--version"});
-  EXPECT_EQ(r.out, shown + "\n");
   EXPECT_EQ(r.status, 0);
+  for (const char* page : {"kinlint.1", "kinlint-gen.1"}) {
+    std::ifstream in(std::string(KINLINT_SOURCE_DIR) + "/" + page);
+    std::string title;
+    std::getline(in, title);
+    const size_t at = title.find("\"kinlint ");
+    ASSERT_NE(at, std::string::npos) << page << ": " << title;
+    const std::string shown = title.substr(at + 1, title.find('"', at + 1) - at - 1);
+    EXPECT_EQ(r.out, shown + "\n") << page;
+  }
 }
 
 }  // namespace
