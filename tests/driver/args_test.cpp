@@ -71,5 +71,14 @@ TEST(Run, RepeatedRunsStartAfresh) {
       << "quiet does not carry over";
 }
 
+TEST(Run, RepeatedRunsStartTheirNotesAfresh) {
+  TempDir d;
+  RunResult first = run_checker({d.path(), d.slash()});
+  EXPECT_EQ(first.err.rfind("kinlint: 2 directory arguments were given", 0), 0u) << first.err;
+  RunResult r = run_checker({});
+  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the default \"B:\"", 0), 0u)
+      << "the directory arguments of the run before do not count: " << r.err;
+}
+
 }  // namespace
 }  // namespace kltest
