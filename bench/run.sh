@@ -14,14 +14,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKINLINT_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target all kinworst >/dev/null
 bins=("$@")
 [ ${#bins[@]} -gt 0 ] || bins=("$build/kinlint")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scratch"
-gen=$build/tools/kingen
+gen=$build/tools/kinlint-gen
 worst=$build/tools/kinworst
 
 # name: how to make it

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the fuzz target's seed corpus from sample databases made by kingen.
+"""Writes the fuzz target's seed corpus from sample databases made by kinlint-gen.
 
-Usage: fuzz/make_corpus.py KINGEN OUTDIR
+Usage: fuzz/make_corpus.py GENERATOR OUTDIR (build/tools/kinlint-gen)
 
 Each input is the layout the fuzz target reads: a byte of present files, a
 heap byte, then each present file as a 16-bit little-endian length and its

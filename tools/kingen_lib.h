@@ -1,6 +1,6 @@
 // kingen: writes a consistent family database of a requested size, seeded so
 // that the same options always give the same bytes, and can put one fault of
-// each kind into it, one for each check of kinlint. Used by the kingen tool
+// each kind into it, one for each check of kinlint. Used by kinlint-gen
 // and by the tests.
 //
 // The family is grown generation by generation: founder couples, their

@@ -1,11 +1,41 @@
 #include "driver/args.h"
 
 #include "driver/globals.h"
+#include "platform/output.h"
 
-void parse_args(const std::vector<std::string>& args) {
+#ifndef KINLINT_VERSION
+#error "KINLINT_VERSION must be defined by the build"
+#endif
+
+const char* const kSynopsis = "kinlint [DIRECTORY] [-sSCRATCH] [-q]";
+
+namespace {
+
+// Records an action unless an earlier argument chose one.
+void choose(command_line& cl, run_action a) {
+  if (cl.action == run_action::check) cl.action = a;
+}
+
+}  // namespace
+
+command_line parse_args(const std::vector<std::string>& args) {
+  command_line cl;
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
       data_dir = a;
+      cl.dirs.push_back(a);
+      continue;
+    }
+    if (a.rfind("--", 0) == 0) {
+      if (a == "--help") {
+        choose(cl, run_action::help);
+      } else if (a == "--version") {
+        choose(cl, run_action::version);
+      } else if (a == "--quiet") {
+        quiet = 1;
+      } else {
+        cl.unknown.push_back(a);
+      }
       continue;
     }
     char letter = a.size() > 1 ? a[1] : '\0';
@@ -14,6 +44,38 @@ void parse_args(const std::vector<std::string>& args) {
       scratch_dir = a.substr(2);
     } else if (letter == 'q') {
       quiet = 1;
+    } else if (letter == 'h') {
+      choose(cl, run_action::help);
     }
   }
+  return cl;
+}
+
+void print_usage() {
+  platform::out_printf(
+      "Usage: %s\n"
+      "       kinlint --help | --version\n"
+      "Checks the integrity of the family-history database in DIRECTORY: reads its\n"
+      "six files, changes none, and prints a line for every inconsistency found.\n"
+      "\n"
+      "  DIRECTORY     the database directory, put in front of each file name as it\n"
+      "                stands: give it with its trailing separator (/home/ann/family/);\n"
+      "                default B:\n"
+      "  -sSCRATCH     the directory of the sort's scratch file merge.tmp, also with\n"
+      "                its trailing separator (default A:; -s alone: the current one)\n"
+      "  -q, --quiet   leave out the progress lines, the record counts and the depth\n"
+      "                of the name tree; findings and errors are still printed\n"
+      "  -h, --help    print this text and check nothing\n"
+      "  --version     print the version and check nothing\n"
+      "Option letters may be upper or lower case, and only the letter counts.\n"
+      "\n"
+      "Exit status: 0 when nothing was reported, 1 when something was (the manual\n"
+      "page tells which); --help and --version end with 0.\n"
+      "\n"
+      "The manual page, man kinlint, lists every finding.\n",
+      kSynopsis);
+}
+
+void print_version() {
+  platform::out_printf("kinlint %s\n", KINLINT_VERSION);
 }

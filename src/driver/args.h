@@ -1,11 +1,37 @@
 // The command line: the data directory, "-s" with the scratch directory,
-// and "-q" for quiet mode.
+// "-q" for quiet mode, and the requests for the usage text and the version.
 #pragma once
 
 #include <string>
 #include <vector>
 
+/// What the command line asks for.
+enum class run_action {
+  check,    ///< check the database
+  help,     ///< print the usage text and check nothing
+  version,  ///< print the version and check nothing
+};
+
+/// What the command line held besides the settings it makes.
+struct command_line {
+  run_action action = run_action::check;
+  std::vector<std::string> dirs;     ///< the directory arguments, first to last
+  std::vector<std::string> unknown;  ///< the "--" arguments that mean nothing here
+};
+
+/// The synopsis, as the usage text and the notes show it.
+extern const char* const kSynopsis;
+
 /// Reads the arguments first to last into data_dir, scratch_dir and quiet.
-/// Options are told by the letter after '-', folded to lower case; other
+/// "--help", "--version" and "--quiet" are taken whole; the first of
+/// --help/-h and --version decides the action. Any other argument beginning
+/// with "--" is ignored and listed as unknown. Otherwise options are told by
+/// the letter after '-', folded to lower case (s, q, and h for help); other
 /// letters and a lone '-' are ignored; anything else is the data directory.
-void parse_args(const std::vector<std::string>& args);
+command_line parse_args(const std::vector<std::string>& args);
+
+/// Prints the usage text to the output stream.
+void print_usage();
+
+/// Prints the program name and version to the output stream.
+void print_version();

@@ -10,6 +10,7 @@
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/globals.h"
+#include "driver/hints.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -56,6 +57,7 @@ const check_step check_sequence[] = {
 // the output's, the work pool, the record counts and the two accessors'
 // slots. The checks keep no state between runs.
 void reset_run_state() {
+  hints_end();
   globals_reset();
   ufile_reset();
   report_reset();
@@ -71,7 +73,7 @@ void reset_run_state() {
 int flush_and_answer(int status) {
   platform::flush_output();
   if (const int err = platform::output_error()) {
-    std::fprintf(stderr, "kinlint: cannot write the output: %s\n", std::strerror(err));
+    platform::note_printf("cannot write the output: %s", std::strerror(err));
     return 1;
   }
   return status;
@@ -81,6 +83,7 @@ int flush_and_answer(int status) {
 // released, the output complete. A run that reported a finding, or a failure
 // of its own (after which it did not check everything), ends with status 1.
 int finish(int status) {
+  hints_end();
   ucloseall();
   pool_release();
   if (report_findings() > 0 || report_failures() > 0) status = 1;
@@ -93,7 +96,20 @@ int run(const std::vector<std::string>& args) {
   reset_run_state();
   data_dir = config_block.data_dir;
   scratch_dir = config_block.scratch_dir;
-  parse_args(args);
+  const command_line cl = parse_args(args);
+  for (const std::string& a : cl.unknown) {
+    platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
+  }
+  if (cl.action != run_action::check) {
+    if (cl.action == run_action::help) {
+      print_usage();
+    } else {
+      print_version();
+    }
+    platform::flush_output();
+    return 0;
+  }
+  hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the
   // latest that a date may hold.
@@ -114,10 +130,11 @@ int run(const std::vector<std::string>& args) {
     platform::heap_release(work_pool);
     work_pool = nullptr;
     pool_size = 0;
-    std::fprintf(stderr,
-                 "kinlint: too little memory to work in: %ld bytes of a heap with %u free; "
-                 "more than 500 are needed\n",
-                 got, static_cast<unsigned>(platform::heap_free_memory()));
+    hints_end();
+    platform::note_printf(
+        "too little memory to work in: %ld bytes of a heap with %u free; more than 500 are "
+        "needed",
+        got, static_cast<unsigned>(platform::heap_free_memory()));
     return flush_and_answer(1);
   }
 

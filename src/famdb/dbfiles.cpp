@@ -32,6 +32,8 @@ constexpr report_kind kTooManyRecords = {"too-many-records", "eof"};
 constexpr report_kind kBadHeader = {"bad-file-header", "eof"};
 constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof"};
 
+open_failure_hook failure_hook = nullptr;
+
 // Reads one 10-byte header field, copied out and NUL-ended first.
 int32_t field_value(const unsigned char* p) {
   char field[11];
@@ -41,6 +43,10 @@ int32_t field_value(const unsigned char* p) {
 }
 
 }  // namespace
+
+void set_open_failure_hook(open_failure_hook hook) {
+  failure_hook = hook;
+}
 
 void dbfiles_reset() {
   for (const db_file& f : db_files) *f.count = 0;
@@ -67,6 +73,7 @@ int check_eof_markers(check_options& o) {
         o.check_notes = false;
       } else {
         report(kCannotOpen, "*** Could not open \"%s\" ***\n", row.name);
+        if (failure_hook) failure_hook(row, upath(row.name), ulast_open_error());
       }
       if (i < kEssentialRows) return 0;
       continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "famdb/check_options.h"
 
@@ -36,6 +37,14 @@ void dbfiles_reset();
 /// only blanks and digits, a count of at most 65535, and a free-list head
 /// not above the count.
 int header_ok(const unsigned char* hdr);
+
+/// Told of each file whose could-not-open line the end-of-file check prints:
+/// its row, the full path tried and the system's error number (0 when the
+/// open failed otherwise, as for a header that could not be read).
+using open_failure_hook = void (*)(const db_file& row, const std::string& path, int err);
+
+/// Makes `hook` the one told of open failures (nullptr: none).
+void set_open_failure_hook(open_failure_hook hook);
 
 /// Opens, counts and sizes each file; answers 0 when individuals, marriages
 /// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat

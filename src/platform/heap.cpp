@@ -1,5 +1,7 @@
 #include "platform/heap.h"
 
+#include "platform/output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +30,8 @@ void heap_configure_from_env() {
     n = n * 10 + static_cast<unsigned long>(*p - '0');
   }
   if (!ok || n > 65535) {
-    std::fprintf(stderr,
-                 "kinlint: KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u\n", v,
-                 kDefaultHeapFree);
+    note_printf("KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u", v,
+                kDefaultHeapFree);
     return;
   }
   heap_configure(static_cast<uint16_t>(n), static_cast<uint32_t>(n));

@@ -11,6 +11,7 @@ int out_err = 0;
 void note_failure() {
   if (out_err == 0) out_err = errno != 0 ? errno : EIO;
 }
+std::FILE* notes = nullptr;
 }  // namespace
 
 void set_output(std::FILE* f) {
@@ -43,6 +44,22 @@ int output_error() {
 
 void reset_output_error() {
   out_err = 0;
+}
+
+void set_note_output(std::FILE* f) {
+  notes = f;
+}
+
+void note_printf(const char* fmt, ...) {
+  flush_output();
+  std::FILE* f = notes ? notes : stderr;
+  std::fputs("kinlint: ", f);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', f);
+  std::fflush(f);
 }
 
 }  // namespace platform

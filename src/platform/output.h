@@ -1,5 +1,6 @@
-// The one output stream of the checker: standard output in the program, any
-// stream a test chooses.
+// The two output streams of the checker: the report (standard output in the
+// program) and the program's own notes (standard error), each any stream a
+// test chooses.
 #pragma once
 
 #include <cstdarg>
@@ -29,5 +30,13 @@ int output_error();
 
 /// Forgets an earlier output failure, as at the start of a run.
 void reset_output_error();
+
+/// Makes `f` the stream of notes (nullptr: standard error).
+void set_note_output(std::FILE* f);
+
+/// Prints one note: "kinlint: ", the text of the printf format, a newline.
+/// The report is flushed first, so that a note lands after the report lines
+/// before it when both streams go to one file.
+void note_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace platform

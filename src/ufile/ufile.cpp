@@ -25,6 +25,8 @@ std::string uerr_msg;
 const char* uerr_file = "";
 std::string uerr_name;
 const char* uerr_op = "";
+// The system's refusal of the last open (see ulast_open_error).
+int open_errno = 0;
 
 // The system error text, cut to 39 characters as the report has always shown it.
 constexpr size_t kSysErrBuf = 40;
@@ -61,6 +63,7 @@ int read_header(ufile& f) {
 constexpr report_kind kLibraryError = {"library-error", "library"};
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
+  open_errno = 0;
   uerr_name = name;
   uerr_file = uerr_name.c_str();
   const std::string full = upath(name);
@@ -92,12 +95,14 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     // under the name in between.
     h = is_private ? platform::file_create_private(full) : platform::file_create(full);
     if (h < 0) {
+      open_errno = platform::last_error();
       uerror();
       return -1;
     }
   } else {
     h = platform::file_open(full, sysmode & 3);
     if (h < 0) {
+      open_errno = platform::last_error();
       usyserr();
       bool missing = have_msg && uerr_msg == "No such file or directory";
       if (!(missing_ok && missing)) uerror();
@@ -145,6 +150,11 @@ void ufile_reset() {
   uerr_file = "";
   uerr_name.clear();
   uerr_op = "";
+  open_errno = 0;
+}
+
+int ulast_open_error() {
+  return open_errno;
 }
 
 void uinit(int n) {

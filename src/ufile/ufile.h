@@ -77,6 +77,11 @@ void uclose(int slot);
 /// Closes every open slot.
 void ucloseall();
 
+/// The system's error number of the last uopen or ucreat when the system
+/// refused the open; 0 when that call succeeded or failed for another reason
+/// (no free slot, a header that could not be read or written).
+int ulast_open_error();
+
 /// Deletes a file by name; answers 0 or -1, without a report.
 int uremove(const std::string& name);
 

@@ -19,6 +19,8 @@ TEST(Args, Forms) {
       {{}, "B:", "A:", 0},
       {{"-Q"}, "B:", "A:", 1},
       {{"-quiet"}, "B:", "A:", 1},
+      {{"--quiet"}, "B:", "A:", 1},
+      {{"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "A:", 0},
       {{"-q", "-q"}, "B:", "A:", 1},
       {{"-S/tmp/x/"}, "B:", "/tmp/x/", 0},
       {{"-s"}, "B:", "", 0},
@@ -67,6 +69,15 @@ TEST(Run, RepeatedRunsStartAfresh) {
   RunResult r = run_checker({d.slash()});
   EXPECT_EQ(r.body, "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n")
       << "quiet does not carry over";
+}
+
+TEST(Run, RepeatedRunsStartTheirNotesAfresh) {
+  TempDir d;
+  RunResult first = run_checker({d.path(), d.slash()});
+  EXPECT_EQ(first.err.rfind("kinlint: 2 directory arguments were given", 0), 0u) << first.err;
+  RunResult r = run_checker({});
+  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the default \"B:\"", 0), 0u)
+      << "the directory arguments of the run before do not count: " << r.err;
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {
     RunResult r = run_program({d.slash(), "-q"}, {{"KINLINT_HEAP_FREE", v}});
     EXPECT_EQ(r.status, 1) << v;  // the default heap: the checks run and miss the files
     EXPECT_EQ(r.body, "*** Could not open \"indiv2.dat\" ***\n") << v;
+    const std::string note = "kinlint: KINLINT_HEAP_FREE=\"" + std::string(v) +
+                             "\" is not a number from 0 to 65535; using 65535\n";
+    EXPECT_EQ(r.err.substr(0, note.size()), note);
   }
 }
 

@@ -64,8 +64,10 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
   } else {
     std::FILE* null = std::fopen("/dev/null", "w");
     platform::set_output(null);
+    platform::set_note_output(null);
     o.status = run({db, "-s" + scratch});
     platform::set_output(nullptr);
+    platform::set_note_output(nullptr);
     std::fclose(null);
   }
   platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);

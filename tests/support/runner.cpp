@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,13 +62,21 @@ RunResult run_checker(const std::vector<std::string>& args) {
   RunResult r;
   char* buf = nullptr;
   size_t len = 0;
+  char* note_buf = nullptr;
+  size_t note_len = 0;
   std::FILE* f = open_memstream(&buf, &len);
+  std::FILE* notes = open_memstream(&note_buf, &note_len);
   platform::set_output(f);
+  platform::set_note_output(notes);
   r.status = run(args);
   platform::set_output(nullptr);
+  platform::set_note_output(nullptr);
   std::fclose(f);
+  std::fclose(notes);
   r.out.assign(buf, len);
+  r.err.assign(note_buf, note_len);
   std::free(buf);
+  std::free(note_buf);
   split(r);
   return r;
 }

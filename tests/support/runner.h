@@ -1,5 +1,5 @@
 // Runs the checker in this process (or as the real program) and hands back
-// what it printed and its exit status.
+// what it printed, its notes and its exit status.
 #pragma once
 
 #include <cstdio>
@@ -13,12 +13,12 @@ namespace kltest {
 struct RunResult {
   int status = -1;
   std::string out;      ///< everything printed
+  std::string err;      ///< the notes (standard error of the program)
   std::string heading;  ///< the first line, when it has the heading's form
   std::string body;     ///< everything after the heading line
-  std::string err;      ///< what the program printed on standard error
 };
 
-/// Runs the checker in process with `args`, its output captured.
+/// Runs the checker in process with `args`, its output and notes captured.
 RunResult run_checker(const std::vector<std::string>& args);
 
 /// Runs the built program with `args` and extra environment settings.

@@ -1,8 +1,8 @@
-// kingen: writes a sample family database for kinlint, optionally with one
+// kinlint-gen: writes a sample family database for kinlint, optionally with one
 // fault for each check. See kingen_lib.h for what the database holds.
 //
-//   kingen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
-//          [--full] [--expect] DIR
+//   kinlint-gen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
+//               [--full] [--expect] DIR
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +13,8 @@ namespace {
 
 void usage(std::FILE* f) {
   std::fprintf(f,
-               "usage: kingen [--seed N] [--individuals N] [--marriages N]\n"
-               "              [--faults all|none|LIST] [--full] [--expect] DIR\n"
+               "usage: kinlint-gen [--seed N] [--individuals N] [--marriages N]\n"
+               "                   [--faults all|none|LIST] [--full] [--expect] DIR\n"
                "Writes a consistent family database into DIR (made when missing).\n"
                "  --seed N         random seed (default 1); the same seed gives the same files\n"
                "  --individuals N  records in indiv2.dat, 1 to 65535 (default 60)\n"
@@ -67,14 +67,14 @@ int main(int argc, char** argv) {
     } else if (a == "--faults" && value) {
       const std::string err = kingen::parse_faults(value, &opt.faults);
       if (!err.empty()) {
-        std::fprintf(stderr, "kingen: %s\n", err.c_str());
+        std::fprintf(stderr, "kinlint-gen: %s\n", err.c_str());
         return 2;
       }
       ++i;
     } else if (a.rfind("--", 0) != 0 && dir.empty()) {
       dir = a;
     } else {
-      std::fprintf(stderr, "kingen: bad argument \"%s\"\n", a.c_str());
+      std::fprintf(stderr, "kinlint-gen: bad argument \"%s\"\n", a.c_str());
       usage(stderr);
       return 2;
     }
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   std::string err = kingen::generate(opt, &db);
   if (err.empty()) err = db.write(dir);
   if (!err.empty()) {
-    std::fprintf(stderr, "kingen: %s\n", err.c_str());
+    std::fprintf(stderr, "kinlint-gen: %s\n", err.c_str());
     return 1;
   }
   if (expect) {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf(
-      "kingen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), "
+      "kinlint-gen: wrote %s: %u individuals (%u deleted), %u marriages (%u deleted), "
       "%u names, %u notes\n",
       dir.c_str(), db.counts[0], db.deleted_indivs, db.counts[1], db.deleted_marrs, db.counts[2],
       db.counts[3]);

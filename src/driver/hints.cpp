@@ -1,0 +1,64 @@
+#include "driver/hints.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "driver/globals.h"
+#include "famdb/dbfiles.h"
+#include "platform/disk.h"
+#include "platform/output.h"
+
+using platform::note_printf;
+
+namespace {
+
+// Whether the command line named the database directory; otherwise the
+// default one is used.
+bool dir_given = false;
+
+// The system's reason, or what else kept the file from being opened.
+std::string reason(int err) {
+  return err ? platform::error_text(err) : "its record file header could not be read";
+}
+
+// A directory that exists but does not end in a separator: the file names
+// are joined to its last component.
+bool directory_without_separator(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && dir.back() != '/' && std::filesystem::is_directory(dir, ec);
+}
+
+void tell_open_failure(const db_file& row, const std::string& path, int err) {
+  if (!dir_given && &row == &db_files[0]) {
+    note_printf(
+        "no directory was given, so the default \"%s\" was put in front of the file names: "
+        "\"%s\": %s",
+        data_dir.c_str(), path.c_str(), reason(err).c_str());
+    note_printf("usage: %s (kinlint --help tells more)", kSynopsis);
+    return;
+  }
+  note_printf("could not open \"%s\": %s", path.c_str(), reason(err).c_str());
+  if (directory_without_separator(data_dir)) {
+    note_printf(
+        "\"%s\" is a directory, and the file names are put right after it: "
+        "give it with its trailing separator, \"%s/\"",
+        data_dir.c_str(), data_dir.c_str());
+  }
+}
+
+}  // namespace
+
+void hints_begin(const command_line& cl) {
+  dir_given = !cl.dirs.empty();
+  if (cl.dirs.size() > 1) {
+    note_printf("%zu directory arguments were given; only the last one, \"%s\", is checked",
+                cl.dirs.size(), data_dir.c_str());
+  }
+  set_open_failure_hook(tell_open_failure);
+}
+
+void hints_end() {
+  set_open_failure_hook(nullptr);
+  dir_given = false;
+}
