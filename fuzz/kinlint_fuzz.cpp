@@ -21,5 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kltest::FuzzOutcome o = kltest::run_fuzz_input(data, size, root(), false);
   // A run must leave the database as it was and no scratch file behind.
   if (!o.unchanged || !o.scratch_clean) std::abort();
+  // The same input in JSON: valid JSON Lines that say what the text says.
+  const std::string problem = kltest::fuzz_json_problem(data, size, root());
+  if (!problem.empty()) {
+    std::fprintf(stderr, "JSON output: %s\n", problem.c_str());
+    std::abort();
+  }
   return 0;
 }

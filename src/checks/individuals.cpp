@@ -10,11 +10,15 @@
 
 namespace {
 
-constexpr report_kind kBadSex = {"bad-sex-code", "individuals"};
-constexpr report_kind kBadDate = {"bad-date", "individuals"};
-constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "individuals"};
-constexpr report_kind kSiblingWithoutParents = {"older-sibling-without-parents", "individuals"};
-constexpr report_kind kSameMarriageTwice = {"own-and-parents-marriage-same", "individuals"};
+// The code shown as a character is left out of the fields: its value is there.
+constexpr report_kind kBadSex = {"bad-sex-code", "individuals", "rin,,code"};
+constexpr report_kind kBadDate = {"bad-date", "individuals", "rin,date,problem"};
+constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "individuals",
+                                            "rin,field,value"};
+constexpr report_kind kSiblingWithoutParents = {"older-sibling-without-parents", "individuals",
+                                                "rin,older_sibling"};
+constexpr report_kind kSameMarriageTwice = {"own-and-parents-marriage-same", "individuals",
+                                            "rin,mrin"};
 
 bool sex_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';

@@ -21,8 +21,8 @@ constexpr int kChainIdsMax = 120;
 // A chain of more marriages than this is reported.
 constexpr int kChainLong = 60;
 
-constexpr report_kind kDeleted = {"own-marriage-deleted", "marriage-chains"};
-constexpr report_kind kStrays = {"dangling-own-marriage", "marriage-chains"};
+constexpr report_kind kDeleted = {"own-marriage-deleted", "marriage-chains", "mrin"};
+constexpr report_kind kStrays = {"dangling-own-marriage", "marriage-chains", "mrin", "rins"};
 
 // What differs between the husband's side and the wife's: the fields, the
 // sex, and the texts. Some texts are kept letter for letter although they
@@ -55,16 +55,16 @@ const chain_side kSides[2] = {
         &marr_rec::husb_other_marr,
         'M',
         false,
-        {"husband-not-male", "marriage-chains"},
-        {"other-marriage-cross-link", "marriage-chains"},
-        {"other-marriage-chain-limit", "marriage-chains"},
-        {"other-marriage-loop", "marriage-chains"},
-        {"other-marriage-deleted", "marriage-chains"},
-        {"other-marriage-multiple-spouses", "marriage-chains"},
-        {"other-marriage-spouse", "marriage-chains"},
-        {"other-marriage-chain-long", "marriage-chains"},
-        {"dangling-spouse", "marriage-chains"},
-        {"dangling-other-marriage", "marriage-chains"},
+        {"husband-not-male", "marriage-chains", "mrin,rin,sex"},
+        {"husband-chain-cross-link", "marriage-chains", "mrin,at_mrin"},
+        {"husband-chain-too-long-to-store", "marriage-chains"},
+        {"husband-chain-loop", "marriage-chains", "mrin"},
+        {"husband-chain-deleted-marriage", "marriage-chains", "mrin,deleted_mrin"},
+        {"husband-chain-other-husbands", "marriage-chains"},
+        {"husband-chain-other-husband", "marriage-chains", "mrin,rin"},
+        {"husband-chain-long", "marriage-chains", "marriages,mrin"},
+        {"dangling-husband", "marriage-chains", "mrin,rin"},
+        {"dangling-husband-other-marriage", "marriage-chains", "mrin,other_mrin"},
         "Husband in MRIN %u (RIN %u) not male, sex = '%c'\n",
         "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
         "*** Out of memory to store husband's other marriage chain. ***\n",
@@ -81,16 +81,16 @@ const chain_side kSides[2] = {
         &marr_rec::wife_other_marr,
         'F',
         true,
-        {"wife-not-female", "marriage-chains"},
-        {"other-marriage-cross-link", "marriage-chains"},
-        {"other-marriage-chain-limit", "marriage-chains"},
-        {"other-marriage-loop", "marriage-chains"},
-        {"other-marriage-deleted", "marriage-chains"},
-        {"other-marriage-multiple-spouses", "marriage-chains"},
-        {"other-marriage-spouse", "marriage-chains"},
-        {"other-marriage-chain-long", "marriage-chains"},
-        {"dangling-spouse", "marriage-chains"},
-        {"dangling-other-marriage", "marriage-chains"},
+        {"wife-not-female", "marriage-chains", "mrin,rin,sex"},
+        {"wife-chain-cross-link", "marriage-chains", "mrin,at_mrin"},
+        {"wife-chain-too-long-to-store", "marriage-chains"},
+        {"wife-chain-loop", "marriage-chains", "mrin"},
+        {"wife-chain-deleted-marriage", "marriage-chains", "mrin,deleted_mrin"},
+        {"wife-chain-other-wives", "marriage-chains"},
+        {"wife-chain-other-wife", "marriage-chains", "mrin,rin"},
+        {"wife-chain-long", "marriage-chains", "marriages,mrin"},
+        {"dangling-wife", "marriage-chains", "mrin,rin"},
+        {"dangling-wife-other-marriage", "marriage-chains", "mrin,other_mrin"},
         "Wife in MRIN %u (RIN %u) not female, sex = '%c'\n",
         "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
         "*** Out of memory to store wife's other marriage chain. ***\n",
@@ -181,7 +181,8 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
       if (!heading) {
         heading = true;
         report_begin(side.multiple, "%s", side.multiple_line);
-        report_more(side.member_line, static_cast<unsigned>(m), static_cast<unsigned>(spouse));
+        report_detail("mrin,rin", side.member_line, static_cast<unsigned>(m),
+                      static_cast<unsigned>(spouse));
         report_end();
       }
       report(side.member, side.member_line, static_cast<unsigned>(x),

@@ -10,11 +10,15 @@
 
 namespace {
 
-constexpr report_kind kBadDivorce = {"bad-divorce-code", "marriages"};
-constexpr report_kind kBadDate = {"bad-date", "marriages"};
-constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "marriages"};
-constexpr report_kind kOtherWithoutHusband = {"other-marriage-without-husband", "marriages"};
-constexpr report_kind kOtherWithoutWife = {"other-marriage-without-wife", "marriages"};
+// The code shown as a character is left out of the fields: its value is there.
+constexpr report_kind kBadDivorce = {"bad-divorce-code", "marriages", "mrin,,code"};
+constexpr report_kind kBadDate = {"bad-date", "marriages", "mrin,date,problem"};
+constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "marriages",
+                                            "mrin,field,value"};
+constexpr report_kind kOtherWithoutHusband = {"other-marriage-without-husband", "marriages",
+                                              "mrin,other_mrin"};
+constexpr report_kind kOtherWithoutWife = {"other-marriage-without-wife", "marriages",
+                                           "mrin,other_mrin"};
 
 bool divorce_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'Y' || c == 'N';
@@ -27,10 +31,10 @@ void judge(unsigned mrin, const marr_rec& r, unsigned last_year) {
            code_char(r.divorce), static_cast<unsigned>(r.divorce));
   }
   if (const char* text = date_check(r.marr_date, last_year)) {
-    report(kBadDate, "MRIN = %u, bad marriage date: %s.\n", mrin, text);
+    report(kBadDate, "MRIN = %u, bad %s date: %s.\n", mrin, "marriage", text);
   }
   if (const char* text = date_check(r.seal_date, last_year)) {
-    report(kBadDate, "MRIN = %u, bad sealing date: %s.\n", mrin, text);
+    report(kBadDate, "MRIN = %u, bad %s date: %s.\n", mrin, "sealing", text);
   }
   for (const ptr_field& f : marr_ptr_fields) {
     const uint16_t v = field_value(r.raw, f);

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr report_kind kUnlinked = {"name-not-linked", "names"};
+constexpr report_kind kUnlinked = {"names-not-linked", "names", "records"};
 constexpr report_kind kInconsistent = {"name-tree-inconsistent", "names"};
-constexpr report_kind kDepth = {"name-tree-depth", "names"};
-constexpr report_kind kRightOutOfRange = {"name-link-out-of-range", "names"};
-constexpr report_kind kLeftOutOfRange = {"name-link-out-of-range", "names"};
-constexpr report_kind kMultiplePath = {"name-multiple-path", "names"};
-constexpr report_kind kBadName = {"bad-name-record", "names"};
+constexpr report_kind kDepth = {"name-tree-depth", "names", "depth"};
+constexpr report_kind kLinkOutOfRange = {"name-link-out-of-range", "names",
+                                         "name_record,side,link"};
+constexpr report_kind kMultiplePath = {"name-multiple-path", "names", "name_record"};
+constexpr report_kind kBadName = {"bad-name-record", "names", "name_record,name"};
 
 // What a pending visit does when it next comes to the top of the stack.
 enum class step : uint8_t {
@@ -104,13 +104,14 @@ void judge_name(name_walk& w, uint16_t r) {
 
   if (!terminated || !ascii || out_of_order) {
     report_begin(kBadName, "Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), w.cur_name);
-    if (!terminated) report_more("    No trailing null character.\n");
-    if (!ascii) report_more("    Non-ASCII characters in name.\n");
+    if (!terminated) report_detail("no_trailing_null", "    No trailing null character.\n");
+    if (!ascii) report_detail("non_ascii", "    Non-ASCII characters in name.\n");
     if (out_of_order) {
       // Kept without its newline: the two texts have always shared one line.
-      report_more("    Out of order in tree.");
-      report_more("    Previous tree record is %u, name = \"%s\"\n",
-                  static_cast<unsigned>(w.prev_rec), w.prev_name);
+      report_detail("out_of_order", "    Out of order in tree.");
+      report_detail("previous_name_record,previous_name",
+                    "    Previous tree record is %u, name = \"%s\"\n",
+                    static_cast<unsigned>(w.prev_rec), w.prev_name);
     }
     report_end();
   }
@@ -133,8 +134,8 @@ void visit_name(name_walk& w, uint16_t r) {
     judge_name(w, f.rec);
     const uint16_t right = w.rec.right;
     if (right > name_count) {
-      report(kRightOutOfRange, "Name record = %u, right link out of range: %u.\n",
-             static_cast<unsigned>(f.rec), static_cast<unsigned>(right));
+      report(kLinkOutOfRange, "Name record = %u, %s link out of range: %u.\n",
+             static_cast<unsigned>(f.rec), "right", static_cast<unsigned>(right));
     } else if (right != 0) {
       f.next = step::after_right;
       push(right);
@@ -163,8 +164,8 @@ void visit_name(name_walk& w, uint16_t r) {
         mark(w, f.rec);
         const uint16_t left = w.rec.left;
         if (left > name_count) {
-          report(kLeftOutOfRange, "Name record = %u, left link out of range: %u.\n",
-                 static_cast<unsigned>(f.rec), static_cast<unsigned>(left));
+          report(kLinkOutOfRange, "Name record = %u, %s link out of range: %u.\n",
+                 static_cast<unsigned>(f.rec), "left", static_cast<unsigned>(left));
         } else if (left != 0) {
           f.next = step::after_left;
           push(left);
@@ -190,7 +191,7 @@ void visit_name(name_walk& w, uint16_t r) {
 
 }  // namespace
 
-int check_name_tree(check_options& o) {
+int check_name_tree(check_options&) {
   auto w = std::make_unique<name_walk>();
   w->slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w->slot < 0) return 0;
@@ -210,9 +211,7 @@ int check_name_tree(check_options& o) {
   uclose(w->slot);
   if (!w->tree_ok)
     report(kInconsistent, "===> Name file internal pointers are not consistent! <===\n");
-  if (!o.quiet) {
-    report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w->max_depth));
-  }
+  report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w->max_depth));
   return 1;
 }
 

@@ -10,10 +10,12 @@
 
 namespace {
 
-constexpr report_kind kIndivOutOfRange = {"notepad-out-of-range", "notes"};
-constexpr report_kind kNoteOutOfRange = {"next-note-out-of-range", "notes"};
-constexpr report_kind kCrossLink = {"note-cross-link", "notes"};
-constexpr report_kind kUnlinked = {"note-not-linked", "notes"};
+constexpr report_kind kIndivOutOfRange = {"notepad-out-of-range", "notes", "rin,note"};
+constexpr report_kind kNoteOutOfRange = {"next-note-out-of-range", "notes", "note,next_note"};
+constexpr report_kind kCrossLinkFromIndiv = {"note-cross-link", "notes", "rin,note"};
+constexpr report_kind kCrossLinkFromNote = {"note-cross-link", "notes", "from_note,note"};
+constexpr report_kind kUnlinkedOne = {"notes-not-linked", "notes", "first"};
+constexpr report_kind kUnlinkedRange = {"notes-not-linked", "notes", "first,last"};
 
 // The sort key: the note record pointed to, who points to it (a RIN or a
 // note record number), and which of the two it is. 5 bytes on disk and in
@@ -47,8 +49,13 @@ struct note_check {
 };
 
 void print_cross_link(const note_check& c, const note_key& k) {
-  report(kCrossLink, "%s %u is cross-linked to note %u.\n", k.from_note ? "Note" : "Individual",
-         static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
+  if (k.from_note) {
+    report(kCrossLinkFromNote, "Note %u is cross-linked to note %u.\n",
+           static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
+  } else {
+    report(kCrossLinkFromIndiv, "Individual %u is cross-linked to note %u.\n",
+           static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
+  }
 }
 
 // The sort's producer: numbers 1..indiv_count are individuals, the numbers
@@ -99,9 +106,9 @@ int note_consume(void* ctx, const uint8_t* key) {
   const uint16_t next = static_cast<uint16_t>(c.last + 1);
   if (k.target != next) {
     if (k.target == static_cast<uint16_t>(c.last + 2)) {
-      report_begin(kUnlinked, "Note record %u is", static_cast<unsigned>(next));
+      report_begin(kUnlinkedOne, "Note record %u is", static_cast<unsigned>(next));
     } else {
-      report_begin(kUnlinked, "Note records %u through %u are", static_cast<unsigned>(next),
+      report_begin(kUnlinkedRange, "Note records %u through %u are", static_cast<unsigned>(next),
                    static_cast<unsigned>(static_cast<uint16_t>(k.target - 1)));
     }
     report_more(" not linked into any note chain.\n");

@@ -17,17 +17,16 @@ constexpr int kGroupMax = 100;
 // A marriage named by more individuals than this is reported.
 constexpr int kGroupLarge = 30;
 
-constexpr report_kind kSiblingWithoutParents = {"older-sibling-without-parents-ptr", "siblings"};
-constexpr report_kind kChildIsHusband = {"child-is-husband", "siblings"};
-constexpr report_kind kChildIsWife = {"child-is-wife", "siblings"};
-constexpr report_kind kDeletedMarriage = {"parents-marriage-deleted", "siblings"};
-constexpr report_kind kTooMany = {"too-many-children", "siblings"};
-constexpr report_kind kDangling = {"dangling-child", "siblings"};
-constexpr report_kind kBadChain = {"bad-sibling-chain", "siblings"};
-constexpr report_kind kLoop = {"sibling-chain-loop", "siblings"};
-constexpr report_kind kNotBack = {"parents-marriage-not-back", "siblings"};
-constexpr report_kind kNotInChain = {"not-in-children-chain", "siblings"};
-constexpr report_kind kMembers = {"parents-marriage-members", "siblings"};
+constexpr report_kind kSiblingWithoutParents = {"older-sibling-ptr-without-parents", "siblings",
+                                                "rin"};
+constexpr report_kind kChildIsHusband = {"child-is-husband", "siblings", "mrin,rin"};
+constexpr report_kind kChildIsWife = {"child-is-wife", "siblings", "mrin,rin"};
+constexpr report_kind kDeletedMarriage = {"parents-marriage-deleted", "siblings", "mrin"};
+constexpr report_kind kTooMany = {"too-many-children", "siblings", "mrin"};
+constexpr report_kind kDangling = {"dangling-child", "siblings", "mrin,child"};
+constexpr report_kind kBadChain = {"bad-sibling-chain", "siblings", "mrin,child"};
+constexpr report_kind kNotInChain = {"not-in-children-chain", "siblings", "", "rins"};
+constexpr report_kind kMembers = {"parents-marriage-named-by", "siblings", "mrin", "rins"};
 constexpr report_kind kLimit = {"sibling-group-limit", "siblings"};
 
 // One individual that names the marriage being gathered.
@@ -155,13 +154,14 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
            static_cast<unsigned>(mr.child));
   }
   if (bad_chain) {
-    report(kBadChain, "Bad sibling chain starting at MRIN %u, child ptr %u\n",
-           static_cast<unsigned>(m), static_cast<unsigned>(mr.child));
-    if (endless) report(kLoop, "The chain is an endless loop.\n");
+    report_begin(kBadChain, "Bad sibling chain starting at MRIN %u, child ptr %u\n",
+                 static_cast<unsigned>(m), static_cast<unsigned>(mr.child));
+    if (endless) report_detail("loop", "The chain is an endless loop.\n");
     if (stray != 0) {
-      report(kNotBack, "RIN %u parent's marriage ptr does not point back.\n",
-             static_cast<unsigned>(stray));
+      report_detail("not_back_rin", "RIN %u parent's marriage ptr does not point back.\n",
+                    static_cast<unsigned>(stray));
     }
+    report_end();
     if (missing) {
       report_begin(kNotInChain, "The following RINs were not found in the children chain:");
       print_rins(c, false, 0);
@@ -173,7 +173,7 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
   if (c.count >= kGroupMax) {
     // With its period, unlike the marriage chain check's line: kept as is.
     report_begin(kLimit, "*** kinlint internal limit reached. ***\n");
-    report_more("*** Only the first %d RINs were displayed. ***\n", kGroupMax);
+    report_detail("shown", "*** Only the first %d RINs were displayed. ***\n", kGroupMax);
     report_end();
   }
   return 1;

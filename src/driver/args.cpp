@@ -33,6 +33,8 @@ command_line parse_args(const std::vector<std::string>& args) {
         choose(cl, run_action::version);
       } else if (a == "--quiet") {
         quiet = 1;
+      } else if (a.rfind("--format=", 0) == 0) {
+        cl.format = a.substr(9);
       } else {
         cl.unknown.push_back(a);
       }
@@ -47,6 +49,9 @@ command_line parse_args(const std::vector<std::string>& args) {
     } else if (letter == 'h') {
       choose(cl, run_action::help);
     }
+  }
+  if (cl.format != "text" && cl.format != "json" && cl.action == run_action::check) {
+    cl.action = run_action::bad_format;
   }
   return cl;
 }
@@ -67,6 +72,8 @@ void print_usage() {
       "                of the name tree; findings and errors are still printed\n"
       "  -h, --help    print this text and check nothing\n"
       "  --version     print the version and check nothing\n"
+      "  --format=json print the report as JSON Lines, one object for each finding\n"
+      "                (--format=text, the default: the lines people read)\n"
       "Option letters may be upper or lower case, and only the letter counts.\n"
       "\n"
       "Exit status: 0 when nothing was reported, 1 when something was (the manual\n"

@@ -7,9 +7,10 @@
 
 /// What the command line asks for.
 enum class run_action {
-  check,    ///< check the database
-  help,     ///< print the usage text and check nothing
-  version,  ///< print the version and check nothing
+  check,       ///< check the database
+  help,        ///< print the usage text and check nothing
+  version,     ///< print the version and check nothing
+  bad_format,  ///< --format named no format: check nothing, status 1
 };
 
 /// What the command line held besides the settings it makes.
@@ -17,13 +18,16 @@ struct command_line {
   run_action action = run_action::check;
   std::vector<std::string> dirs;     ///< the directory arguments, first to last
   std::vector<std::string> unknown;  ///< the "--" arguments that mean nothing here
+  std::string format = "text";       ///< --format=text (the default) or --format=json
 };
 
 /// The synopsis, as the usage text and the notes show it.
 extern const char* const kSynopsis;
 
 /// Reads the arguments first to last into data_dir, scratch_dir and quiet.
-/// "--help", "--version" and "--quiet" are taken whole; the first of
+/// "--help", "--version", "--quiet" and "--format=FORMAT" are taken whole
+/// (the last --format counts; one that names neither text nor json makes
+/// the action bad_format); the first of
 /// --help/-h and --version decides the action. Any other argument beginning
 /// with "--" is ignored and listed as unknown. Otherwise options are told by
 /// the letter after '-', folded to lower case (s, q, and h for help); other

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using platform::out_printf;
 
@@ -30,6 +31,7 @@ namespace {
 
 // One step of the check sequence.
 struct check_step {
+  const char* name;              // the check's name in the JSON output
   const char* progress;          // printed before the check unless quiet
   bool check_options::*gate;     // the check runs while this flag is set (null: always)
   int (*check)(check_options&);  // answers 0 when it gave up
@@ -37,30 +39,72 @@ struct check_step {
 };
 
 const check_step check_sequence[] = {
-    {"Checking end of file markers ...\n", nullptr, check_eof_markers, true},
-    {"Checking pointer and data ranges in individual file ...\n", &check_options::check_family,
-     check_individuals, true},
-    {"Checking pointer and data ranges in marriage file ...\n", &check_options::check_family,
-     check_marriages, true},
-    {"Checking name file integrity ...\n", &check_options::check_family, check_name_tree, true},
-    {"Checking deleted RINs ...\n", &check_options::check_family, check_deleted_rins, false},
-    {"Checking deleted MRINs ...\n", &check_options::check_family, check_deleted_mrins, false},
-    {"Checking note file for pointer range and cross-links ...\n", &check_options::check_notes,
-     check_note_chains, false},
-    {"Checking older sibling chains ...\n", &check_options::check_family, check_sibling_chains,
-     false},
-    {"Checking marriage chains ...\n", &check_options::check_family, check_marriage_chains, false},
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"individuals", "Checking pointer and data ranges in individual file ...\n",
+     &check_options::check_family, check_individuals, true},
+    {"marriages", "Checking pointer and data ranges in marriage file ...\n",
+     &check_options::check_family, check_marriages, true},
+    {"names", "Checking name file integrity ...\n", &check_options::check_family, check_name_tree,
+     true},
+    {"deleted-rins", "Checking deleted RINs ...\n", &check_options::check_family,
+     check_deleted_rins, false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", &check_options::check_family,
+     check_deleted_mrins, false},
+    {"notes", "Checking note file for pointer range and cross-links ...\n",
+     &check_options::check_notes, check_note_chains, false},
+    {"siblings", "Checking older sibling chains ...\n", &check_options::check_family,
+     check_sibling_chains, false},
+    {"marriage-chains", "Checking marriage chains ...\n", &check_options::check_family,
+     check_marriage_chains, false},
 };
 
+// A JSON string of a text of the run.
+std::string json(const std::string& s) {
+  return report_json_string(s.data(), s.size());
+}
+
+// The time of the heading as ISO 8601 with the offset from UTC.
+std::string iso_time(const std::tm& t) {
+  char buf[64];
+  const long off = t.tm_gmtoff / 60;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, off < 0 ? '-' : '+',
+                (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
+  return buf;
+}
+
+// The first line of a run: the heading for people, the run object for
+// programs.
+void print_heading(const std::tm& now) {
+  if (report_current_format() == report_format::json) {
+    out_printf(
+        "{\"type\":\"run\",\"version\":%s,\"directory\":%s,\"scratch_directory\":%s,"
+        "\"time\":%s}\n",
+        json(KINLINT_VERSION).c_str(), json(data_dir).c_str(), json(scratch_dir).c_str(),
+        json(iso_time(now)).c_str());
+    return;
+  }
+  out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
+  out_printf("  %s\n", platform::format_time(now).c_str());
+}
+
+// The last line of a run in JSON: its status and what it reported.
+void print_end(int status) {
+  report_finish();
+  if (report_current_format() != report_format::json) return;
+  out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d}\n", status,
+             report_finding_lines(), report_failures());
+}
+
 // Sets every piece of run state to its starting value: the command line's
-// settings, the record file library with its reporter, the last error and
+// settings, the record file library and the reporter, the last error and
 // the output's, the work pool, the record counts and the two accessors'
 // slots. The checks keep no state between runs.
 void reset_run_state() {
   hints_end();
   globals_reset();
   ufile_reset();
-  report_reset();
+  report_start(report_format::text, false);
   platform::reset_last_error();
   platform::reset_output_error();
   pool_reset();
@@ -86,7 +130,9 @@ int finish(int status) {
   hints_end();
   ucloseall();
   pool_release();
+  report_set_check(nullptr);
   if (report_findings() > 0 || report_failures() > 0) status = 1;
+  print_end(status);
   return flush_and_answer(status);
 }
 
@@ -99,6 +145,11 @@ int run(const std::vector<std::string>& args) {
   const command_line cl = parse_args(args);
   for (const std::string& a : cl.unknown) {
     platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
+  }
+  if (cl.action == run_action::bad_format) {
+    platform::note_printf("unknown output format \"%s\": give --format=text or --format=json",
+                          cl.format.c_str());
+    return flush_and_answer(1);
   }
   if (cl.action != run_action::check) {
     if (cl.action == run_action::help) {
@@ -115,11 +166,10 @@ int run(const std::vector<std::string>& args) {
   // latest that a date may hold.
   const std::tm now = platform::now();
   check_options opts;
-  opts.quiet = quiet != 0;
   opts.scratch_dir = scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
-  out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
-  out_printf("  %s\n", platform::format_time(now).c_str());
+  report_start(cl.format == "json" ? report_format::json : report_format::text, quiet != 0);
+  print_heading(now);
 
   upushdir(data_dir);
   uinit(kUfileSlots);
@@ -135,12 +185,14 @@ int run(const std::vector<std::string>& args) {
         "too little memory to work in: %ld bytes of a heap with %u free; more than 500 are "
         "needed",
         got, static_cast<unsigned>(platform::heap_free_memory()));
+    print_end(1);
     return flush_and_answer(1);
   }
 
   for (const check_step& step : check_sequence) {
     if (step.gate && !(opts.*step.gate)) continue;
-    if (!opts.quiet) report_progress(step.progress);
+    report_progress(step.progress);
+    report_set_check(step.name);
     if (!step.check(opts) && step.stops) return finish(1);
   }
   return finish(0);

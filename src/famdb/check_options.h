@@ -1,12 +1,11 @@
-// What the checks of one run are told by the check sequence: the settings of
-// the command line and the two gates of the sequence.
+// What the checks of one run are told by the check sequence: the settings
+// they need and the two gates of the sequence. (Whether notes are printed is
+// the reporter's business.)
 #pragma once
 
 #include <string>
 
 struct check_options {
-  /// -q: no record counts and no tree depth (findings are always printed).
-  bool quiet = false;
   /// Directory of the sorts' scratch file, a prefix like every directory.
   std::string scratch_dir;
   /// The latest year a date may hold: the year of the run's own clock.

@@ -26,11 +26,11 @@ constexpr int kNotesRow = 3;
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
 
-constexpr report_kind kCount = {"record-count", "eof"};
-constexpr report_kind kCannotOpen = {"file-cannot-open", "eof"};
-constexpr report_kind kTooManyRecords = {"too-many-records", "eof"};
-constexpr report_kind kBadHeader = {"bad-file-header", "eof"};
-constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof"};
+constexpr report_kind kCount = {"record-count", "eof", "file,records"};
+constexpr report_kind kCannotOpen = {"file-cannot-open", "eof", "file"};
+constexpr report_kind kTooManyRecords = {"too-many-records", "eof", "file,records,assumed"};
+constexpr report_kind kBadHeader = {"bad-file-header", "eof", "file"};
+constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof", "file,records"};
 
 open_failure_hook failure_hook = nullptr;
 
@@ -84,7 +84,7 @@ int check_eof_markers(check_options& o) {
       report(kTooManyRecords, "%s: Invalid number of records (%ld) - %ld assumed.\n", row.name,
              static_cast<long>(claimed), 65535L);
       claimed = 65535;
-    } else if (!o.quiet) {
+    } else {
       report_note(kCount, "%s: Contains %ld record(s).\n", row.name, static_cast<long>(claimed));
     }
     *row.count = static_cast<uint16_t>(claimed);

@@ -65,9 +65,10 @@ struct sort_state {
 sort_state st;
 // The sort's failures: it could not finish, so the run did not check
 // everything.
-constexpr report_kind kNoMemory = {"sort-no-memory", "sort"};
-constexpr report_kind kRanOut = {"sort-ran-out-of-memory", "sort"};
-constexpr report_kind kScratchFull = {"scratch-disk-full", "sort"};
+// They are the failures of the check that sorts, which the reporter knows.
+constexpr report_kind kNoMemory = {"sort-no-memory", nullptr};
+constexpr report_kind kRanOut = {"sort-ran-out-of-memory", nullptr};
+constexpr report_kind kScratchFull = {"scratch-disk-full", nullptr};
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {

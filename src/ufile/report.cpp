@@ -1,67 +1,357 @@
 #include "ufile/report.h"
 
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "platform/output.h"
 
 namespace {
 
-int findings = 0;
+// What one finding, failure or note holds while it is written.
+struct open_item {
+  const char* type = nullptr;  // "finding", "error" or "info"; null: none open
+  const report_kind* kind = nullptr;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
+  std::vector<std::string> list;                            // JSON numbers
+};
+
+report_format format = report_format::text;
+// The kind of the finding opened last, which text that comes after it was
+// closed continues.
+const report_kind* last_kind = nullptr;
+bool quiet = false;
+const char* current_check = nullptr;
+int counted = 0;
+int finding_lines = 0;
 int failures = 0;
+open_item item;
+
+// The next name of a comma-separated list, advancing past it; "" when the
+// list is used up.
+std::string next_name(const char*& names) {
+  std::string name;
+  if (!names) return name;
+  while (*names && *names != ',') name += *names++;
+  if (*names == ',') ++names;
+  return name;
+}
+
+// Formats `fmt` with its arguments, as vprintf would, and hands each value
+// to `value` as a JSON value (numbers as numbers, characters and texts as
+// strings). The JSON output is made from the same pieces as the text, so the
+// two can never differ.
+template <typename Value>
+std::string format_values(const char* fmt, va_list ap, Value value) {
+  std::string out;
+  char piece[512];
+  for (const char* p = fmt; *p;) {
+    if (*p != '%') {
+      out += *p++;
+      continue;
+    }
+    const char* start = p++;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    int longs = 0;
+    bool size = false;
+    while (*p == 'l' || *p == 'z') {
+      if (*p == 'l') ++longs;
+      if (*p == 'z') size = true;
+      ++p;
+    }
+    const char conv = *p ? *p++ : '\0';
+    const std::string spec(start, static_cast<size_t>(p - start));
+    switch (conv) {
+      case 'd':
+      case 'i': {
+        long long v;
+        if (longs > 1) {
+          v = va_arg(ap, long long);
+          std::snprintf(piece, sizeof piece, spec.c_str(), v);
+        } else if (longs == 1) {
+          const long l = va_arg(ap, long);
+          std::snprintf(piece, sizeof piece, spec.c_str(), l);
+          v = l;
+        } else {
+          const int i = va_arg(ap, int);
+          std::snprintf(piece, sizeof piece, spec.c_str(), i);
+          v = i;
+        }
+        value(std::to_string(v));
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        unsigned long long v =
+            size    ? va_arg(ap, size_t)
+            : longs ? (longs > 1 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned long))
+                    : va_arg(ap, unsigned);
+        if (size) {
+          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<size_t>(v));
+        } else if (longs > 1) {
+          std::snprintf(piece, sizeof piece, spec.c_str(), v);
+        } else if (longs == 1) {
+          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned long>(v));
+        } else {
+          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned>(v));
+        }
+        value(std::to_string(v));
+        break;
+      }
+      case 'c': {
+        const int c = va_arg(ap, int);
+        std::snprintf(piece, sizeof piece, spec.c_str(), c);
+        const char ch = static_cast<char>(c);
+        value(report_json_string(&ch, 1));
+        break;
+      }
+      case 's': {
+        const char* s = va_arg(ap, const char*);
+        // A text may be longer than the piece buffer: it is appended whole.
+        const int n = std::snprintf(nullptr, 0, spec.c_str(), s);
+        std::string whole(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+        std::snprintf(whole.data(), whole.size(), spec.c_str(), s);
+        whole.pop_back();
+        out += whole;
+        value(report_json_string(s, std::strlen(s)));
+        continue;
+      }
+      default:
+        // No conversion the checker uses: shown as written.
+        out += spec;
+        continue;
+    }
+    out += piece;
+  }
+  return out;
+}
+
+// Appends a format's text to the open item, its values becoming fields
+// named by `names`, or list entries when `names` is null and the kind has a
+// list. Names beyond the values become fields that are true.
+void add(const char* names, const char* fmt, va_list ap) {
+  const bool to_list = names == nullptr && item.kind && item.kind->list;
+  item.text += format_values(fmt, ap, [&](std::string v) {
+    if (to_list) {
+      item.list.push_back(std::move(v));
+      return;
+    }
+    std::string name = next_name(names);
+    if (!name.empty()) item.fields.emplace_back(std::move(name), std::move(v));
+  });
+  for (std::string name; !(name = next_name(names)).empty();)
+    item.fields.emplace_back(name, "true");
+}
+
+void write_text(const std::string& s) {
+  platform::out_printf("%.*s", static_cast<int>(s.size()), s.data());
+}
+
+// Writes the open item out as one JSON object and forgets it.
+void close_item() {
+  if (!item.type) return;
+  if (format == report_format::json) {
+    std::string line = std::string("{\"type\":\"") + item.type + "\",\"id\":" +
+                       report_json_string(item.kind->id, std::strlen(item.kind->id)) +
+                       ",\"check\":";
+    const char* check = item.kind->check ? item.kind->check : current_check ? current_check : "run";
+    line += report_json_string(check, std::strlen(check));
+    for (const auto& [name, v] : item.fields) line += ",\"" + name + "\":" + v;
+    if (item.kind->list) {
+      line += ",\"" + std::string(item.kind->list) + "\":[";
+      for (size_t i = 0; i < item.list.size(); ++i) line += (i ? "," : "") + item.list[i];
+      line += "]";
+    }
+    line += ",\"text\":" + report_json_string(item.text.data(), item.text.size()) + "}\n";
+    write_text(line);
+  }
+  item = open_item{};
+}
+
+// Opens an item of `type`, closing the one before.
+void open(const char* type, const report_kind& k) {
+  close_item();
+  item.type = type;
+  item.kind = &k;
+  if (std::strcmp(type, "finding") == 0) last_kind = &k;
+}
+
+// More text for a finding that something else closed: it goes on in a
+// finding of its own, of the same kind, so that no text is lost.
+bool reopen() {
+  if (item.type) return true;
+  if (!last_kind) return false;
+  open("finding", *last_kind);
+  ++finding_lines;
+  return true;
+}
+
+// Text mode prints every piece as it comes; JSON waits for the whole item.
+void emit_piece(size_t from) {
+  if (format == report_format::text) write_text(item.text.substr(from));
+}
+
+void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
+  open("finding", k);
+  if (k.counts) ++counted;
+  ++finding_lines;
+  add(k.fields, fmt, ap);
+  emit_piece(0);
+}
 
 }  // namespace
 
+void report_start(report_format f, bool q) {
+  format = f;
+  quiet = q;
+  counted = 0;
+  finding_lines = 0;
+  failures = 0;
+  item = open_item{};
+  last_kind = nullptr;
+  current_check = nullptr;
+}
+
+void report_set_check(const char* check) {
+  close_item();
+  current_check = check;
+}
+
+report_format report_current_format() {
+  return format;
+}
+
 void report(const report_kind& k, const char* fmt, ...) {
-  if (k.counts) ++findings;
   va_list ap;
   va_start(ap, fmt);
-  platform::out_vprintf(fmt, ap);
+  begin_finding(k, fmt, ap);
   va_end(ap);
+  close_item();
 }
 
 void report_begin(const report_kind& k, const char* fmt, ...) {
-  if (k.counts) ++findings;
   va_list ap;
   va_start(ap, fmt);
-  platform::out_vprintf(fmt, ap);
+  begin_finding(k, fmt, ap);
   va_end(ap);
 }
 
 void report_more(const char* fmt, ...) {
+  if (!reopen()) return;
+  const size_t from = item.text.size();
   va_list ap;
   va_start(ap, fmt);
-  platform::out_vprintf(fmt, ap);
+  add(nullptr, fmt, ap);
   va_end(ap);
+  emit_piece(from);
 }
 
-void report_end() {}
+void report_detail(const char* fields, const char* fmt, ...) {
+  if (!reopen()) return;
+  const size_t from = item.text.size();
+  va_list ap;
+  va_start(ap, fmt);
+  add(fields ? fields : "", fmt, ap);
+  va_end(ap);
+  emit_piece(from);
+}
 
-void report_failure(const report_kind&, const char* fmt, ...) {
+void report_end() {
+  close_item();
+}
+
+void report_failure(const report_kind& k, const char* fmt, ...) {
+  open("error", k);
   ++failures;
   va_list ap;
   va_start(ap, fmt);
-  platform::out_vprintf(fmt, ap);
+  add(k.fields, fmt, ap);
   va_end(ap);
+  emit_piece(0);
+  close_item();
 }
 
-void report_note(const report_kind&, const char* fmt, ...) {
+void report_note(const report_kind& k, const char* fmt, ...) {
+  if (format == report_format::text && quiet) return;
+  open("info", k);
   va_list ap;
   va_start(ap, fmt);
-  platform::out_vprintf(fmt, ap);
+  add(k.fields, fmt, ap);
   va_end(ap);
+  emit_piece(0);
+  close_item();
 }
 
 void report_progress(const char* line) {
-  platform::out_printf("%s", line);
+  close_item();
+  if (format == report_format::text && !quiet) platform::out_printf("%s", line);
+}
+
+void report_finish() {
+  close_item();
 }
 
 int report_findings() {
-  return findings;
+  return counted;
+}
+
+int report_finding_lines() {
+  return finding_lines;
 }
 
 int report_failures() {
   return failures;
 }
 
-void report_reset() {
-  findings = 0;
-  failures = 0;
+std::string report_json_string(const char* bytes, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    switch (b) {
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\b':
+        s += "\\b";
+        break;
+      case '\f':
+        s += "\\f";
+        break;
+      default:
+        if (b < 0x20 || b >= 0x7F) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(b));
+          s += esc;
+        } else {
+          s += static_cast<char>(b);
+        }
+    }
+  }
+  return s + "\"";
 }

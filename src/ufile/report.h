@@ -1,29 +1,61 @@
 // The one reporter of a run: every finding of the checks, every failure of
 // the record file library and the sort, and the notes that are neither (the
 // record counts, the depth of the name tree) go through it. It prints them on
-// the output stream and keeps count, which is all the driver needs to know
-// for the exit status: no check or library sets a status of its own.
+// the output stream, as text for people or as one JSON object a line for
+// programs, and keeps count, which is all the driver needs to know for the
+// exit status: no check or library sets a status of its own.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <string>
+
+/// How a run's report is printed.
+enum class report_format {
+  text,  ///< the lines people read
+  json,  ///< JSON Lines: one object for each finding, failure and note
+};
 
 /// One kind of line the reporter prints: a stable id naming what it says and
-/// the check (or part of the program) that says it. `counts` is false for the
-/// few findings that leave the exit status alone.
+/// the check (or part of the program) that says it, with the names under
+/// which the JSON output gives the values in its text.
 struct report_kind {
-  const char* id;     ///< kebab-case, the same in every run and every version
-  const char* check;  ///< which check makes it: "eof", "individuals", ...
+  const char* id;  ///< kebab-case, the same in every run and every version
+  /// Which check makes it: "eof", "individuals", ...; null for the reports
+  /// of the library and the sort, which belong to the check under way.
+  const char* check;
+  /// One name for each conversion of the format, comma-separated, in order;
+  /// an empty name leaves that value out of the fields.
+  const char* fields = "";
+  /// The array that the numbers of report_more join (a list of records).
+  const char* list = nullptr;
+  /// False for the few findings that leave the exit status alone.
   bool counts = true;
 };
+
+/// Starts a run's report: the format, and whether notes and progress lines
+/// are left out of the text (-q). Forgets everything reported before.
+void report_start(report_format format, bool quiet);
+
+/// Names the check now under way: the reports whose kind names no check of
+/// its own (a library error, a sort's failure) are that check's.
+void report_set_check(const char* check);
+
+/// The format of the run's report.
+report_format report_current_format();
 
 /// Prints a whole finding with a printf format.
 void report(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-/// Begins a finding that report_more continues (a list, or lines that belong
-/// together) and report_end closes.
+/// Begins a finding that report_more and report_detail continue (a list, or
+/// lines that belong together) and report_end closes. Any other report
+/// closes it too.
 void report_begin(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-/// Prints more text of the finding that report_begin opened.
+/// More text of the open finding; its numbers join the finding's list.
 void report_more(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// More text of the open finding, whose values become the fields `fields`
+/// (named as in report_kind); a name beyond the values is a field `true`.
+void report_detail(const char* fields, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 /// Closes the open finding.
 void report_end();
 
@@ -32,16 +64,25 @@ void report_end();
 void report_failure(const report_kind& k, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
-/// Prints a note that is no finding (a record count, the depth of the tree).
+/// Prints a note that is no finding (a record count, the depth of the tree):
+/// in the text unless quiet, in JSON always.
 void report_note(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-/// Prints a progress line of the check sequence.
+/// Prints a progress line of the check sequence (text only, unless quiet).
 void report_progress(const char* line);
 
-/// Findings printed since report_reset that count for the exit status.
+/// Closes whatever is still open, at the end of a run.
+void report_finish();
+
+/// Findings printed since report_start that count for the exit status.
 int report_findings();
-/// Failures printed since report_reset.
+/// Finding objects printed since report_start, counted or not.
+int report_finding_lines();
+/// Failures printed since report_start.
 int report_failures();
 
-/// Forgets everything reported, as at the start of a run.
-void report_reset();
+/// `n` bytes as a JSON string, quotes included: each byte stands for the
+/// character of the same value (0x80 to 0xFF as \u0080 to \u00ff, control
+/// bytes escaped), so that encoding the string as Latin-1 gives the bytes
+/// back.
+std::string report_json_string(const char* bytes, size_t n);

@@ -59,8 +59,8 @@ int read_header(ufile& f) {
   return 1;
 }
 
-// A library error report: its text, and a failure of the run.
-constexpr report_kind kLibraryError = {"library-error", "library"};
+// A library error report: a failure of the run, made by the check under way.
+constexpr report_kind kLibraryError = {"file-error", nullptr, "message,file,operation"};
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   open_errno = 0;

@@ -302,7 +302,7 @@ TEST_F(FreeLists, HeaderLineLeavesTheStatusAlone) {
 
   OutputCapture out;
   ufile_reset();
-  report_reset();
+  report_start(report_format::text, false);
   pool_reset();
   records_reset();
   upushdir(db.dir());

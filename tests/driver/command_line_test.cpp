@@ -219,7 +219,9 @@ TEST(CommandLineVersion, IsTheManualPages) {
   for (const char* page : {"kinlint.1", "kinlint-gen.1"}) {
     std::ifstream in(std::string(KINLINT_SOURCE_DIR) + "/" + page);
     std::string title;
-    std::getline(in, title);
+    // The title line, after a preprocessor line such as the one that asks for tbl.
+    while (std::getline(in, title) && title.rfind(".TH", 0) != 0) {
+    }
     const size_t at = title.find("\"kinlint ");
     ASSERT_NE(at, std::string::npos) << page << ": " << title;
     const std::string shown = title.substr(at + 1, title.find('"', at + 1) - at - 1);

@@ -8,6 +8,7 @@
 #include "driver/run.h"
 #include "platform/heap.h"
 #include "platform/output.h"
+#include "support/json_lines.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -20,7 +21,7 @@ const char* const kNames[] = {"indiv2.dat", "marr2.dat",   "name2.dat",
 }  // namespace
 
 FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& root,
-                           bool keep_output) {
+                           bool keep_output, const std::vector<std::string>& extra_args) {
   namespace fs = std::filesystem;
   FuzzOutcome o;
   const std::string db = root + "/db/";
@@ -56,16 +57,18 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
   const auto before = snapshot(db);
   platform::heap_configure(static_cast<uint16_t>(1000 + 250 * heap),
                            static_cast<uint32_t>(1000 + 250 * heap));
+  std::vector<std::string> args = {db, "-s" + scratch};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   if (keep_output) {
     o = FuzzOutcome{};
-    RunResult r = run_checker({db, "-s" + scratch});
+    RunResult r = run_checker(args);
     o.status = r.status;
     o.out = r.out;
   } else {
     std::FILE* null = std::fopen("/dev/null", "w");
     platform::set_output(null);
     platform::set_note_output(null);
-    o.status = run({db, "-s" + scratch});
+    o.status = run(args);
     platform::set_output(nullptr);
     platform::set_note_output(nullptr);
     std::fclose(null);
@@ -74,6 +77,20 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
   o.unchanged = before == snapshot(db);
   o.scratch_clean = !path_exists(scratch + "merge.tmp");
   return o;
+}
+
+std::string fuzz_json_problem(const uint8_t* data, size_t size, const std::string& root) {
+  const FuzzOutcome text = run_fuzz_input(data, size, root, true, {"-q"});
+  const FuzzOutcome json = run_fuzz_input(data, size, root, true, {"-q", "--format=json"});
+  if (!json.unchanged || !json.scratch_clean) return "the JSON run left the files changed";
+  JsonRun run;
+  const std::string problem = read_json_run(json.out, json.status, run);
+  if (!problem.empty()) return problem;
+  if (json.status != text.status) return "the JSON run ended with another status";
+  const size_t nl = text.out.find('\n');
+  const std::string body = nl == std::string::npos ? "" : text.out.substr(nl + 1);
+  if (run.texts != body) return "the JSON texts differ from the text run";
+  return "";
 }
 
 std::vector<uint8_t> encode_fuzz_input(const std::string& dir, uint8_t heap) {

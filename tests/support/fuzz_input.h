@@ -25,9 +25,15 @@ struct FuzzOutcome {
 };
 
 /// Builds the database under `root` (which must exist) and runs the checker
-/// on it; when `keep_output` is false the output is thrown away.
+/// on it, with `extra_args` after the directories; when `keep_output` is
+/// false the output is thrown away.
 FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& root,
-                           bool keep_output);
+                           bool keep_output, const std::vector<std::string>& extra_args = {});
+
+/// Runs the input quietly as text and as JSON; answers "" when the JSON run
+/// is valid JSON Lines framed by its run and end objects, ends with the same
+/// status and says the same as the text, or else what is wrong.
+std::string fuzz_json_problem(const uint8_t* data, size_t size, const std::string& root);
 
 /// Encodes a database directory's six files (missing ones left out) as an
 /// input of the layout above, with heap byte `heap`.
