@@ -1,9 +1,6 @@
 #include "platform/cached_disk.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,9 +25,9 @@ constexpr int64_t kIndexed = 1024;
 constexpr int64_t kReserveStep = 1024 * 1024;
 
 // One open file. The position is kept here; every transfer names its offset
-// (pread, pwrite), so the system's own file position is never used.
+// (read_at, write_at), so the lower disk's own position is never used.
 struct OpenFile {
-  int fd = -1;
+  int handle = -1;  // the lower disk's handle, which is the cache's too
   bool created = false;
   int64_t pos = 0;
   // Cached blocks: block number (-1: unused), its bytes, how many of them the
@@ -57,22 +54,24 @@ struct OpenFile {
 
 class CachedDisk : public Disk {
  public:
+  explicit CachedDisk(Disk& lower) : lower_(lower) {}
+
   int open(const std::string& path, int access) override {
-    int fd = sys_open(path, access);
-    if (fd >= 0) add(fd, false);
-    return fd;
+    int h = lower_.open(path, access);
+    if (h >= 0) add(h, false);
+    return h;
   }
 
   int create(const std::string& path) override {
-    int fd = sys_create(path);
-    if (fd >= 0) add(fd, true);
-    return fd;
+    int h = lower_.create(path);
+    if (h >= 0) add(h, true);
+    return h;
   }
 
   int create_private(const std::string& path) override {
-    int fd = sys_create_private(path);
-    if (fd >= 0) add(fd, true);
-    return fd;
+    int h = lower_.create_private(path);
+    if (h >= 0) add(h, true);
+    return h;
   }
 
   long read(int handle, void* buf, size_t n) override {
@@ -98,10 +97,10 @@ class CachedDisk : public Disk {
       if (!b) {
         // A block could not be read: read just the bytes wanted, so that the
         // answer is the one a direct read gives.
-        ssize_t got = ::pread(f->fd, out, n, f->pos);
-        if (got < 0) return -errno;
+        long got = lower_.read_at(f->handle, out, n, f->pos);
+        if (got < 0) return got;
         f->pos += got;
-        return static_cast<long>(got);
+        return got;
       }
       const size_t off = static_cast<size_t>(at % static_cast<int64_t>(kBufferSize));
       if (off >= b->len) break;  // the end of the file
@@ -122,7 +121,7 @@ class CachedDisk : public Disk {
     const int64_t end = f->pos + static_cast<int64_t>(n);
     // Bytes join the buffer only where the file has room for them already,
     // so that writing the buffer out later cannot fail for want of space.
-    if (end > f->reserved && !reserve(*f, end)) return write_direct(*f, buf, n);
+    if (end > f->reserved && !make_room(*f, end)) return write_direct(*f, buf, n);
     if (f->wlen > 0 &&
         (f->pos != f->wstart + static_cast<int64_t>(f->wlen) || f->wlen + n > kBufferSize)) {
       if (long err = flush(*f); err < 0) return err;
@@ -142,9 +141,8 @@ class CachedDisk : public Disk {
       base = 0;
     } else if (origin == kFromEnd) {
       if (long err = flush(*f); err < 0) return err;
-      struct stat st;
-      if (::fstat(f->fd, &st) < 0) return -errno;
-      base = st.st_size;
+      base = lower_.size(f->handle);
+      if (base < 0) return base;
     } else if (origin != kFromCurrent) {
       return -EINVAL;
     }
@@ -164,21 +162,23 @@ class CachedDisk : public Disk {
       if (f->wbuf) spare_.push_back(std::move(f->wbuf));
       files_[static_cast<size_t>(handle)].reset();
     }
-    if (::close(handle) < 0) return -errno;
+    // When both the flush and the close fail, the close's error is answered.
+    if (int closed = lower_.close(handle); closed < 0) return closed;
     return err < 0 ? static_cast<int>(err) : 0;
   }
 
-  int remove(const std::string& path) override { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
+  int remove(const std::string& path) override { return lower_.remove(path); }
 
  private:
-  void add(int fd, bool created) {
+  void add(int handle, bool created) {
     OpenFile f;
     std::fill(std::begin(f.where), std::end(f.where), -1);
-    f.fd = fd;
+    f.handle = handle;
     f.created = created;
     if (created) f.wbuf = buffer();
-    if (files_.size() <= static_cast<size_t>(fd)) files_.resize(static_cast<size_t>(fd) + 1);
-    files_[static_cast<size_t>(fd)] = std::make_unique<OpenFile>(std::move(f));
+    const size_t at = static_cast<size_t>(handle);
+    if (files_.size() <= at) files_.resize(at + 1);
+    files_[at] = std::make_unique<OpenFile>(std::move(f));
   }
 
   OpenFile* find(int handle) {
@@ -220,8 +220,8 @@ class CachedDisk : public Disk {
     if (b.number >= 0 && b.number < kIndexed) f.where[b.number] = -1;
     b.number = -1;
     if (!b.bytes) b.bytes = buffer();
-    ssize_t got =
-        ::pread(f.fd, b.bytes.get(), kBufferSize, number * static_cast<int64_t>(kBufferSize));
+    const long got = lower_.read_at(f.handle, b.bytes.get(), kBufferSize,
+                                    number * static_cast<int64_t>(kBufferSize));
     if (got < 0) {
       b.number = -1;
       return nullptr;
@@ -238,7 +238,7 @@ class CachedDisk : public Disk {
   // Makes room in the file up to at least `end`, without changing its size.
   // Not possible near the process's file size limit, where every write must
   // meet the limit exactly as a direct write does.
-  static bool reserve(OpenFile& f, int64_t end) {
+  bool make_room(OpenFile& f, int64_t end) {
     struct rlimit lim;
     int64_t want = f.reserved + kReserveStep;
     if (want < end) want = end;
@@ -247,7 +247,7 @@ class CachedDisk : public Disk {
       f.write_through = true;
       return false;
     }
-    if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, f.reserved, want - f.reserved) != 0) {
+    if (lower_.reserve(f.handle, f.reserved, want - f.reserved) < 0) {
       f.write_through = true;
       return false;
     }
@@ -257,22 +257,22 @@ class CachedDisk : public Disk {
 
   long write_direct(OpenFile& f, const void* buf, size_t n) {
     if (long err = flush(f); err < 0) return err;
-    ssize_t put = ::pwrite(f.fd, buf, n, f.pos);
-    if (put < 0) return -errno;
+    long put = lower_.write_at(f.handle, buf, n, f.pos);
+    if (put < 0) return put;
     f.pos += put;
-    return static_cast<long>(put);
+    return put;
   }
 
   // Writes the buffer out; minus the error number when that failed.
-  static long flush(OpenFile& f) {
+  // The bytes of a failed flush are dropped: the failure is answered once.
+  long flush(OpenFile& f) {
     size_t done = 0;
     while (done < f.wlen) {
-      ssize_t put =
-          ::pwrite(f.fd, f.wbuf.get() + done, f.wlen - done, f.wstart + static_cast<int64_t>(done));
+      const long put = lower_.write_at(f.handle, f.wbuf.get() + done, f.wlen - done,
+                                       f.wstart + static_cast<int64_t>(done));
       if (put <= 0) {
-        int err = put < 0 ? errno : ENOSPC;
         f.wlen = 0;
-        return -err;
+        return put < 0 ? put : -ENOSPC;
       }
       done += static_cast<size_t>(put);
     }
@@ -290,14 +290,19 @@ class CachedDisk : public Disk {
     return b;
   }
 
+  Disk& lower_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // by handle
   std::vector<std::unique_ptr<unsigned char[]>> spare_;
 };
 
 }  // namespace
 
+std::unique_ptr<Disk> make_cached_disk(Disk& lower) {
+  return std::make_unique<CachedDisk>(lower);
+}
+
 Disk& cached_disk() {
-  static CachedDisk d;
+  static CachedDisk d(posix_disk());
   return d;
 }
 

@@ -1,13 +1,21 @@
-// The machine's disk with a read-ahead buffer per open file and a write
-// buffer for files the checker creates, so that most record transfers cost
-// no system call. Every answer is the one the direct calls would give.
+// A disk layer with a read-ahead buffer per open file and a write buffer for
+// files it creates, over a lower disk that does the transfers, so that most
+// record transfers cost no call of the lower disk. Every answer is the one the
+// lower disk would give directly, but for a failure in writing the buffer out,
+// which the next read, seek from the end, write elsewhere or close answers.
 #pragma once
+
+#include <memory>
 
 #include "platform/disk.h"
 
 namespace platform {
 
-/// The buffered disk of the real machine.
+/// A cache over `lower`, which it calls for whatever its buffers cannot
+/// serve, with lower's handles as its own. The caller keeps `lower` alive.
+std::unique_ptr<Disk> make_cached_disk(Disk& lower);
+
+/// The buffered disk of the real machine: a cache over posix_disk().
 Disk& cached_disk();
 
 }  // namespace platform

@@ -34,6 +34,23 @@ class PosixDisk : public Disk {
   }
   int close(int handle) override { return ::close(handle) < 0 ? -errno : 0; }
   int remove(const std::string& path) override { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
+  long read_at(int handle, void* buf, size_t n, int64_t offset) override {
+    ssize_t r = ::pread(handle, buf, n, static_cast<off_t>(offset));
+    return r < 0 ? -errno : static_cast<long>(r);
+  }
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    ssize_t r = ::pwrite(handle, buf, n, static_cast<off_t>(offset));
+    return r < 0 ? -errno : static_cast<long>(r);
+  }
+  int64_t size(int handle) override {
+    struct stat st;
+    return ::fstat(handle, &st) < 0 ? -errno : static_cast<int64_t>(st.st_size);
+  }
+  int reserve(int handle, int64_t offset, int64_t len) override {
+    const int r = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                              static_cast<off_t>(len));
+    return r != 0 ? -errno : 0;
+  }
 };
 
 Disk* current = nullptr;
@@ -61,6 +78,29 @@ std::string directory_of(const std::string& path) {
 }
 
 }  // namespace
+
+long Disk::read_at(int handle, void* buf, size_t n, int64_t offset) {
+  if (int64_t at = seek(handle, offset, kFromStart); at < 0) return static_cast<long>(at);
+  return read(handle, buf, n);
+}
+
+long Disk::write_at(int handle, const void* buf, size_t n, int64_t offset) {
+  if (int64_t at = seek(handle, offset, kFromStart); at < 0) return static_cast<long>(at);
+  return write(handle, buf, n);
+}
+
+int64_t Disk::size(int handle) {
+  const int64_t pos = seek(handle, 0, kFromCurrent);
+  if (pos < 0) return pos;
+  const int64_t end = seek(handle, 0, kFromEnd);
+  if (end < 0) return end;
+  if (int64_t back = seek(handle, pos, kFromStart); back < 0) return back;
+  return end;
+}
+
+int Disk::reserve(int, int64_t, int64_t) {
+  return -EOPNOTSUPP;
+}
 
 int sys_open(const std::string& path, int access) {
   int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;

@@ -17,7 +17,12 @@ enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 // The raw file operations. Every operation answers a non-negative value on
 // success and minus the system error number on failure; the wrapper functions
 // below turn that into the -1 answers and the last-error number the record
-// file library works with. Tests substitute a disk that injects faults.
+// file library works with.
+//
+// A handle is a small non-negative number (a file descriptor on the machine's
+// disk). A disk that adds behaviour (a cache, a view) wraps a lower disk and
+// answers the lower disk's handles as its own, so that it can pass a handle
+// down unchanged; tests put a fault-injecting disk above or below such a layer.
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -41,9 +46,27 @@ class Disk {
   virtual int close(int handle) = 0;
   /// Deletes a file by name; answers 0.
   virtual int remove(const std::string& path) = 0;
+
+  // The positioned operations, for layers that keep a position of their own.
+  // Each has a plain form through the operations above; a disk that can do
+  // one in a single call overrides it.
+
+  /// Reads up to n bytes at `offset`; answers the count. The position
+  /// afterwards is the disk's own affair (the plain form leaves it after the
+  /// bytes read, the machine's disk does not move it).
+  virtual long read_at(int handle, void* buf, size_t n, int64_t offset);
+  /// Writes n bytes at `offset`; answers the count. The position afterwards
+  /// is the disk's own affair, as for read_at.
+  virtual long write_at(int handle, const void* buf, size_t n, int64_t offset);
+  /// The size of an open file in bytes; the position is kept.
+  virtual int64_t size(int handle);
+  /// Makes room for `len` bytes at `offset` without changing the file's size,
+  /// so that writing them later cannot fail for want of space; answers 0. A
+  /// disk that cannot answers minus EOPNOTSUPP, as the plain form does.
+  virtual int reserve(int handle, int64_t offset, int64_t len);
 };
 
-// The system calls behind the machine's disks; each answers minus the error
+// The system calls behind the machine's disk; each answers minus the error
 // number on failure.
 
 /// Opens an existing file with the access of `access` (see Disk::open).

@@ -1,4 +1,5 @@
-// The buffered disk answers every call exactly as the direct calls do.
+// The buffered disk answers every call exactly as the disk below it does; a
+// fault disk put under it drives its own failure paths.
 #include "platform/cached_disk.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <vector>
 
+#include "support/fault_disk.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -17,12 +23,91 @@ namespace {
 
 using platform::Disk;
 
-// Runs the same random calls on two copies of a file, one through each disk,
-// and compares every answer and the files afterwards.
-void differential(bool created, unsigned seed) {
+// The machine's disk through the basic operations alone, so that the
+// positioned ones take their plain forms from Disk.
+class PlainDisk : public Disk {
+ public:
+  int open(const std::string& path, int access) override { return m_.open(path, access); }
+  int create(const std::string& path) override { return m_.create(path); }
+  int create_private(const std::string& path) override { return m_.create_private(path); }
+  long read(int h, void* buf, size_t n) override { return m_.read(h, buf, n); }
+  long write(int h, const void* buf, size_t n) override { return m_.write(h, buf, n); }
+  int64_t seek(int h, int64_t offset, int origin) override { return m_.seek(h, offset, origin); }
+  int close(int h) override { return m_.close(h); }
+  int remove(const std::string& path) override { return m_.remove(path); }
+
+ private:
+  Disk& m_ = platform::posix_disk();
+};
+
+// A cache with a fault disk under it, over the machine's disk.
+struct Layers {
+  FaultDisk faults{platform::posix_disk()};
+  std::unique_ptr<Disk> cache = platform::make_cached_disk(faults);
+};
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void plan(FaultDisk& d, const std::vector<Fault>& faults) {
+  for (const Fault& f : faults) d.add(f);
+}
+
+// Names the rows of a case table in the test names.
+template <typename Case>
+std::string row_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+// The plain forms of the positioned operations answer as the machine's
+// one-call forms do, and asking the size keeps the position.
+TEST(DiskPlainForms, AnswerAsTheMachinesOwn) {
+  TempDir dir;
+  const std::string bytes = random_bytes(1000, 7);
+  write_file(dir.file("a"), bytes);
+  write_file(dir.file("b"), bytes);
+  Disk& machine = platform::posix_disk();
+  PlainDisk plain;
+  const int ha = machine.open(dir.file("a"), platform::kReadWrite);
+  const int hb = plain.open(dir.file("b"), platform::kReadWrite);
+  ASSERT_GE(ha, 0);
+  ASSERT_GE(hb, 0);
+  ASSERT_EQ(machine.seek(ha, 10, platform::kFromStart), plain.seek(hb, 10, platform::kFromStart));
+  EXPECT_EQ(machine.size(ha), plain.size(hb));
+  char ra[600] = {}, rb[600] = {};
+  ASSERT_EQ(machine.read(ha, ra, 5), plain.read(hb, rb, 5)) << "the size kept the position";
+  EXPECT_EQ(0, std::memcmp(ra, rb, 5));
+  EXPECT_EQ(machine.write_at(ha, "abc", 3, 995), plain.write_at(hb, "abc", 3, 995));
+  EXPECT_EQ(machine.size(ha), plain.size(hb));
+  for (int64_t at : {int64_t{20}, int64_t{900}, int64_t{5000}}) {
+    const long got = machine.read_at(ha, ra, sizeof ra, at);
+    ASSERT_EQ(got, plain.read_at(hb, rb, sizeof rb, at)) << at;
+    if (got > 0) {
+      EXPECT_EQ(0, std::memcmp(ra, rb, static_cast<size_t>(got))) << at;
+    }
+  }
+  EXPECT_EQ(machine.read_at(ha, ra, 1, -1), plain.read_at(hb, rb, 1, -1));
+  EXPECT_EQ(plain.reserve(hb, 0, 4096), -EOPNOTSUPP);
+  EXPECT_EQ(machine.close(ha), plain.close(hb));
+  EXPECT_EQ(machine.read_at(ha, ra, 1, 0), plain.read_at(hb, rb, 1, 0)) << "a closed handle";
+  EXPECT_EQ(machine.size(ha), plain.size(hb));
+  EXPECT_TRUE(read_file(dir.file("a")) == read_file(dir.file("b")));
+}
+
+// Runs the same random calls on two copies of a file, one through the direct
+// disk and one through `cached`, and compares every answer and the files
+// afterwards.
+void differential(Disk& cached, bool created, unsigned seed) {
   TempDir dir;
   Disk& direct = platform::posix_disk();
-  Disk& cached = platform::cached_disk();
   std::mt19937 rng(seed);
   std::string initial(created ? 0 : 200000, '\0');
   for (char& c : initial) c = static_cast<char>(rng());
@@ -32,8 +117,8 @@ void differential(bool created, unsigned seed) {
     ha = direct.create(a);
     hb = cached.create(b);
   } else {
-    std::ofstream(a, std::ios::binary) << initial;
-    std::ofstream(b, std::ios::binary) << initial;
+    write_file(a, initial);
+    write_file(b, initial);
     ha = direct.open(a, platform::kReadWrite);
     hb = cached.open(b, platform::kReadWrite);
   }
@@ -63,19 +148,292 @@ void differential(bool created, unsigned seed) {
   EXPECT_TRUE(read_file(a) == read_file(b)) << "the files differ";
 }
 
-TEST(CachedDisk, SameAnswersOnADatabaseFile) {
-  for (unsigned seed = 1; seed <= 4; ++seed) differential(false, seed);
+// What the cache under test sits on.
+enum class Under {
+  kMachine,    // the machine's buffered disk itself
+  kFaultDisk,  // a fault disk without faults, over the machine's disk
+  kPlainDisk,  // a disk with the plain positioned forms (and no room reserved)
+};
+
+struct SameAnswersCase {
+  const char* name;
+  bool created;
+  Under under;
+};
+
+const SameAnswersCase kSameAnswersCases[] = {
+    {"DatabaseFile", false, Under::kMachine},
+    {"CreatedFile", true, Under::kMachine},
+    {"DatabaseFileOverAFaultDisk", false, Under::kFaultDisk},
+    {"CreatedFileOverAFaultDisk", true, Under::kFaultDisk},
+    {"DatabaseFileOverPlainForms", false, Under::kPlainDisk},
+    {"CreatedFileOverPlainForms", true, Under::kPlainDisk},
+};
+
+class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {};
+
+TEST_P(SameAnswers, AsTheDirectDisk) {
+  const SameAnswersCase& c = GetParam();
+  FaultDisk faults(platform::posix_disk());
+  PlainDisk plain;
+  std::unique_ptr<Disk> made;
+  if (c.under == Under::kFaultDisk) made = platform::make_cached_disk(faults);
+  if (c.under == Under::kPlainDisk) made = platform::make_cached_disk(plain);
+  Disk& cached = made ? *made : platform::cached_disk();
+  for (unsigned seed = 1; seed <= 4; ++seed) differential(cached, c.created, seed);
+  if (c.under == Under::kFaultDisk) {
+    EXPECT_GT(faults.calls(DiskOp::kRead) + faults.calls(DiskOp::kWrite), 0);
+  }
 }
 
-TEST(CachedDisk, SameAnswersOnACreatedFile) {
-  for (unsigned seed = 1; seed <= 4; ++seed) differential(true, seed);
-}
+INSTANTIATE_TEST_SUITE_P(CachedDisk, SameAnswers, ::testing::ValuesIn(kSameAnswersCases),
+                         row_name<SameAnswersCase>);
 
 TEST(CachedDisk, BadHandle) {
   char c;
   EXPECT_EQ(platform::cached_disk().read(-1, &c, 1), platform::posix_disk().read(-1, &c, 1));
   EXPECT_EQ(platform::cached_disk().seek(9999, 0, 0), platform::posix_disk().seek(9999, 0, 0));
 }
+
+// A read whose block cannot be read falls back to reading just the bytes
+// wanted: the answers are those of a direct disk with the faults that the
+// fallback meets, for that read and for the next one.
+struct FallbackCase {
+  const char* name;
+  std::vector<Fault> below;   // under the cache
+  std::vector<Fault> direct;  // on the direct disk it is compared with
+  int64_t at;                 // where the read starts, in a file of 200,000 bytes
+};
+
+const FallbackCase kFallbackCases[] = {
+    {"WantedBytesRead", {Fault::fail(DiskOp::kRead, 1, EIO)}, {}, 70000},
+    {"WantedBytesReadUpToTheEnd", {Fault::fail(DiskOp::kRead, 1, EIO)}, {}, 199900},
+    {"WantedBytesFailToo",
+     {Fault::fail(DiskOp::kRead, 1, EIO), Fault::fail(DiskOp::kRead, 2, EINTR)},
+     {Fault::fail(DiskOp::kRead, 1, EINTR)},
+     70000},
+    {"WantedBytesCutShort",
+     {Fault::fail(DiskOp::kRead, 1, EIO), Fault::cut(DiskOp::kRead, 2, 40)},
+     {Fault::cut(DiskOp::kRead, 1, 40)},
+     70000},
+};
+
+class FallbackRead : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(FallbackRead, AnswersAsTheDirectDisk) {
+  const FallbackCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("db"), random_bytes(200000, 3));
+  Layers l;
+  FaultDisk direct(platform::posix_disk());
+  plan(l.faults, c.below);
+  plan(direct, c.direct);
+  const int hc = l.cache->open(dir.file("db"), platform::kReadOnly);
+  const int hd = direct.open(dir.file("db"), platform::kReadOnly);
+  ASSERT_GE(hc, 0);
+  ASSERT_GE(hd, 0);
+  ASSERT_EQ(l.cache->seek(hc, c.at, platform::kFromStart), c.at);
+  ASSERT_EQ(direct.seek(hd, c.at, platform::kFromStart), c.at);
+  for (const char* which : {"the read that falls back", "the next read"}) {
+    char rc[300] = {}, rd[300] = {};
+    const long got = l.cache->read(hc, rc, sizeof rc);
+    ASSERT_EQ(got, direct.read(hd, rd, sizeof rd)) << which;
+    if (got > 0) {
+      EXPECT_EQ(0, std::memcmp(rc, rd, static_cast<size_t>(got))) << which;
+    }
+  }
+  EXPECT_EQ(l.faults.hits(), static_cast<int>(c.below.size())) << "every fault below was met";
+  EXPECT_EQ(direct.hits(), static_cast<int>(c.direct.size()));
+  EXPECT_EQ(l.cache->close(hc), 0);
+  EXPECT_EQ(direct.close(hd), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDisk, FallbackRead, ::testing::ValuesIn(kFallbackCases),
+                         row_name<FallbackCase>);
+
+// The write buffer of a created file goes down at the next call that needs
+// the file as it stands. When that fails, the call answers the failure, once:
+// the buffer is dropped and what reached the file stays.
+struct FlushCase {
+  const char* name;
+  std::vector<Fault> below;
+  long (*then)(Disk& d, int handle);  // the call that writes the buffer out
+  int err;                            // its failure (0: none)
+  size_t lands;                       // bytes of the buffer that reach the file
+};
+
+long read_some(Disk& d, int h) {
+  char buf[10];
+  return d.read(h, buf, sizeof buf);
+}
+long seek_from_end(Disk& d, int h) {
+  return static_cast<long>(d.seek(h, 0, platform::kFromEnd));
+}
+long write_at_start(Disk& d, int h) {
+  if (d.seek(h, 0, platform::kFromStart) != 0) return -1;
+  return d.write(h, "0123456789", 10);
+}
+long close_file(Disk& d, int h) {
+  return d.close(h);
+}
+
+const FlushCase kFlushCases[] = {
+    {"FailsAtTheNextRead", {Fault::fail(DiskOp::kWrite, 1, EIO)}, read_some, EIO, 0},
+    {"FailsAtASeekFromTheEnd", {Fault::fail(DiskOp::kWrite, 1, EIO)}, seek_from_end, EIO, 0},
+    {"FailsAtAWriteElsewhere", {Fault::fail(DiskOp::kWrite, 1, EIO)}, write_at_start, EIO, 0},
+    {"FailsAtTheClose", {Fault::fail(DiskOp::kWrite, 1, EIO)}, close_file, EIO, 0},
+    {"WritesNothing", {Fault::cut(DiskOp::kWrite, 1, 0)}, read_some, ENOSPC, 0},
+    {"FailsAfterAShortWrite",
+     {Fault::cut(DiskOp::kWrite, 1, 30), Fault::fail(DiskOp::kWrite, 2, EIO)},
+     close_file,
+     EIO,
+     30},
+    {"WritesTheRestAfterAShortWrite", {Fault::cut(DiskOp::kWrite, 1, 30)}, close_file, 0, 100},
+};
+
+class FailedFlush : public ::testing::TestWithParam<FlushCase> {};
+
+TEST_P(FailedFlush, AnsweredByTheCallThatFlushes) {
+  const FlushCase& c = GetParam();
+  TempDir dir;
+  const std::string data = random_bytes(100, 5);
+  Layers l;
+  plan(l.faults, c.below);
+  const int h = l.cache->create(dir.file("merge.tmp"));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(l.cache->write(h, data.data(), data.size()), 100);
+  ASSERT_EQ(l.faults.calls(DiskOp::kWrite), 0) << "the bytes wait in the write buffer";
+  EXPECT_EQ(c.then(*l.cache, h), -c.err);
+  EXPECT_EQ(l.faults.hits(), static_cast<int>(c.below.size())) << "every fault below was met";
+  if (c.then != close_file) {
+    EXPECT_EQ(l.cache->close(h), 0) << "the failure is answered once";
+  }
+  EXPECT_EQ(l.faults.calls(DiskOp::kClose), 1) << "the file is closed below";
+  EXPECT_TRUE(read_file(dir.file("merge.tmp")) == data.substr(0, c.lands));
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDisk, FailedFlush, ::testing::ValuesIn(kFlushCases),
+                         row_name<FlushCase>);
+
+// A close that fails below the cache answers as on the direct disk with the
+// same faults, leaves the same file, and the handle is gone all the same.
+struct CloseCase {
+  const char* name;
+  bool created;  // a file made and written (else a database file read)
+  std::vector<Fault> faults;
+};
+
+const CloseCase kCloseCases[] = {
+    {"DatabaseFile", false, {Fault::fail(DiskOp::kClose, 1, EIO)}},
+    {"CreatedFile", true, {Fault::fail(DiskOp::kClose, 1, EIO)}},
+    // Both fail: the close's own error is the answer.
+    {"CreatedFileWhoseFlushFailsToo",
+     true,
+     {Fault::fail(DiskOp::kWrite, 1, EIO), Fault::fail(DiskOp::kClose, 1, ENOSPC)}},
+};
+
+class FailedClose : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(FailedClose, AnswersAsTheDirectDisk) {
+  const CloseCase& c = GetParam();
+  TempDir dir;
+  const std::string data = random_bytes(100, 9);
+  const std::string a = dir.file("a"), b = dir.file("b");
+  Layers l;
+  FaultDisk direct(platform::posix_disk());
+  plan(l.faults, c.faults);
+  plan(direct, c.faults);
+  int hc, hd;
+  if (c.created) {
+    hc = l.cache->create(b);
+    hd = direct.create(a);
+    ASSERT_GE(hc, 0);
+    ASSERT_GE(hd, 0);
+    // The answers of the writes differ where the flush fails: the cache's
+    // failure comes at the close.
+    l.cache->write(hc, data.data(), data.size());
+    direct.write(hd, data.data(), data.size());
+  } else {
+    write_file(a, data);
+    write_file(b, data);
+    hc = l.cache->open(b, platform::kReadOnly);
+    hd = direct.open(a, platform::kReadOnly);
+    ASSERT_GE(hc, 0);
+    ASSERT_GE(hd, 0);
+    char rc[10], rd[10];
+    ASSERT_EQ(l.cache->read(hc, rc, sizeof rc), direct.read(hd, rd, sizeof rd));
+  }
+  const int answer = direct.close(hd);
+  EXPECT_LT(answer, 0);
+  EXPECT_EQ(l.cache->close(hc), answer);
+  EXPECT_EQ(l.faults.hits(), static_cast<int>(c.faults.size())) << "every fault below was met";
+  EXPECT_EQ(direct.hits(), static_cast<int>(c.faults.size()));
+  char byte;
+  EXPECT_EQ(l.cache->read(hc, &byte, 1), direct.read(hd, &byte, 1)) << "the handle is gone";
+  EXPECT_TRUE(read_file(b) == read_file(a)) << "the files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDisk, FailedClose, ::testing::ValuesIn(kCloseCases),
+                         row_name<CloseCase>);
+
+// Other failures below the cache, on a created file: each call of a fixed
+// sequence answers as on a direct disk with the faults the cache's calls stand
+// for, and the files are the same.
+struct LowerCase {
+  const char* name;
+  std::vector<Fault> below;
+  std::vector<Fault> direct;
+};
+
+const LowerCase kLowerCases[] = {
+    // No room can be reserved: every record goes straight down.
+    {"NoRoomReserved", {Fault::fail(DiskOp::kReserve, 1, EOPNOTSUPP)}, {}},
+    {"NoRoomReservedAndAWriteFails",
+     {Fault::fail(DiskOp::kReserve, 1, EOPNOTSUPP), Fault::fail(DiskOp::kWrite, 3, ENOSPC)},
+     {Fault::fail(DiskOp::kWrite, 3, ENOSPC)}},
+    {"NoRoomReservedAndAWriteCutShort",
+     {Fault::fail(DiskOp::kReserve, 1, EOPNOTSUPP), Fault::cut(DiskOp::kWrite, 3, 4)},
+     {Fault::cut(DiskOp::kWrite, 3, 4)}},
+    // The seek from the end is the only call that needs the size.
+    {"SizeUnknown", {Fault::fail(DiskOp::kSize, 1, EIO)}, {Fault::fail(DiskOp::kSeek, 1, EIO)}},
+    {"BlockReadFails", {Fault::fail(DiskOp::kRead, 1, EIO)}, {}},
+};
+
+class LowerFailure : public ::testing::TestWithParam<LowerCase> {};
+
+TEST_P(LowerFailure, AnswersAsTheDirectDisk) {
+  const LowerCase& c = GetParam();
+  TempDir dir;
+  const std::string data = random_bytes(60, 11);
+  Layers l;
+  FaultDisk direct(platform::posix_disk());
+  plan(l.faults, c.below);
+  plan(direct, c.direct);
+  const std::string a = dir.file("a"), b = dir.file("b");
+  const int hc = l.cache->create(b);
+  const int hd = direct.create(a);
+  ASSERT_GE(hc, 0);
+  ASSERT_GE(hd, 0);
+  for (size_t at = 0; at < data.size(); at += 6) {
+    ASSERT_EQ(l.cache->write(hc, data.data() + at, 6), direct.write(hd, data.data() + at, 6))
+        << "record at " << at;
+  }
+  EXPECT_EQ(l.cache->seek(hc, -12, platform::kFromEnd), direct.seek(hd, -12, platform::kFromEnd));
+  EXPECT_EQ(l.cache->seek(hc, 2, platform::kFromStart), direct.seek(hd, 2, platform::kFromStart));
+  char rc[100] = {}, rd[100] = {};
+  const long got = l.cache->read(hc, rc, sizeof rc);
+  ASSERT_EQ(got, direct.read(hd, rd, sizeof rd));
+  if (got > 0) {
+    EXPECT_EQ(0, std::memcmp(rc, rd, static_cast<size_t>(got)));
+  }
+  EXPECT_EQ(l.cache->close(hc), direct.close(hd));
+  EXPECT_EQ(l.faults.hits(), static_cast<int>(c.below.size())) << "every fault below was met";
+  EXPECT_EQ(direct.hits(), static_cast<int>(c.direct.size()));
+  EXPECT_TRUE(read_file(b) == read_file(a)) << "the files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDisk, LowerFailure, ::testing::ValuesIn(kLowerCases),
+                         row_name<LowerCase>);
 
 // Writes 6-byte records to a new file until a write falls short; answers how
 // many went in whole and the answer of the one that did not.

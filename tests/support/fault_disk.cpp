@@ -4,11 +4,6 @@
 
 namespace kltest {
 
-// Calls that no fault hits go to the disk the checker would use anyway.
-platform::Disk& posix_disk() {
-  return platform::default_disk();
-}
-
 int FaultDisk::calls(DiskOp op) const {
   auto it = counts_.find(op);
   return it == counts_.end() ? 0 : it->second;
@@ -22,7 +17,15 @@ const Fault* FaultDisk::hit(DiskOp op, const std::string& path) {
     ++p.seen;
     if (p.seen == p.f.nth || (p.f.sticky && p.seen > p.f.nth)) found = found ? found : &p.f;
   }
+  if (found) ++hits_;
   return found;
+}
+
+const Fault* FaultDisk::failing(DiskOp op, int handle, size_t& n) {
+  const Fault* f = hit(op, path_of(handle));
+  if (!f || f->short_to < 0) return f;
+  n = std::min(n, static_cast<size_t>(f->short_to));
+  return nullptr;
 }
 
 std::string FaultDisk::path_of(int handle) const {
@@ -32,59 +35,73 @@ std::string FaultDisk::path_of(int handle) const {
 
 int FaultDisk::open(const std::string& path, int access) {
   if (const Fault* f = hit(DiskOp::kOpen, path)) return -f->err;
-  int h = posix_disk().open(path, access);
+  int h = lower().open(path, access);
   if (h >= 0) paths_[h] = path;
   return h;
 }
 
 int FaultDisk::create(const std::string& path) {
   if (const Fault* f = hit(DiskOp::kCreate, path)) return -f->err;
-  int h = posix_disk().create(path);
+  int h = lower().create(path);
   if (h >= 0) paths_[h] = path;
   return h;
 }
 
 int FaultDisk::create_private(const std::string& path) {
   if (const Fault* f = hit(DiskOp::kCreate, path)) return -f->err;
-  int h = posix_disk().create_private(path);
+  int h = lower().create_private(path);
   if (h >= 0) paths_[h] = path;
   return h;
 }
 
 long FaultDisk::read(int handle, void* buf, size_t n) {
-  if (const Fault* f = hit(DiskOp::kRead, path_of(handle))) {
-    if (f->short_to < 0) return -f->err;
-    n = std::min(n, static_cast<size_t>(f->short_to));
-  }
-  return posix_disk().read(handle, buf, n);
+  if (const Fault* f = failing(DiskOp::kRead, handle, n)) return -f->err;
+  return lower().read(handle, buf, n);
 }
 
 long FaultDisk::write(int handle, const void* buf, size_t n) {
-  if (const Fault* f = hit(DiskOp::kWrite, path_of(handle))) {
-    if (f->short_to < 0) return -f->err;
-    n = std::min(n, static_cast<size_t>(f->short_to));
-  }
-  return posix_disk().write(handle, buf, n);
+  if (const Fault* f = failing(DiskOp::kWrite, handle, n)) return -f->err;
+  return lower().write(handle, buf, n);
 }
 
 int64_t FaultDisk::seek(int handle, int64_t offset, int origin) {
   if (const Fault* f = hit(DiskOp::kSeek, path_of(handle))) return -f->err;
-  return posix_disk().seek(handle, offset, origin);
+  return lower().seek(handle, offset, origin);
 }
 
 int FaultDisk::close(int handle) {
   std::string path = path_of(handle);
   paths_.erase(handle);
   if (const Fault* f = hit(DiskOp::kClose, path)) {
-    posix_disk().close(handle);
+    lower().close(handle);
     return -f->err;
   }
-  return posix_disk().close(handle);
+  return lower().close(handle);
 }
 
 int FaultDisk::remove(const std::string& path) {
   if (const Fault* f = hit(DiskOp::kRemove, path)) return -f->err;
-  return posix_disk().remove(path);
+  return lower().remove(path);
+}
+
+long FaultDisk::read_at(int handle, void* buf, size_t n, int64_t offset) {
+  if (const Fault* f = failing(DiskOp::kRead, handle, n)) return -f->err;
+  return lower().read_at(handle, buf, n, offset);
+}
+
+long FaultDisk::write_at(int handle, const void* buf, size_t n, int64_t offset) {
+  if (const Fault* f = failing(DiskOp::kWrite, handle, n)) return -f->err;
+  return lower().write_at(handle, buf, n, offset);
+}
+
+int64_t FaultDisk::size(int handle) {
+  if (const Fault* f = hit(DiskOp::kSize, path_of(handle))) return -f->err;
+  return lower().size(handle);
+}
+
+int FaultDisk::reserve(int handle, int64_t offset, int64_t len) {
+  if (const Fault* f = hit(DiskOp::kReserve, path_of(handle))) return -f->err;
+  return lower().reserve(handle, offset, len);
 }
 
 }  // namespace kltest

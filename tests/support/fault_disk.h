@@ -1,5 +1,7 @@
-// A disk that passes every call to the machine's own disk, except the calls
-// that a test told it to fail or to cut short.
+// A disk that passes every call to a lower disk, except the calls that a test
+// told it to fail or to cut short. Above the cache (the default) it stands
+// where the checker's disk stands; below one it drives the cache's own
+// failure paths.
 #pragma once
 
 #include <map>
@@ -11,8 +13,10 @@
 
 namespace kltest {
 
-/// The kinds of call a fault can be aimed at.
-enum class DiskOp { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kRemove };
+/// The kinds of call a fault can be aimed at. A positioned read counts as a
+/// read and a positioned write as a write; asking the size of a file and
+/// reserving room in it are kinds of their own.
+enum class DiskOp { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kRemove, kSize, kReserve };
 
 /// One planned fault.
 struct Fault {
@@ -35,13 +39,21 @@ struct Fault {
 };
 
 /// The fault-injecting disk. Install it with platform::set_disk for the
-/// duration of a test (the Installed guard does it).
+/// duration of a test (the Installed guard does it), or put a cache over it.
 class FaultDisk : public platform::Disk {
  public:
+  /// Over the disk the checker would use: platform::default_disk() as it is
+  /// at each call.
+  FaultDisk() = default;
+  /// Over `lower`, which the caller keeps alive.
+  explicit FaultDisk(platform::Disk& lower) : lower_(&lower) {}
+
   /// Plans a fault.
   void add(const Fault& f) { faults_.push_back({f, 0}); }
   /// Number of calls of a kind made so far.
   int calls(DiskOp op) const;
+  /// Number of calls that a planned fault hit so far.
+  int hits() const { return hits_; }
 
   int open(const std::string& path, int access) override;
   int create(const std::string& path) override;
@@ -52,6 +64,10 @@ class FaultDisk : public platform::Disk {
   int64_t seek(int handle, int64_t offset, int origin) override;
   int close(int handle) override;
   int remove(const std::string& path) override;
+  long read_at(int handle, void* buf, size_t n, int64_t offset) override;
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override;
+  int64_t size(int handle) override;
+  int reserve(int handle, int64_t offset, int64_t len) override;
 
   /// Installs a disk for the lifetime of the guard.
   struct Installed {
@@ -66,11 +82,17 @@ class FaultDisk : public platform::Disk {
   };
   // The fault that hits this call, if any (counting the call for each plan).
   const Fault* hit(DiskOp op, const std::string& path);
+  // The fault that fails this transfer, if any; one that cuts it short
+  // lowers n instead.
+  const Fault* failing(DiskOp op, int handle, size_t& n);
   std::string path_of(int handle) const;
+  platform::Disk& lower() const { return lower_ ? *lower_ : platform::default_disk(); }
 
+  platform::Disk* lower_ = nullptr;  // null: the default disk
   std::vector<Planned> faults_;
   std::map<int, std::string> paths_;
   std::map<DiskOp, int> counts_;
+  int hits_ = 0;
 };
 
 }  // namespace kltest
