@@ -213,6 +213,14 @@ void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
   emit_piece(0);
 }
 
+// Prints one whole error or info item.
+void whole_item(const char* type, const report_kind& k, const char* fmt, va_list ap) {
+  open(type, k);
+  add(k.fields, fmt, ap);
+  emit_piece(0);
+  close_item();
+}
+
 }  // namespace
 
 void report_start(report_format f, bool q) {
@@ -275,25 +283,19 @@ void report_end() {
 }
 
 void report_failure(const report_kind& k, const char* fmt, ...) {
-  open("error", k);
   ++failures;
   va_list ap;
   va_start(ap, fmt);
-  add(k.fields, fmt, ap);
+  whole_item("error", k, fmt, ap);
   va_end(ap);
-  emit_piece(0);
-  close_item();
 }
 
 void report_note(const report_kind& k, const char* fmt, ...) {
   if (format == report_format::text && quiet) return;
-  open("info", k);
   va_list ap;
   va_start(ap, fmt);
-  add(k.fields, fmt, ap);
+  whole_item("info", k, fmt, ap);
   va_end(ap);
-  emit_piece(0);
-  close_item();
 }
 
 void report_progress(const char* line) {
