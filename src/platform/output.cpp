@@ -28,6 +28,11 @@ void out_printf(const char* fmt, ...) {
   va_end(ap);
 }
 
+void out_write(const char* bytes, size_t n) {
+  errno = 0;
+  if (n > 0 && std::fwrite(bytes, 1, n, output()) != n) note_failure();
+}
+
 void out_vprintf(const char* fmt, va_list ap) {
   errno = 0;
   if (std::vfprintf(output(), fmt, ap) < 0) note_failure();

@@ -17,6 +17,9 @@ std::FILE* output();
 /// Prints to the output stream with a printf format.
 void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/// Writes `n` bytes to the output stream as they are.
+void out_write(const char* bytes, size_t n);
+
 /// Prints to the output stream with a printf format and its arguments.
 void out_vprintf(const char* fmt, va_list ap);
 

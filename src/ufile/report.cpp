@@ -158,7 +158,7 @@ void add(const char* names, const char* fmt, va_list ap) {
 }
 
 void write_text(const std::string& s) {
-  platform::out_printf("%.*s", static_cast<int>(s.size()), s.data());
+  platform::out_write(s.data(), s.size());
 }
 
 // Writes the open item out as one JSON object and forgets it.
