@@ -22,7 +22,7 @@ namespace {
 std::string expected_body(const kingen::Database& db) {
   std::string s = "Checking end of file markers ...\n";
   for (int f = 0; f < 6; ++f) {
-    s += std::string(kingen::kFileNames[f]) + ": Contains " + std::to_string(db.counts[f]) +
+    s += std::string(dblayout::kFileNames[f]) + ": Contains " + std::to_string(db.counts[f]) +
          " record(s).\n";
   }
   for (int k = 0; k < kingen::kFaultKinds; ++k) {
@@ -146,7 +146,7 @@ TEST_F(Generated, SameOptionsSameBytes) {
   const kingen::Database a = make(500, -1, kAll, 9);
   const kingen::Database b = make(500, -1, kAll, 9);
   const kingen::Database c = make(500, -1, kAll, 10);
-  for (int f = 0; f < 6; ++f) EXPECT_EQ(a.bytes[f], b.bytes[f]) << kingen::kFileNames[f];
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(a.bytes[f], b.bytes[f]) << dblayout::kFileNames[f];
   EXPECT_NE(a.bytes[0], c.bytes[0]);
 }
 
@@ -164,9 +164,9 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
   kingen::Database db;
   ASSERT_EQ(kingen::generate(opt, &db), "");
   for (int f = 0; f < 6; ++f) {
-    EXPECT_EQ(read_file(dir + "/" + kingen::kFileNames[f]),
+    EXPECT_EQ(read_file(dir + "/" + dblayout::kFileNames[f]),
               std::string(db.bytes[f].begin(), db.bytes[f].end()))
-        << kingen::kFileNames[f];
+        << dblayout::kFileNames[f];
   }
   EXPECT_EQ(read_file(scratch.file("kingen.out")), db.findings());
   RunResult r = check_db(dir + "/", scratch.slash(), {"-q"});
