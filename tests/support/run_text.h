@@ -4,13 +4,20 @@
 
 #include <string>
 
+#include "check_progress.h"
+
 namespace kltest {
 
 /// Progress lines, as the driver prints them.
-extern const char kEofProgress[];
-extern const char kIndivProgress[];
-extern const char kMarrProgress[];
-extern const char kNameTreeProgress[];
+using check_progress::kEofProgress;
+using check_progress::kIndivProgress;
+using check_progress::kMarriageChainsProgress;
+using check_progress::kMarrProgress;
+using check_progress::kMrinsProgress;
+using check_progress::kNameTreeProgress;
+using check_progress::kNotesProgress;
+using check_progress::kRinsProgress;
+using check_progress::kSiblingsProgress;
 
 /// The end-of-file check's lines for a database of six files whose headers
 /// and sizes agree, with these record counts. A negative `notes` stands for
