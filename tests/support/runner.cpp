@@ -59,15 +59,11 @@ void split(RunResult& r) {
 
 RunResult run_checker(const std::vector<std::string>& args) {
   RunResult r;
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  platform::set_output(f);
-  r.status = run(args);
-  platform::set_output(nullptr);
-  std::fclose(f);
-  r.out.assign(buf, len);
-  std::free(buf);
+  {
+    OutputCapture out;
+    r.status = run(args);
+    r.out = out.text();
+  }
   split(r);
   return r;
 }
