@@ -28,4 +28,14 @@ std::string before_line(const std::string& body, const std::string& line) {
   return body;
 }
 
+std::string through_record_checks(const std::string& body) {
+  return before_line(body, kNameTreeProgress);
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+  static const std::string mark = "@DIR@";
+  for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), dir);
+  return text;
+}
+
 }  // namespace kltest

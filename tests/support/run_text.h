@@ -29,4 +29,12 @@ std::string eof_part(long indiv, long marr, long name, long notes = 0, long nama
 /// when it holds no such line.
 std::string before_line(const std::string& body, const std::string& line);
 
+/// `body` up to the name tree check's progress line: the end-of-file check
+/// and the two record checks.
+std::string through_record_checks(const std::string& body);
+
+/// `text` with every "@DIR@" replaced by `dir`: expected lines written down
+/// before the database directory of the run is known.
+std::string with_dir(std::string text, const std::string& dir);
+
 }  // namespace kltest
