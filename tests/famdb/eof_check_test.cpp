@@ -48,7 +48,7 @@ TEST_F(EofCheck, MissingNotesTurnsOffTheNoteFiles) {
             "indiv2.dat: Contains 1 record(s).\n"
             "marr2.dat: Contains 1 record(s).\n"
             "name2.dat: Contains 1 record(s).\n");
-  EXPECT_EQ(r.body.find("Checking note file"), std::string::npos) << "the note check is skipped";
+  EXPECT_EQ(r.body.find(kNotesProgress), std::string::npos) << "the note check is skipped";
   EXPECT_EQ(r.status, 0);
 }
 
