@@ -9,17 +9,15 @@
 #include "checks/free_lists.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
-#include "platform/heap.h"
 #include "sort/pool.h"
 #include "support/db_test.h"
 #include "ufile/report.h"
+#include "support/heap_setting.h"
+#include "support/run_text.h"
 #include "ufile/ufile.h"
 
 namespace kltest {
 namespace {
-
-const std::string kRins = "Checking deleted RINs ...\n";
-const std::string kMrins = "Checking deleted MRINs ...\n";
 
 // A deleted individual or marriage whose free-list link is `link`.
 void dead_indiv(DbBuilder& db, uint32_t rin, uint32_t link) {
@@ -43,7 +41,7 @@ std::string numbers(uint32_t first, uint32_t last) {
 
 struct ListCase {
   const char* title;
-  const std::string* progress;  // the check whose part is compared
+  const char* progress;  // the check whose part is compared
   std::function<void(DbBuilder&)> build;
   std::string expected;  // after the progress line; "@DIR@" stands for the database directory
   int status;
@@ -54,19 +52,19 @@ void PrintTo(const ListCase& c, std::ostream* os) {
 }
 
 const ListCase kListCases[] = {
-    {"an empty list and no marks", &kRins,
+    {"an empty list and no marks", kRinsProgress,
      [](DbBuilder& db) {
        for (uint32_t n = 1; n <= 3; ++n) db.indiv(n).sex('M');
      },
      "", 0},
-    {"a head equal to the record count", &kRins,
+    {"a head equal to the record count", kRinsProgress,
      [](DbBuilder& db) {
        db.indiv(1).sex('F');
        db.indiv(2).sex('M');
        db.delete_indiv(3);
      },
      "", 0},
-    {"a head above the record count walks nothing", &kRins,
+    {"a head above the record count walks nothing", kRinsProgress,
      [](DbBuilder& db) {
        db.indiv(1).sex('M');
        dead_indiv(db, 2, 0);
@@ -76,7 +74,7 @@ const ListCase kListCases[] = {
      "The following RINs are deleted but not on the free list:" +
          numbers(2, 2),
      1},
-    {"a negative head names the record of its low 16 bits", &kRins,
+    {"a negative head names the record of its low 16 bits", kRinsProgress,
      [](DbBuilder& db) {
        db.indiv(1).sex('M');
        dead_indiv(db, 2, 0);
@@ -84,7 +82,7 @@ const ListCase kListCases[] = {
        db.file(kIndiv).raw_header = " 3         -65534";
      },
      "", 1},  // the end-of-file check reports the header
-    {"a negative link names the record of its low 16 bits", &kRins,
+    {"a negative link names the record of its low 16 bits", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0xFFFF0003u);
        db.indiv(2).sex('M');
@@ -92,7 +90,7 @@ const ListCase kListCases[] = {
        db.file(kIndiv).free_head = 1;
      },
      "", 0},
-    {"a negative link naming record 0 ends the check, leaving the list open", &kRins,
+    {"a negative link naming record 0 ends the check, leaving the list open", kRinsProgress,
      [](DbBuilder& db) {
        db.indiv(1).sex('M').u32(0, 0xFFFF0000u);
        dead_indiv(db, 2, 0);
@@ -101,7 +99,7 @@ const ListCase kListCases[] = {
      "The following RINs are on the free list but not deleted:\n"
      "        1 Error: Bad record number (0), file: @DIR@indiv2.dat (ubread).\n",
      1},
-    {"a negative link naming a record beyond the count ends the check", &kRins,
+    {"a negative link naming a record beyond the count ends the check", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0xFFFF0009u);
        dead_indiv(db, 2, 0);
@@ -109,7 +107,7 @@ const ListCase kListCases[] = {
      },
      "Error: Bad record number (9), file: @DIR@indiv2.dat (ubread).\n",
      1},  // the library's report makes the status 1
-    {"a link of 65536 or more is bad whatever its low 16 bits", &kRins,
+    {"a link of 65536 or more is bad whatever its low 16 bits", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0);
        dead_indiv(db, 2, 0x00010001u);
@@ -119,7 +117,7 @@ const ListCase kListCases[] = {
      "The following RINs are deleted but not on the free list:" +
          numbers(1, 1),
      1},
-    {"a loop through a record that is not deleted", &kRins,
+    {"a loop through a record that is not deleted", kRinsProgress,
      [](DbBuilder& db) {
        // 3 -> 5 -> 2 -> 5; record 5 is not deleted and its first bytes are
        // followed all the same; record 4 is deleted and off the list.
@@ -136,7 +134,7 @@ const ListCase kListCases[] = {
          "The following RINs are deleted but not on the free list:" +
          numbers(4, 4),
      1},
-    {"eleven records on the list that are not deleted", &kRins,
+    {"eleven records on the list that are not deleted", kRinsProgress,
      [](DbBuilder& db) {
        for (uint32_t n = 1; n <= 11; ++n) db.indiv(n).sex('M').u32(0, n < 11 ? n + 1 : 0);
        db.file(kIndiv).free_head = 1;
@@ -145,14 +143,14 @@ const ListCase kListCases[] = {
      "        1     2     3     4     5     6     7     8     9    10 \n"
      "       11 \n",
      1},
-    {"marriages: a clean list", &kMrins,
+    {"marriages: a clean list", kMrinsProgress,
      [](DbBuilder& db) {
        db.marr(1).divorce('N');
        db.delete_marr(2);
        db.delete_marr(3);
      },
      "", 0},
-    {"marriages: eleven deleted records off the list", &kMrins,
+    {"marriages: eleven deleted records off the list", kMrinsProgress,
      [](DbBuilder& db) {
        for (uint32_t n = 1; n <= 11; ++n) dead_marr(db, n, 0);
      },
@@ -160,7 +158,7 @@ const ListCase kListCases[] = {
      "        1     2     3     4     5     6     7     8     9    10 \n"
      "       11 \n",
      1},
-    {"marriages: records on the list but not deleted, and a bad link", &kMrins,
+    {"marriages: records on the list but not deleted, and a bad link", kMrinsProgress,
      [](DbBuilder& db) {
        db.marr(1).divorce('Y').u32(0, 2);
        db.marr(2).divorce(' ').u32(0, 70000);
@@ -172,7 +170,7 @@ const ListCase kListCases[] = {
          "The following MRINs are deleted but not on the free list:" +
          numbers(3, 3),
      1},
-    {"marriages: a head above the record count", &kMrins,
+    {"marriages: a head above the record count", kMrinsProgress,
      [](DbBuilder& db) {
        dead_marr(db, 1, 0);
        db.file(kMarr).free_head = 2;
@@ -183,14 +181,14 @@ const ListCase kListCases[] = {
      1},
     // The loop line of either file makes the status 1 on its own: nothing else
     // in these databases is reported.
-    {"marriages: a loop alone sets the status", &kMrins,
+    {"marriages: a loop alone sets the status", kMrinsProgress,
      [](DbBuilder& db) {
        dead_marr(db, 1, 2);
        dead_marr(db, 2, 1);
        db.file(kMarr).free_head = 2;
      },
      "Deleted MRIN chain is an endless loop.\n", 1},
-    {"individuals: a loop alone sets the status", &kRins,
+    {"individuals: a loop alone sets the status", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 2);
        dead_indiv(db, 2, 1);
@@ -199,11 +197,6 @@ const ListCase kListCases[] = {
      "Deleted RIN chain is an endless loop.\n", 1},
 };
 
-std::string with_dir(std::string s, const std::string& dir) {
-  for (size_t at; (at = s.find("@DIR@")) != std::string::npos;) s.replace(at, 5, dir);
-  return s;
-}
-
 class FreeListCases : public DbTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(FreeListCases, Section) {
@@ -211,19 +204,11 @@ TEST_P(FreeListCases, Section) {
   db.name(1);  // a name tree to walk: an empty one is a read error of its own
   c.build(db);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, *c.progress), with_dir(c.expected, dbdir.slash())) << r.body;
+  EXPECT_EQ(check_lines(r, c.progress), with_dir(c.expected, dbdir.slash())) << r.body;
   EXPECT_EQ(r.status, c.status) << r.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeLists, FreeListCases, ::testing::ValuesIn(kListCases));
-
-// Gives the heap a free memory of its own for one test.
-struct HeapSetting {
-  explicit HeapSetting(uint16_t free_memory) { platform::heap_configure(free_memory, free_memory); }
-  ~HeapSetting() {
-    platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
-  }
-};
 
 class FreeLists : public DbTest {
  protected:
@@ -242,7 +227,7 @@ TEST_F(FreeLists, ListThatFillsTheSetExactly) {
   HeapSetting heap(kSmallHeap);
   delete_indivs(kSmallSet);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRins), "");
+  EXPECT_EQ(check_lines(r, kRinsProgress), "");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -253,7 +238,7 @@ TEST_F(FreeLists, OverflowComesBeforeTheLoopTest) {
   // before the repeat is looked for.
   db.indiv(1).u32(0, kSmallSet);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRins), "Deleted RIN chain too big for available memory.\n");
+  EXPECT_EQ(check_lines(r, kRinsProgress), "Deleted RIN chain too big for available memory.\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -262,7 +247,7 @@ TEST_F(FreeLists, RecordsBeyondAnOverflowAreOffTheList) {
   delete_indivs(kSmallSet + 2);
   // Walked: 272 down to 3; records 2 and 1 never made it into the set.
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRins),
+  EXPECT_EQ(check_lines(r, kRinsProgress),
             "Deleted RIN chain too big for available memory.\n"
             "The following RINs are deleted but not on the free list:" +
                 numbers(1, 2));
@@ -273,7 +258,7 @@ TEST_F(FreeLists, MarriageOverflowAloneSetsTheStatus) {
   HeapSetting heap(kSmallHeap);
   for (uint32_t mrin = 1; mrin <= kSmallSet + 1; ++mrin) db.delete_marr(mrin);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kMrins),
+  EXPECT_EQ(check_lines(r, kMrinsProgress),
             "Deleted MRIN chain too big for available memory.\n"
             "The following MRINs are deleted but not on the free list:" +
                 numbers(1, 1));
@@ -284,7 +269,7 @@ TEST_F(FreeLists, MarriageOverflowAloneSetsTheStatus) {
 TEST_F(FreeLists, SetSpansTheWholeDefaultPool) {
   delete_indivs(32518);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRins),
+  EXPECT_EQ(check_lines(r, kRinsProgress),
             "Deleted RIN chain too big for available memory.\n"
             "The following RINs are deleted but not on the free list:" +
                 numbers(1, 1));

@@ -11,10 +11,6 @@ namespace {
 
 class IndividualCheck : public DbTest {
  protected:
-  // The output up to the name tree check.
-  std::string through_marriages(const RunResult& r) {
-    return before_line(r.body, kNameTreeProgress);
-  }
   // Every one of the 24 pointers into name2.dat set to v.
   static void name_ptrs(Indiv r, uint16_t v) {
     r.surname(v).given(1, v).given(2, v).given(3, v).title(v);
@@ -33,9 +29,9 @@ TEST_F(IndividualCheck, DeletedRecordIsSilentWhateverItHolds) {
   db.delete_indiv(2);
   db.indiv(3).sex('x');
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(3, 0, 0) + kIndivProgress +
-                                      "RIN = 3, incorrect sex code: 'x' (78 hex).\n" +
-                                      kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body), eof_part(3, 0, 0) + kIndivProgress +
+                                               "RIN = 3, incorrect sex code: 'x' (78 hex).\n" +
+                                               kMarrProgress);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -44,15 +40,15 @@ TEST_F(IndividualCheck, SexCodesOutsideTheFourAreShownWithTheirValue) {
   uint32_t rin = 0;
   for (uint8_t c : codes) db.indiv(++rin).sex(c);
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(11, 0, 0) + kIndivProgress +
-                                      "RIN = 5, incorrect sex code: 'm' (6d hex).\n"
-                                      "RIN = 6, incorrect sex code: ' ' (07 hex).\n"
-                                      "RIN = 7, incorrect sex code: ' ' (c8 hex).\n"
-                                      "RIN = 8, incorrect sex code: '!' (21 hex).\n"
-                                      "RIN = 9, incorrect sex code: '~' (7e hex).\n"
-                                      "RIN = 10, incorrect sex code: ' ' (7f hex).\n"
-                                      "RIN = 11, incorrect sex code: 'f' (66 hex).\n" +
-                                      kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body), eof_part(11, 0, 0) + kIndivProgress +
+                                               "RIN = 5, incorrect sex code: 'm' (6d hex).\n"
+                                               "RIN = 6, incorrect sex code: ' ' (07 hex).\n"
+                                               "RIN = 7, incorrect sex code: ' ' (c8 hex).\n"
+                                               "RIN = 8, incorrect sex code: '!' (21 hex).\n"
+                                               "RIN = 9, incorrect sex code: '~' (7e hex).\n"
+                                               "RIN = 10, incorrect sex code: ' ' (7f hex).\n"
+                                               "RIN = 11, incorrect sex code: 'f' (66 hex).\n" +
+                                               kMarrProgress);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -92,7 +88,8 @@ TEST_F(IndividualCheck, PointerEqualToItsBoundPassesOneAboveIsReported) {
       "RIN = 4, Notepad pointer out of range: 65535.\n";
 
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(5, 3, 2, 4) + kIndivProgress + lines + kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body),
+            eof_part(5, 3, 2, 4) + kIndivProgress + lines + kMarrProgress);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -108,7 +105,7 @@ TEST_F(IndividualCheck, FamilyRelationsAreJudgedOnlyOnPointersInRange) {
   db.indiv(8).older_sibling(7).own_marriage(1).parents_marriage(
       1);  // sibling with parents; one marriage twice
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r),
+  EXPECT_EQ(through_record_checks(r.body),
             eof_part(8, 2, 0) + kIndivProgress +
                 "RIN 1 has older sibling 2, but no parent's marriage.\n"
                 "RIN 3 has same ptr for individual and parent's marriage: 2\n"
@@ -127,19 +124,20 @@ TEST_F(IndividualCheck, FindingsOfOneRecordComeInTheirFixedOrder) {
   r1.birth(2001, 1, 1).christen(1900, 25, 1).death(1900, 2, 30).burial(0, 4, 31);
   r1.baptism(1900, 0, 1).endowment(99, 30, 31).sealing(4095, 0, 0);
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(1, 0, 0) + kIndivProgress +
-                                      "RIN = 1, incorrect sex code: 'd' (64 hex).\n"
-                                      "RIN = 1, bad birth date: year = 2001.\n"
-                                      "RIN = 1, bad christen date: month = 25.\n"
-                                      "RIN = 1, bad death date: day = 30 when month = 2.\n"
-                                      "RIN = 1, bad burial date: day = 31 when month = 4.\n"
-                                      "RIN = 1, bad baptism date: day = 1 when month = 0.\n"
-                                      "RIN = 1, bad endowment date: year = 99.\n"
-                                      "RIN = 1, bad sealing date: year = 4095.\n"
-                                      "RIN = 1, Title pointer out of range: 1.\n"
-                                      "RIN = 1, Notepad pointer out of range: 1.\n"
-                                      "RIN 1 has older sibling 1, but no parent's marriage.\n" +
-                                      kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body),
+            eof_part(1, 0, 0) + kIndivProgress +
+                "RIN = 1, incorrect sex code: 'd' (64 hex).\n"
+                "RIN = 1, bad birth date: year = 2001.\n"
+                "RIN = 1, bad christen date: month = 25.\n"
+                "RIN = 1, bad death date: day = 30 when month = 2.\n"
+                "RIN = 1, bad burial date: day = 31 when month = 4.\n"
+                "RIN = 1, bad baptism date: day = 1 when month = 0.\n"
+                "RIN = 1, bad endowment date: year = 99.\n"
+                "RIN = 1, bad sealing date: year = 4095.\n"
+                "RIN = 1, Title pointer out of range: 1.\n"
+                "RIN = 1, Notepad pointer out of range: 1.\n"
+                "RIN 1 has older sibling 1, but no parent's marriage.\n" +
+                kMarrProgress);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -150,8 +148,9 @@ TEST_F(IndividualCheck, YearsReachTheRunsOwnYear) {
   db.indiv(2).birth(2005, 3, 1);
   RunResult r = check();
   EXPECT_NE(r.heading.find(" 2026"), std::string::npos) << r.heading;
-  EXPECT_EQ(through_marriages(r), eof_part(2, 0, 0) + kIndivProgress +
-                                      "RIN = 1, bad death date: year = 2027.\n" + kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body), eof_part(2, 0, 0) + kIndivProgress +
+                                               "RIN = 1, bad death date: year = 2027.\n" +
+                                               kMarrProgress);
 }
 
 TEST_F(IndividualCheck, EveryNotepadIsOutOfRangeWithoutTheNotesFile) {
@@ -160,10 +159,10 @@ TEST_F(IndividualCheck, EveryNotepadIsOutOfRangeWithoutTheNotesFile) {
   db.indiv(2).sex('F');
   db.indiv(3).notepad(65535);
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(3, 0, 0, -1) + kIndivProgress +
-                                      "RIN = 1, Notepad pointer out of range: 1.\n"
-                                      "RIN = 3, Notepad pointer out of range: 65535.\n" +
-                                      kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body), eof_part(3, 0, 0, -1) + kIndivProgress +
+                                               "RIN = 1, Notepad pointer out of range: 1.\n"
+                                               "RIN = 3, Notepad pointer out of range: 65535.\n" +
+                                               kMarrProgress);
   EXPECT_EQ(r.status, 1);
 }
 

@@ -7,11 +7,10 @@
 
 #include "support/db_test.h"
 #include "support/report_lines.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
-
-const char* const kProgress = "Checking marriage chains ...\n";
 
 class MarriageChains : public DbTest {
  protected:
@@ -20,9 +19,8 @@ class MarriageChains : public DbTest {
   /// The lines of this check in a run; the run's status in `status`.
   std::string run_lines(int* status = nullptr) {
     RunResult r = check();
-    EXPECT_NE(r.body.find(kProgress), std::string::npos) << r.body;
     if (status) *status = r.status;
-    return section(r.body, kProgress);
+    return check_lines(r, kMarriageChainsProgress);
   }
 
   void man(uint16_t rin, uint16_t own) { db.indiv(rin).sex('M').own_marriage(own); }

@@ -16,7 +16,7 @@ class MarriageCheck : public DbTest {
   // name tree check. The runs here find nothing among the individuals.
   std::string marriage_lines(const RunResult& r, long indiv, long marr, long name) {
     const std::string head = eof_part(indiv, marr, name) + kIndivProgress + kMarrProgress;
-    std::string out = before_line(r.body, kNameTreeProgress);
+    std::string out = through_record_checks(r.body);
     EXPECT_EQ(out.substr(0, head.size()), head);
     return out.substr(std::min(head.size(), out.size()));
   }

@@ -9,11 +9,11 @@
 
 #include "support/db_test.h"
 #include "support/fault_disk.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
 
-const std::string kProgress = "Checking name file integrity ...\n";
 const std::string kInconsistent = "===> Name file internal pointers are not consistent! <===\n";
 
 std::string depth(int d) {
@@ -163,16 +163,11 @@ const TreeCase kTreeCases[] = {
 
 class NameTreeCases : public DbTest, public ::testing::WithParamInterface<TreeCase> {};
 
-std::string with_dir(std::string s, const std::string& dir) {
-  for (size_t at; (at = s.find("@DIR@")) != std::string::npos;) s.replace(at, 5, dir);
-  return s;
-}
-
 TEST_P(NameTreeCases, Section) {
   const TreeCase& c = GetParam();
   c.build(db);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kProgress), with_dir(c.expected, dbdir.slash())) << r.body;
+  EXPECT_EQ(check_lines(r, kNameTreeProgress), with_dir(c.expected, dbdir.slash())) << r.body;
   EXPECT_EQ(r.status, c.status) << r.body;
 }
 
@@ -204,11 +199,11 @@ TEST_F(NameTree, FailedSecondReadEndsTheVisit) {
   disk.add(Fault::fail(DiskOp::kRead, 6, EIO, "name2.dat"));
   FaultDisk::Installed guard(&disk);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kProgress), std::string("Error: ") + std::strerror(EIO) +
-                                           ", file: " + dbdir.slash() +
-                                           "name2.dat (uread).\n"
-                                           "There are 1 records not linked in the name tree.\n" +
-                                           kInconsistent + depth(2));
+  EXPECT_EQ(check_lines(r, kNameTreeProgress),
+            std::string("Error: ") + std::strerror(EIO) + ", file: " + dbdir.slash() +
+                "name2.dat (uread).\n"
+                "There are 1 records not linked in the name tree.\n" +
+                kInconsistent + depth(2));
 }
 
 // A chain of every record the file can hold, whose last link leads back to
@@ -221,7 +216,7 @@ TEST_F(NameTree, DeepestChainIsWalkedToTheEnd) {
     db.name(n).name(text).right(static_cast<uint16_t>(n == kRecords ? 1 : n + 1));
   }
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kProgress),
+  EXPECT_EQ(check_lines(r, kNameTreeProgress),
             "Multiple path to name record 1\n" + kInconsistent + depth(65536));
   EXPECT_EQ(r.status, 1);
 }

@@ -10,31 +10,11 @@
 #include "platform/heap.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
+#include "support/heap_setting.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
-
-const char* const kProgress = "Checking note file for pointer range and cross-links ...\n";
-
-// The lines of the note check: from its progress line up to the next
-// progress line (or the end). Other checks' lines are left out.
-std::string note_section(const std::string& body) {
-  size_t at = body.find(kProgress);
-  if (at == std::string::npos) return "<no note check>";
-  at += std::string(kProgress).size();
-  size_t end = at;
-  while (end < body.size() && body.compare(end, 9, "Checking ") != 0) {
-    const size_t nl = body.find('\n', end);
-    end = nl == std::string::npos ? body.size() : nl + 1;
-  }
-  return body.substr(at, end - at);
-}
-
-// Sets the heap's free memory for the life of the guard.
-struct HeapGuard {
-  explicit HeapGuard(uint16_t free_memory) { platform::heap_configure(free_memory, free_memory); }
-  ~HeapGuard() { platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree); }
-};
 
 class NoteChains : public DbTest {
  protected:
@@ -47,93 +27,98 @@ class NoteChains : public DbTest {
   }
 };
 
-struct Case {
+struct FindingCase {
   const char* name;
   std::function<void(DbBuilder&)> build;
   const char* lines;
 };
 
-TEST_F(NoteChains, Findings) {
-  const Case cases[] = {
-      {"sound chain; note record 1 counts as seen",
-       [](DbBuilder& d) {
-         d.indiv(5).notepad(2);
-         d.note(1).next(0);
-         d.note(2).next(3);
-         d.note(3).next(0);
-       },
-       ""},
-      {"records above the highest target are not reported",
-       [](DbBuilder& d) {
-         d.indiv(5).notepad(2);
-         d.note(1).next(0);
-         d.note(2).next(3);
-         d.note(3).next(0);
-         d.note(4).next(0);
-       },
-       ""},
-      {"a single record and a range left out",
-       [](DbBuilder& d) {
-         d.indiv(1).notepad(3);
-         d.indiv(2).notepad(6);
-         d.note(6).next(0);
-       },
-       "Note record 2 is not linked into any note chain.\n"
-       "Note records 4 through 5 are not linked into any note chain.\n"},
-      {"note 7 reached from note 9 and RINs 12 and 30",
-       [](DbBuilder& d) {
-         for (uint16_t r = 1; r <= 5; ++r) d.indiv(r).notepad(static_cast<uint16_t>(r + 1));
-         d.indiv(12).notepad(7);
-         d.indiv(30).notepad(7);
-         d.note(9).next(7);
-       },
-       "Note 9 is cross-linked to note 7.\n"
-       "Individual 12 is cross-linked to note 7.\n"
-       "Individual 30 is cross-linked to note 7.\n"},
-      {"references to note record 1",
-       [](DbBuilder& d) {
-         d.indiv(1).notepad(1);
-         d.indiv(2).notepad(1);
-         d.note(1).next(0);
-       },
-       "Individual 0 is cross-linked to note 1.\n"
-       "Individual 1 is cross-linked to note 1.\n"
-       "Individual 2 is cross-linked to note 1.\n"},
-      {"pointers one past notes_count, then the consumer's lines",
-       [](DbBuilder& d) {
-         d.indiv(1).notepad(3);
-         d.indiv(2).notepad(4);
-         d.note(2).next(4);
-         d.note(3).next(0);
-       },
-       "RIN = 2, notepad pointer out of range: 4.\n"
-       "Note record = 2, notepad pointer out of range: 4.\n"
-       "Note record 2 is not linked into any note chain.\n"},
-      {"a deleted individual is no referrer",
-       [](DbBuilder& d) {
-         d.indiv(1).notepad(3);
-         d.indiv(2).notepad(2);
-         d.delete_indiv(2);
-         d.note(3).next(0);
-       },
-       "Note record 2 is not linked into any note chain.\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    db = DbBuilder(dbdir.path());
-    SetUp();
-    c.build(db);
-    RunResult r = check();
-    EXPECT_EQ(note_section(r.body), c.lines);
-    EXPECT_EQ(r.status, std::string(c.lines).empty() ? 0 : 1);
-  }
+void PrintTo(const FindingCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const FindingCase kFindingCases[] = {
+    {"sound chain; note record 1 counts as seen",
+     [](DbBuilder& d) {
+       d.indiv(5).notepad(2);
+       d.note(1).next(0);
+       d.note(2).next(3);
+       d.note(3).next(0);
+     },
+     ""},
+    {"records above the highest target are not reported",
+     [](DbBuilder& d) {
+       d.indiv(5).notepad(2);
+       d.note(1).next(0);
+       d.note(2).next(3);
+       d.note(3).next(0);
+       d.note(4).next(0);
+     },
+     ""},
+    {"a single record and a range left out",
+     [](DbBuilder& d) {
+       d.indiv(1).notepad(3);
+       d.indiv(2).notepad(6);
+       d.note(6).next(0);
+     },
+     "Note record 2 is not linked into any note chain.\n"
+     "Note records 4 through 5 are not linked into any note chain.\n"},
+    {"note 7 reached from note 9 and RINs 12 and 30",
+     [](DbBuilder& d) {
+       for (uint16_t r = 1; r <= 5; ++r) d.indiv(r).notepad(static_cast<uint16_t>(r + 1));
+       d.indiv(12).notepad(7);
+       d.indiv(30).notepad(7);
+       d.note(9).next(7);
+     },
+     "Note 9 is cross-linked to note 7.\n"
+     "Individual 12 is cross-linked to note 7.\n"
+     "Individual 30 is cross-linked to note 7.\n"},
+    {"references to note record 1",
+     [](DbBuilder& d) {
+       d.indiv(1).notepad(1);
+       d.indiv(2).notepad(1);
+       d.note(1).next(0);
+     },
+     "Individual 0 is cross-linked to note 1.\n"
+     "Individual 1 is cross-linked to note 1.\n"
+     "Individual 2 is cross-linked to note 1.\n"},
+    {"pointers one past notes_count, then the consumer's lines",
+     [](DbBuilder& d) {
+       d.indiv(1).notepad(3);
+       d.indiv(2).notepad(4);
+       d.note(2).next(4);
+       d.note(3).next(0);
+     },
+     "RIN = 2, notepad pointer out of range: 4.\n"
+     "Note record = 2, notepad pointer out of range: 4.\n"
+     "Note record 2 is not linked into any note chain.\n"},
+    {"a deleted individual is no referrer",
+     [](DbBuilder& d) {
+       d.indiv(1).notepad(3);
+       d.indiv(2).notepad(2);
+       d.delete_indiv(2);
+       d.note(3).next(0);
+     },
+     "Note record 2 is not linked into any note chain.\n"},
+};
+
+class NoteChainFindings : public NoteChains, public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(NoteChainFindings, Section) {
+  const FindingCase& c = GetParam();
+  c.build(db);
+  RunResult r = check();
+  EXPECT_EQ(check_lines(r, kNotesProgress), c.lines);
+  EXPECT_EQ(r.status, std::string(c.lines).empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteChains, NoteChainFindings, ::testing::ValuesIn(kFindingCases));
 
 TEST_F(NoteChains, EmptyNoteFileMakesEveryPointerOutOfRange) {
   db.indiv(1).notepad(1);
   db.indiv(3).notepad(7);
   RunResult r = check();
-  EXPECT_EQ(note_section(r.body),
+  EXPECT_EQ(check_lines(r, kNotesProgress),
             "RIN = 1, notepad pointer out of range: 1.\n"
             "RIN = 3, notepad pointer out of range: 7.\n");
   EXPECT_EQ(r.status, 1);
@@ -143,7 +128,7 @@ TEST_F(NoteChains, MissingNoteFileSkipsTheCheck) {
   db.indiv(1).notepad(1);
   db.remove(kNotes);
   RunResult r = check();
-  EXPECT_EQ(note_section(r.body), "<no note check>");
+  EXPECT_EQ(r.body.find(kNotesProgress), std::string::npos) << r.body;
 }
 
 // RIN 3 and note record 3 both point to note 8, so their keys compare equal.
@@ -161,7 +146,7 @@ TEST_F(NoteChains, EqualKeysComeInTheSortsOrder) {
   db.note(3).next(8);
   db.note(4).next(11);
   RunResult r = check();
-  EXPECT_EQ(note_section(r.body),
+  EXPECT_EQ(check_lines(r, kNotesProgress),
             "Note records 2 through 7 are not linked into any note chain.\n"
             "Note 3 is cross-linked to note 8.\n"
             "Individual 3 is cross-linked to note 8.\n");
@@ -235,50 +220,56 @@ std::string expected_lines(const std::vector<uint16_t>& notepads,
 // merge.tmp, and the lines are those worked out above. A smaller pool makes
 // more runs and must give the same lines; a database with fewer keys, sorted
 // in memory, is held to the same reckoning.
-TEST_F(NoteChains, SpilledKeysGiveTheSameLines) {
-  struct Case {
-    uint32_t indivs, notes;
-    uint16_t heap_free;
-    bool spills;
-  };
-  const Case cases[] = {
-      {7000, 7000, platform::kDefaultHeapFree, true},
-      {7000, 7000, 12000, true},
-      {3000, 3000, platform::kDefaultHeapFree, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.indivs << "/" << c.notes << " heap " << c.heap_free);
-    db = DbBuilder(dbdir.path());
-    SetUp();
-    std::mt19937 rng(c.indivs + c.heap_free);
-    std::vector<uint16_t> notepads(c.indivs), nexts(c.notes);
-    auto pointer = [&](unsigned zero_in_ten) {
-      const unsigned roll = rng() % 1000;
-      if (roll < zero_in_ten * 100) return uint16_t{0};
-      if (roll >= 995) return static_cast<uint16_t>(c.notes + 1 + rng() % 3);  // out of range
-      return static_cast<uint16_t>(1 + rng() % c.notes);
-    };
-    for (uint32_t i = 0; i < c.indivs; ++i) notepads[i] = pointer(1);
-    for (uint32_t i = 0; i < c.notes; ++i) {
-      nexts[i] = pointer(4);
-      // Keep RIN n and note n from naming the same target: their keys would
-      // compare equal, and their order belongs to the sort's own tests.
-      if (i < c.indivs && nexts[i] == notepads[i]) nexts[i] = 0;
-    }
-    for (uint32_t i = 0; i < c.indivs; ++i) db.indiv(i + 1).notepad(notepads[i]);
-    for (uint32_t i = 0; i < c.notes; ++i) db.note(i + 1).next(nexts[i]);
+struct SpillCase {
+  uint32_t indivs, notes;
+  uint16_t heap_free;
+  bool spills;
+};
 
-    HeapGuard heap(c.heap_free);
-    FaultDisk disk;
-    FaultDisk::Installed installed(&disk);
-    RunResult r = check();
-    EXPECT_EQ(disk.calls(DiskOp::kCreate), c.spills ? 1 : 0);
-    const std::string lines = note_section(r.body);
-    EXPECT_EQ(lines, expected_lines(notepads, nexts));
-    EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 1000);
-    EXPECT_EQ(r.status, 1);
-  }
+void PrintTo(const SpillCase& c, std::ostream* os) {
+  *os << c.indivs << " individuals, " << c.notes << " notes, heap " << c.heap_free;
 }
+
+const SpillCase kSpillCases[] = {
+    {7000, 7000, platform::kDefaultHeapFree, true},
+    {7000, 7000, 12000, true},
+    {3000, 3000, platform::kDefaultHeapFree, false},
+};
+
+class SpilledKeys : public NoteChains, public ::testing::WithParamInterface<SpillCase> {};
+
+TEST_P(SpilledKeys, GiveTheSameLines) {
+  const SpillCase& c = GetParam();
+  std::mt19937 rng(c.indivs + c.heap_free);
+  std::vector<uint16_t> notepads(c.indivs), nexts(c.notes);
+  auto pointer = [&](unsigned zero_in_ten) {
+    const unsigned roll = rng() % 1000;
+    if (roll < zero_in_ten * 100) return uint16_t{0};
+    if (roll >= 995) return static_cast<uint16_t>(c.notes + 1 + rng() % 3);  // out of range
+    return static_cast<uint16_t>(1 + rng() % c.notes);
+  };
+  for (uint32_t i = 0; i < c.indivs; ++i) notepads[i] = pointer(1);
+  for (uint32_t i = 0; i < c.notes; ++i) {
+    nexts[i] = pointer(4);
+    // Keep RIN n and note n from naming the same target: their keys would
+    // compare equal, and their order belongs to the sort's own tests.
+    if (i < c.indivs && nexts[i] == notepads[i]) nexts[i] = 0;
+  }
+  for (uint32_t i = 0; i < c.indivs; ++i) db.indiv(i + 1).notepad(notepads[i]);
+  for (uint32_t i = 0; i < c.notes; ++i) db.note(i + 1).next(nexts[i]);
+
+  HeapSetting heap(c.heap_free);
+  FaultDisk disk;
+  FaultDisk::Installed installed(&disk);
+  RunResult r = check();
+  EXPECT_EQ(disk.calls(DiskOp::kCreate), c.spills ? 1 : 0);
+  const std::string lines = check_lines(r, kNotesProgress);
+  EXPECT_EQ(lines, expected_lines(notepads, nexts));
+  EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 1000);
+  EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteChains, SpilledKeys, ::testing::ValuesIn(kSpillCases));
 
 // indiv_count + notes_count = 70,000: the last individual and the last note
 // records are reached all the same.
@@ -288,7 +279,7 @@ TEST_F(NoteChains, CountsAddingUpPast65535) {
   db.note(29000).next(3);
   db.note(30000).next(30001);
   RunResult r = check();
-  EXPECT_EQ(note_section(r.body),
+  EXPECT_EQ(check_lines(r, kNotesProgress),
             "Note record = 30000, notepad pointer out of range: 30001.\n"
             "Note record 2 is not linked into any note chain.\n"
             "Note 29000 is cross-linked to note 3.\n"

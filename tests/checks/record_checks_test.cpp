@@ -11,17 +11,11 @@
 namespace kltest {
 namespace {
 
-class RecordChecks : public DbTest {
- protected:
-  // The output up to the name tree check.
-  std::string through_marriages(const RunResult& r) {
-    return before_line(r.body, kNameTreeProgress);
-  }
-};
+class RecordChecks : public DbTest {};
 
 TEST_F(RecordChecks, EmptyFilesPrintNothing) {
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r), eof_part(0, 0, 0) + kIndivProgress + kMarrProgress);
+  EXPECT_EQ(through_record_checks(r.body), eof_part(0, 0, 0) + kIndivProgress + kMarrProgress);
   // The name tree check cannot read the root of an empty name file: that
   // report, and nothing of the record checks, makes the status 1.
   EXPECT_EQ(r.status, 1);
@@ -43,7 +37,7 @@ TEST_F(RecordChecks, RecordsBeyondTheEndOfAShortFileAreReportedAndSkipped) {
   RunResult r = check();
   const std::string indiv = "Error: ???, file: " + dbdir.slash() + "indiv2.dat (uread).\n";
   const std::string marr = "Error: ???, file: " + dbdir.slash() + "marr2.dat (uread).\n";
-  EXPECT_EQ(through_marriages(r),
+  EXPECT_EQ(through_record_checks(r.body),
             std::string(kEofProgress) +
                 "indiv2.dat: Contains 4 record(s).\n"
                 "indiv2.dat: File size indicates there are 2 record(s).\n"
@@ -62,26 +56,38 @@ TEST_F(RecordChecks, RecordsBeyondTheEndOfAShortFileAreReportedAndSkipped) {
 
 // The first open of each file is the end-of-file check's; the second is the
 // record check's own.
-TEST_F(RecordChecks, FileThatCannotBeOpenedStopsTheRun) {
-  for (const char* file : {"indiv2.dat", "marr2.dat"}) {
-    SCOPED_TRACE(file);
-    FaultDisk disk;
-    disk.add(Fault{DiskOp::kOpen, 2, false, EACCES, -1, file});
-    FaultDisk::Installed guard(&disk);
-    db.indiv(1).sex('?');
-    RunResult r = check();
-    std::string want = eof_part(1, 0, 0) + kIndivProgress;
-    const std::string error =
-        "Error: Permission denied, file: " + dbdir.slash() + file + " (uopen).\n";
-    if (std::string(file) == "indiv2.dat") {
-      want += error;
-    } else {
-      want += "RIN = 1, incorrect sex code: '?' (3f hex).\n" + std::string(kMarrProgress) + error;
-    }
-    EXPECT_EQ(r.body, want);
-    EXPECT_EQ(r.status, 1);
-  }
+struct UnopenableCase {
+  const char* file;
+  std::string before;  // what the run prints after the individual check's progress line
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* os) {
+  *os << c.file;
 }
+
+const UnopenableCase kUnopenableCases[] = {
+    {"indiv2.dat", ""},
+    {"marr2.dat", "RIN = 1, incorrect sex code: '?' (3f hex).\n" + std::string(kMarrProgress)},
+};
+
+class FileThatCannotBeOpened : public RecordChecks,
+                               public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(FileThatCannotBeOpened, StopsTheRun) {
+  const UnopenableCase& c = GetParam();
+  FaultDisk disk;
+  disk.add(Fault::fail(DiskOp::kOpen, 2, EACCES, c.file));
+  FaultDisk::Installed guard(&disk);
+  db.indiv(1).sex('?');
+  RunResult r = check();
+  EXPECT_EQ(r.body, eof_part(1, 0, 0) + kIndivProgress + c.before +
+                        "Error: Permission denied, file: " + dbdir.slash() + c.file +
+                        " (uopen).\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordChecks, FileThatCannotBeOpened,
+                         ::testing::ValuesIn(kUnopenableCases));
 
 // The largest files there can be, checked to the end: faults are placed in
 // the last records, and the loops must stop after them.
@@ -89,7 +95,7 @@ TEST_F(RecordChecks, LargestFilesAreCheckedToTheLastRecord) {
   db.indiv(65535).sex('x').older_sibling(65535).title(1);
   db.marr(65535).divorce('y').husb_other(65535).wife(65535).child(65535);
   RunResult r = check();
-  EXPECT_EQ(through_marriages(r),
+  EXPECT_EQ(through_record_checks(r.body),
             eof_part(65535, 65535, 0) + kIndivProgress +
                 "RIN = 65535, incorrect sex code: 'x' (78 hex).\n"
                 "RIN = 65535, Title pointer out of range: 1.\n"

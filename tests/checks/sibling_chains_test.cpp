@@ -7,23 +7,24 @@
 
 #include "support/db_test.h"
 #include "support/report_lines.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
 
-const char* const kProgress = "Checking older sibling chains ...\n";
+/// RINs first..last, oldest first.
+std::vector<uint16_t> range(uint16_t first, uint16_t last) {
+  std::vector<uint16_t> v;
+  for (uint32_t r = first; r <= last; ++r) v.push_back(static_cast<uint16_t>(r));
+  return v;
+}
 
 class SiblingChains : public DbTest {
  protected:
   SiblingChains() { db.name(1).name("Alder"); }
 
-  /// The lines of this check in a run.
-  std::string lines(const RunResult& r) { return section(r.body, kProgress); }
-  std::string run_lines() {
-    RunResult r = check();
-    EXPECT_NE(r.body.find(kProgress), std::string::npos) << r.body;
-    return lines(r);
-  }
+  /// The lines of this check in a run of the database.
+  std::string run_lines() { return check_lines(check(), kSiblingsProgress); }
 
   /// Marriage `m` with the children `rins`, oldest first: each names `m`,
   /// each but the oldest names the one before as older sibling, and the
@@ -35,13 +36,6 @@ class SiblingChains : public DbTest {
       older = rin;
     }
     db.marr(m).child(older);
-  }
-
-  /// RINs first..last, oldest first.
-  static std::vector<uint16_t> range(uint16_t first, uint16_t last) {
-    std::vector<uint16_t> v;
-    for (uint32_t r = first; r <= last; ++r) v.push_back(static_cast<uint16_t>(r));
-    return v;
   }
 };
 
@@ -60,9 +54,7 @@ std::string list(const std::vector<uint16_t>& rins) {
 TEST_F(SiblingChains, ThreeChildrenLinkedYoungestToOldestAreSilent) {
   family(1, {1, 2, 3});
   db.marr(2);  // no children, child pointer 0
-  RunResult r = check();
-  EXPECT_EQ(lines(r), "");
-  EXPECT_NE(r.body.find(kProgress), std::string::npos);
+  EXPECT_EQ(run_lines(), "");
 }
 
 TEST_F(SiblingChains, ChildPointerZeroWithOneChild) {
@@ -93,32 +85,40 @@ TEST_F(SiblingChains, DeletedMarriageStillNamed) {
                 list({1, 2}));
 }
 
-TEST_F(SiblingChains, GroupSizes) {
-  const std::string limit =
-      "*** kinlint internal limit reached. ***\n"
-      "*** Only the first 100 RINs were displayed. ***\n";
-  struct Case {
-    uint16_t members;
-    std::string expected;
-  } cases[] = {
-      {30, ""},
-      {31,
-       "Too many parent's marriage ptrs point to MRIN 1\n"
-       "The following RINs have parent's marriage ptrs to MRIN 1:" +
-           list(range(1, 31))},
-      {100,
-       "Too many parent's marriage ptrs point to MRIN 1\n"
-       "The following RINs have parent's marriage ptrs to MRIN 1:" +
-           list(range(1, 100)) + limit},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.members);
-    db.file(kIndiv).recs.clear();
-    db.file(kMarr).recs.clear();
-    family(1, range(1, c.members));
-    EXPECT_EQ(run_lines(), c.expected);
-  }
+struct GroupSize {
+  uint16_t members;
+  std::string expected;
+};
+
+void PrintTo(const GroupSize& c, std::ostream* os) {
+  *os << c.members << " children";
 }
+
+const std::string kLimit =
+    "*** kinlint internal limit reached. ***\n"
+    "*** Only the first 100 RINs were displayed. ***\n";
+
+const GroupSize kGroupSizes[] = {
+    {30, ""},
+    {31,
+     "Too many parent's marriage ptrs point to MRIN 1\n"
+     "The following RINs have parent's marriage ptrs to MRIN 1:" +
+         list(range(1, 31))},
+    {100,
+     "Too many parent's marriage ptrs point to MRIN 1\n"
+     "The following RINs have parent's marriage ptrs to MRIN 1:" +
+         list(range(1, 100)) + kLimit},
+};
+
+class GroupSizes : public SiblingChains, public ::testing::WithParamInterface<GroupSize> {};
+
+TEST_P(GroupSizes, OneFamily) {
+  const GroupSize& c = GetParam();
+  family(1, range(1, c.members));
+  EXPECT_EQ(run_lines(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SiblingChains, GroupSizes, ::testing::ValuesIn(kGroupSizes));
 
 TEST_F(SiblingChains, MembersBeyondTheTableAreDropped) {
   // 150 children linked from the lowest RIN up: the table keeps RINs 1..100,

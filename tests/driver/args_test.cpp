@@ -6,6 +6,7 @@
 #include "driver/config.h"
 #include "driver/globals.h"
 #include "support/db_test.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
@@ -46,7 +47,7 @@ TEST(Args, Forms) {
 TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {
   RunResult r = run_checker({});
   EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), "B:")) << r.out;
-  EXPECT_EQ(r.body, "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n");
+  EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -67,7 +68,7 @@ TEST(Run, RepeatedRunsStartAfresh) {
   TempDir d;
   run_checker({d.slash(), "-q"});
   RunResult r = run_checker({d.slash()});
-  EXPECT_EQ(r.body, "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n")
+  EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n")
       << "quiet does not carry over";
 }
 

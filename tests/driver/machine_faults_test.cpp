@@ -1,7 +1,6 @@
 // Faults of the machine around the database files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/mount.h>
@@ -12,16 +11,17 @@
 #include <fstream>
 
 #include "platform/disk.h"
-#include "platform/heap.h"
+#include "support/child.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
+#include "support/heap_setting.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
 
 class MachineFaults : public DbTest {};
 
-const std::string kNoteCheck = "Checking note file for pointer range and cross-links ...\n";
 const std::string kOutOfRoom = "ERROR - OUT OF ROOM ON SCRATCH DISK\n";
 
 // A sound database whose note check sorts 600 keys: with a small heap they
@@ -36,19 +36,18 @@ class Spill : public DbTest {
     }
     db.marr(1);
     db.name(1);
-    platform::heap_configure(2000, 2000);
-  }
-  void TearDown() override {
-    platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
   }
   // The note check's lines of a run with the scratch directory `dir`.
   std::string notes_with_scratch(const std::string& dir) {
     db.write();
     const auto before = snapshot(dbdir.path());
-    const std::string lines = section(run_checker({dbdir.slash(), "-s" + dir}).body, kNoteCheck);
+    const std::string lines =
+        section(run_checker({dbdir.slash(), "-s" + dir}).body, kNotesProgress);
     EXPECT_TRUE(before == snapshot(dbdir.path())) << "the run changed the database";
     return lines;
   }
+
+  HeapSetting heap_{2000};
 };
 
 TEST_F(Spill, SoundWhenTheScratchDiskWorks) {
@@ -56,8 +55,8 @@ TEST_F(Spill, SoundWhenTheScratchDiskWorks) {
   FaultDisk::Installed guard(&disk);
   RunResult r = check();
   EXPECT_GE(disk.calls(DiskOp::kCreate), 1) << "the keys were spilled to merge.tmp";
-  EXPECT_EQ(section(r.body, kNoteCheck), "");
-  EXPECT_NE(r.body.find(kNoteCheck), std::string::npos);
+  EXPECT_EQ(section(r.body, kNotesProgress), "");
+  EXPECT_NE(r.body.find(kNotesProgress), std::string::npos);
 }
 
 TEST_F(Spill, ScratchDirectoryThatDoesNotExist) {
@@ -71,7 +70,7 @@ TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
   disk.add(Fault::fail(DiskOp::kWrite, 300, ENOSPC, "merge.tmp", true));
   FaultDisk::Installed guard(&disk);
   RunResult r = check();
-  EXPECT_EQ(section(r.body, kNoteCheck), kOutOfRoom);
+  EXPECT_EQ(section(r.body, kNotesProgress), kOutOfRoom);
 }
 
 // A file size limit that merge.tmp reaches in its second run: the write that
@@ -79,20 +78,15 @@ TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
 TEST_F(Spill, FileSizeLimitReachedForReal) {
   db.write();
   const auto before = snapshot(dbdir.path());
-  pid_t pid = fork();
-  if (pid == 0) {
+  EXPECT_TRUE(run_in_child([&] {
     platform::process_setup();
     platform::use_direct_disk(false);
     struct rlimit lim = {1500, 1500};
     setrlimit(RLIMIT_FSIZE, &lim);
     RunResult r = run_checker({dbdir.slash(), "-s" + scratch.slash()});
-    bool ok = section(r.body, kNoteCheck) == kOutOfRoom &&
-              !path_exists(scratch.file("merge.tmp")) && before == snapshot(dbdir.path());
-    _exit(ok ? 0 : 1);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    return section(r.body, kNotesProgress) == kOutOfRoom &&
+           !path_exists(scratch.file("merge.tmp")) && before == snapshot(dbdir.path());
+  }));
 }
 
 // A scratch file system of 16 KiB (mounted when running as root, where the
@@ -118,50 +112,55 @@ TEST_F(Spill, TinyScratchFileSystemFillsForReal) {
 // directory (a link to another file, someone else's read-only file, a
 // directory) is neither followed, written, truncated nor removed, and the
 // sort spills as in an empty directory.
-TEST_F(Spill, WhateverStandsAtMergeTmpIsLeftAlone) {
+struct Plant {
+  const char* what;
+  void (*make)(const std::string& at, const std::string& victim);
+};
+
+void PrintTo(const Plant& p, std::ostream* os) {
+  *os << p.what;
+}
+
+const Plant kPlants[] = {
+    {"a symbolic link", [](const std::string& at,
+                           const std::string& v) { ASSERT_EQ(symlink(v.c_str(), at.c_str()), 0); }},
+    {"a read-only file",
+     [](const std::string& at, const std::string&) {
+       std::ofstream(at) << "stale";
+       ASSERT_EQ(chmod(at.c_str(), 0444), 0);
+     }},
+    {"a directory",
+     [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); }},
+};
+
+class WhateverStandsAtMergeTmp : public Spill, public ::testing::WithParamInterface<Plant> {};
+
+TEST_P(WhateverStandsAtMergeTmp, IsLeftAlone) {
   const std::string planted = scratch.file("merge.tmp");
   const std::string victim = scratch.file("victim");
-  struct Plant {
-    const char* what;
-    void (*make)(const std::string& at, const std::string& victim);
-  };
-  const Plant plants[] = {
-      {"a symbolic link",
-       [](const std::string& at, const std::string& v) {
-         ASSERT_EQ(symlink(v.c_str(), at.c_str()), 0);
-       }},
-      {"a read-only file",
-       [](const std::string& at, const std::string&) {
-         std::ofstream(at) << "stale";
-         ASSERT_EQ(chmod(at.c_str(), 0444), 0);
-       }},
-      {"a directory",
-       [](const std::string& at, const std::string&) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); }},
-  };
-  for (const Plant& p : plants) {
-    SCOPED_TRACE(p.what);
-    std::ofstream(victim) << "precious";
-    p.make(planted, victim);
-    FaultDisk disk;  // no faults: it counts the creates
-    std::string lines;
-    {
-      FaultDisk::Installed guard(&disk);
-      lines = notes_with_scratch(scratch.slash());
-    }
-    EXPECT_GE(disk.calls(DiskOp::kCreate), 1) << "the keys were spilled";
-    EXPECT_EQ(lines, "");
-    EXPECT_EQ(read_file(victim), "precious");
-    struct stat st;
-    ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "what stood at merge.tmp is still there";
-    if (S_ISREG(st.st_mode)) {
-      EXPECT_EQ(read_file(planted), "stale");
-    }
-    chmod(planted.c_str(), 0644);
-    std::filesystem::remove(planted);
+  std::ofstream(victim) << "precious";
+  GetParam().make(planted, victim);
+  FaultDisk disk;  // no faults: it counts the creates
+  std::string lines;
+  {
+    FaultDisk::Installed guard(&disk);
+    lines = notes_with_scratch(scratch.slash());
   }
+  EXPECT_GE(disk.calls(DiskOp::kCreate), 1) << "the keys were spilled";
+  EXPECT_EQ(lines, "");
+  EXPECT_EQ(read_file(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "what stood at merge.tmp is still there";
+  if (S_ISREG(st.st_mode)) {
+    EXPECT_EQ(read_file(planted), "stale");
+  }
+  chmod(planted.c_str(), 0644);
+  std::filesystem::remove(planted);
   std::filesystem::remove(victim);
   EXPECT_TRUE(snapshot(scratch.path()).empty()) << "the run left nothing of its own";
 }
+
+INSTANTIATE_TEST_SUITE_P(Spill, WhateverStandsAtMergeTmp, ::testing::ValuesIn(kPlants));
 
 // Every file at the largest record count, and a header that claims more
 // records than its file holds.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kingen_lib.h"
+#include "support/run_text.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -121,7 +122,7 @@ TEST_F(RealRuns, ReadOnlyDatabaseIsCheckedLikeAWritableOne) {
   EXPECT_EQ(ro.body, writable.body);
   EXPECT_EQ(ro.status, writable.status);
   EXPECT_EQ(ro.err, "");
-  EXPECT_NE(ro.body.find("Checking marriage chains ...\n"), std::string::npos) << ro.body;
+  EXPECT_NE(ro.body.find(kMarriageChainsProgress), std::string::npos) << ro.body;
   EXPECT_TRUE(before == snapshot(faulty.path()));
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }

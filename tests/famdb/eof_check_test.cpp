@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "support/db_test.h"
+#include "support/run_text.h"
 
 namespace kltest {
 namespace {
-
-const std::string kEof = "Checking end of file markers ...\n";
 
 class EofCheck : public DbTest {
  protected:
@@ -17,10 +16,10 @@ class EofCheck : public DbTest {
     db.name(1);
     db.note(1);
   }
-  // The lines of the end-of-file check, and the run's status.
+  // The lines of the end-of-file check; the run in `r`.
   std::string eof_lines(std::vector<std::string> args = {}) {
     r = check(std::move(args));
-    return section(r.body, kEof);
+    return check_lines(r, kEofProgress);
   }
   RunResult r;
 };
@@ -49,7 +48,7 @@ TEST_F(EofCheck, MissingNotesTurnsOffTheNoteFiles) {
             "indiv2.dat: Contains 1 record(s).\n"
             "marr2.dat: Contains 1 record(s).\n"
             "name2.dat: Contains 1 record(s).\n");
-  EXPECT_EQ(r.body.find("Checking note file"), std::string::npos) << "the note check is skipped";
+  EXPECT_EQ(r.body.find(kNotesProgress), std::string::npos) << "the note check is skipped";
   EXPECT_EQ(r.status, 0);
 }
 
@@ -66,21 +65,21 @@ TEST_F(EofCheck, MissingTrailingFileIsReportedAndTheNextExamined) {
 TEST_F(EofCheck, MissingEssentialFileStopsTheRun) {
   db.remove(kMarr);
   r = check();
-  EXPECT_EQ(r.body, kEof +
+  EXPECT_EQ(r.body, std::string(kEofProgress) +
                         "indiv2.dat: Contains 1 record(s).\n"
                         "*** Could not open \"marr2.dat\" ***\n");
   EXPECT_EQ(r.status, 1);
 
   db.remove(kIndiv);
   r = check();
-  EXPECT_EQ(r.body, kEof + "*** Could not open \"indiv2.dat\" ***\n");
+  EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n");
   EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
   db.file(kName).as_directory = true;
   r = check();
-  EXPECT_EQ(r.body, kEof +
+  EXPECT_EQ(r.body, std::string(kEofProgress) +
                         "indiv2.dat: Contains 1 record(s).\n"
                         "marr2.dat: Contains 1 record(s).\n"
                         "Error: Is a directory, file: " +
@@ -90,35 +89,45 @@ TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(EofCheck, DamagedHeaders) {
-  struct {
-    const char* header;
-    std::string lines;
-  } cases[] = {
-      {" 1x        0         ",
-       "indiv2.dat: Contains 1 record(s).\n"
-       "indiv2.dat: File header may be corrupted.\n"},
-      {"x1         0         ",
-       "indiv2.dat: Contains 1 record(s).\n"
-       "indiv2.dat: File header may be corrupted.\n"},
-      {" 1         2         ",
-       "indiv2.dat: Contains 1 record(s).\n"
-       "indiv2.dat: File header may be corrupted.\n"},
-      {" 1         1         ", "indiv2.dat: Contains 1 record(s).\n"},  // head may equal count
-      {" 1 7       0         ", "indiv2.dat: Contains 1 record(s).\n"},  // second group ignored
-      {"                     ",
-       "indiv2.dat: Contains 0 record(s).\n"
-       "indiv2.dat: File size indicates there are 1 record(s).\n"},
-  };
-  for (const auto& c : cases) {
-    db.file(kIndiv).raw_header = c.header;
-    // A head of 1 puts record 1 on the free list, where it has to be deleted.
-    db.indiv(1).sex(c.header[11] == '1' ? 'D' : 0);
-    std::string lines = eof_lines();
-    EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")), c.lines) << c.header;
-    EXPECT_EQ(r.status, c.lines.find("\n") + 1 == c.lines.size() ? 0 : 1) << c.header;
-  }
+struct DamagedHeader {
+  const char* header;
+  std::string lines;  // of indiv2.dat; one line alone means the run is clean
+};
+
+void PrintTo(const DamagedHeader& c, std::ostream* os) {
+  *os << '"' << c.header << '"';
 }
+
+const DamagedHeader kDamagedHeaders[] = {
+    {" 1x        0         ",
+     "indiv2.dat: Contains 1 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"},
+    {"x1         0         ",
+     "indiv2.dat: Contains 1 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"},
+    {" 1         2         ",
+     "indiv2.dat: Contains 1 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"},
+    {" 1         1         ", "indiv2.dat: Contains 1 record(s).\n"},  // head may equal count
+    {" 1 7       0         ", "indiv2.dat: Contains 1 record(s).\n"},  // second group ignored
+    {"                     ",
+     "indiv2.dat: Contains 0 record(s).\n"
+     "indiv2.dat: File size indicates there are 1 record(s).\n"},
+};
+
+class DamagedHeaders : public EofCheck, public ::testing::WithParamInterface<DamagedHeader> {};
+
+TEST_P(DamagedHeaders, IndividualsLines) {
+  const DamagedHeader& c = GetParam();
+  db.file(kIndiv).raw_header = c.header;
+  // A head of 1 puts record 1 on the free list, where it has to be deleted.
+  db.indiv(1).sex(c.header[11] == '1' ? 'D' : 0);
+  std::string lines = eof_lines();
+  EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")), c.lines);
+  EXPECT_EQ(r.status, c.lines.find("\n") + 1 == c.lines.size() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EofCheck, DamagedHeaders, ::testing::ValuesIn(kDamagedHeaders));
 
 TEST_F(EofCheck, CountsAtAndBeyondTheLimit) {
   db.file(kIndiv).count = 70000;

@@ -3,17 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "famdb/pdate.h"
-#include "platform/output.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
 #include "support/labels.h"
+#include "support/runner.h"
 #include "support/tempdir.h"
 #include "ufile/ufile.h"
 
@@ -31,15 +29,10 @@ class Accessors : public testing::Test {
     ufile_reset();
     records_reset();
     platform::reset_last_error();
-    out_ = open_memstream(&buf_, &len_);
-    platform::set_output(out_);
   }
   void TearDown() override {
     ucloseall();
     records_reset();
-    platform::set_output(nullptr);
-    std::fclose(out_);
-    std::free(buf_);
   }
   // Writes the database and makes its directory current for bare names.
   void ready() {
@@ -48,20 +41,13 @@ class Accessors : public testing::Test {
     uinit(kUfileSlots);
   }
   // Everything printed since the last call.
-  std::string printed() {
-    std::fflush(out_);
-    std::string s(buf_, len_);
-    std::rewind(out_);
-    return s;
-  }
+  std::string printed() { return out_.take(); }
 
   TempDir dbdir;
   DbBuilder db{dbdir.path()};
 
  private:
-  std::FILE* out_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+  OutputCapture out_;
 };
 
 // A 16-bit value whose two bytes differ, distinct for each k.

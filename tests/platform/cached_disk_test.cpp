@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "support/fault_disk.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -453,18 +452,14 @@ std::pair<int, long> fill(Disk& d, const std::string& path) {
 // the same answer as the direct one.
 TEST(CachedDisk, FileSizeLimitMetExactly) {
   TempDir dir;
-  pid_t pid = fork();
-  if (pid == 0) {
+  EXPECT_TRUE(run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
     auto a = fill(platform::posix_disk(), dir.file("a"));
     auto b = fill(platform::cached_disk(), dir.file("b"));
-    _exit(a == b && a.first == 166 && read_file(dir.file("a")) == read_file(dir.file("b")) ? 0 : 1);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    return a == b && a.first == 166 && read_file(dir.file("a")) == read_file(dir.file("b"));
+  }));
 }
 
 }  // namespace

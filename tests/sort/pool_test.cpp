@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/heap.h"
+#include "support/heap_setting.h"
 
 namespace kltest {
 namespace {
@@ -14,32 +15,39 @@ class Pool : public ::testing::Test {
   void TearDown() override {
     platform::heap_release(work_pool);
     pool_reset();
-    platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
   }
 };
 
-TEST_F(Pool, TakeFollowsTheHeapsFreeMemory) {
-  struct {
-    uint16_t free_mem;
-    uint32_t largest;
-    int ok;
-    int32_t size;
-  } cases[] = {
-      {65535, 65535, 1, 65035},  // the first try succeeds
-      {1001, 1001, 1, 501},
-      {1000, 1000, 0, 500},  // obtained, but not more than 500 bytes
-      {1200, 600, 0, 444},   // 700 fails, 444 is obtained and too small
-      {499, 499, 0, 255},    // wraps to 65535; the tries go down to 255, which fits
-      {0, 0, 0, 0},          // no try fits: no block at all
-  };
-  for (auto c : cases) {
-    platform::heap_configure(c.free_mem, c.largest);
-    EXPECT_EQ(pool_take(), c.ok) << c.free_mem;
-    EXPECT_EQ(pool_size, c.size) << c.free_mem;
-    platform::heap_release(work_pool);
-    pool_reset();
-  }
+struct TakeCase {
+  uint16_t free_mem;
+  uint32_t largest;
+  int ok;
+  int32_t size;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) {
+  *os << c.free_mem << " free, largest block " << c.largest;
 }
+
+const TakeCase kTakeCases[] = {
+    {65535, 65535, 1, 65035},  // the first try succeeds
+    {1001, 1001, 1, 501},
+    {1000, 1000, 0, 500},  // obtained, but not more than 500 bytes
+    {1200, 600, 0, 444},   // 700 fails, 444 is obtained and too small
+    {499, 499, 0, 255},    // wraps to 65535; the tries go down to 255, which fits
+    {0, 0, 0, 0},          // no try fits: no block at all
+};
+
+class PoolTake : public Pool, public ::testing::WithParamInterface<TakeCase> {};
+
+TEST_P(PoolTake, FollowsTheHeapsFreeMemory) {
+  const TakeCase& c = GetParam();
+  HeapSetting heap(c.free_mem, c.largest);
+  EXPECT_EQ(pool_take(), c.ok);
+  EXPECT_EQ(pool_size, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, PoolTake, ::testing::ValuesIn(kTakeCases));
 
 TEST_F(Pool, ReleaseEmptiesThePool) {
   ASSERT_EQ(pool_take(), 1);

@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "platform/disk.h"
-#include "platform/output.h"
 #include "sort/pool.h"
 #include "support/fault_disk.h"
 #include "support/runner.h"
@@ -163,20 +160,14 @@ class RecSort : public ::testing::Test {
  protected:
   void SetUp() override {
     feed = Feed{};
-    disk = LoggingDisk{};
     ufile_reset();
     platform::reset_last_error();
     uinit(kUfileSlots);
     upushdir("D:");
     use_pool(501);
-    capture_ = open_memstream(&buf_, &len_);
-    platform::set_output(capture_);
   }
 
   void TearDown() override {
-    platform::set_output(nullptr);
-    std::fclose(capture_);
-    std::free(buf_);
     work_pool = nullptr;
     pool_size = 0;
     ufile_reset();
@@ -197,10 +188,7 @@ class RecSort : public ::testing::Test {
     return true;
   }
 
-  std::string output() {
-    std::fflush(capture_);
-    return std::string(buf_, len_);
-  }
+  std::string output() { return capture_.text(); }
 
   int sort(uint32_t count) {
     return recsort(produce, consume, key_compare, &feed, count, feed.size, scratch.slash());
@@ -222,9 +210,7 @@ class RecSort : public ::testing::Test {
   FaultDisk::Installed guard{&disk};
 
  private:
-  std::FILE* capture_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+  OutputCapture capture_;
 };
 
 // Records with keys drawn from a small range, tagged by their arrival among
@@ -268,40 +254,46 @@ TEST_F(RecSort, EveryNumberLeftOut) {
 
 // Which numbers are included decides where a load ends: a load ends when it
 // holds capacity records (71 in 501 bytes), not when the numbers run out.
-TEST_F(RecSort, LoadShapes) {
-  struct Case {
-    const char* name;
-    uint32_t count;
-    uint32_t include_every;  // number n is included when n % include_every == 0
-    bool last_left_out;      // the last number is left out as well
-    int creates;             // merge.tmp created (spilled)
-    int writes;              // one write per record spilled
-  };
-  const Case cases[] = {
-      {"capacity, all included", 71, 1, false, 0, 0},
-      {"capacity, the last on number count", 142, 2, false, 0, 0},
-      {"capacity + 1: runs of 71 and 1", 72, 1, false, 1, 72},
-      {"a full load, then only left-out numbers", 72, 1, true, 1, 71},
-      {"three runs", 71 + 69 + 5, 1, false, 1, 145},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    feed.input = all_random(c.count);
-    for (uint32_t n = 1; n <= c.count; ++n) {
-      if (n % c.include_every != 0) feed.input[n - 1].clear();
-    }
-    if (c.last_left_out) feed.input.back().clear();
-    EXPECT_EQ(sort_input(), 1);
-    EXPECT_EQ(feed.numbers.size(), c.count);
-    EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
-    EXPECT_EQ(disk.calls(DiskOp::kCreate), c.creates);
-    EXPECT_EQ(disk.calls(DiskOp::kWrite), c.writes);
-    EXPECT_EQ(output(), "");
-    expect_clean_exit();
-  }
+struct LoadShape {
+  const char* name;
+  uint32_t count;
+  uint32_t include_every;  // number n is included when n % include_every == 0
+  bool last_left_out;      // the last number is left out as well
+  int creates;             // merge.tmp created (spilled)
+  int writes;              // one write per record spilled
+};
+
+void PrintTo(const LoadShape& c, std::ostream* os) {
+  *os << c.name;
 }
+
+const LoadShape kLoadShapes[] = {
+    {"capacity, all included", 71, 1, false, 0, 0},
+    {"capacity, the last on number count", 142, 2, false, 0, 0},
+    {"capacity + 1: runs of 71 and 1", 72, 1, false, 1, 72},
+    {"a full load, then only left-out numbers", 72, 1, true, 1, 71},
+    {"three runs", 71 + 69 + 5, 1, false, 1, 145},
+};
+
+class LoadShapes : public RecSort, public ::testing::WithParamInterface<LoadShape> {};
+
+TEST_P(LoadShapes, EndWhenTheLoadIsFull) {
+  const LoadShape& c = GetParam();
+  feed.input = all_random(c.count);
+  for (uint32_t n = 1; n <= c.count; ++n) {
+    if (n % c.include_every != 0) feed.input[n - 1].clear();
+  }
+  if (c.last_left_out) feed.input.back().clear();
+  EXPECT_EQ(sort_input(), 1);
+  EXPECT_EQ(feed.numbers.size(), c.count);
+  EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
+  EXPECT_EQ(disk.calls(DiskOp::kCreate), c.creates);
+  EXPECT_EQ(disk.calls(DiskOp::kWrite), c.writes);
+  EXPECT_EQ(output(), "");
+  expect_clean_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, LoadShapes, ::testing::ValuesIn(kLoadShapes));
 
 TEST_F(RecSort, LeftOutSlotIsOfferedAgain) {
   feed.input = all_random(20);
@@ -363,42 +355,48 @@ TEST_F(RecSort, KeysCompareUnsignedFirstKeyThenSecond) {
 
 // The limits of a 501-byte pool with 5-byte records: loads of 71, 69, 67, ...
 // records; the merge needs one buffer record per run and one of its own.
-TEST_F(RecSort, LimitsOfA501BytePool) {
-  struct Case {
-    uint32_t count;
-    int result;
-    const char* out;
-    uint32_t produced;
-    bool merged;
-  };
-  const Case cases[] = {
-      {71, 1, "", 71, false},
-      {72, 1, "", 72, true},
-      {1196, 1, "", 1196, true},  // 26 runs, merged through 5-byte buffers
-      {1197, 0, "Ran out of memory during sort.\n", 1197, true},
-      {1205, 0, "Ran out of memory during sort.\n", 1205, true},
-      {1215, 0, "Ran out of memory during sort.\n", 1215, true},
-      {1216, 0, "Not enough memory to perform sort.\n", 0, false},
-      {65535, 0, "Not enough memory to perform sort.\n", 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
-    TearDown();
-    SetUp();
-    feed.input = all_random(c.count);
-    EXPECT_EQ(sort_input(), c.result);
-    EXPECT_EQ(output(), c.out);
-    EXPECT_EQ(feed.numbers.size(), c.produced);
-    EXPECT_EQ(disk.calls(DiskOp::kCreate), c.merged ? 1 : 0);
-    EXPECT_EQ(disk.calls(DiskOp::kWrite), c.merged ? static_cast<int>(c.count) : 0);
-    if (c.result) {
-      EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
-    } else {
-      EXPECT_TRUE(feed.out.empty());
-    }
-    expect_clean_exit();
-  }
+struct PoolLimit {
+  uint32_t count;
+  int result;
+  const char* out;
+  uint32_t produced;
+  bool merged;
+};
+
+void PrintTo(const PoolLimit& c, std::ostream* os) {
+  *os << c.count << " records";
 }
+
+const PoolLimit kPoolLimits[] = {
+    {71, 1, "", 71, false},
+    {72, 1, "", 72, true},
+    {1196, 1, "", 1196, true},  // 26 runs, merged through 5-byte buffers
+    {1197, 0, "Ran out of memory during sort.\n", 1197, true},
+    {1205, 0, "Ran out of memory during sort.\n", 1205, true},
+    {1215, 0, "Ran out of memory during sort.\n", 1215, true},
+    {1216, 0, "Not enough memory to perform sort.\n", 0, false},
+    {65535, 0, "Not enough memory to perform sort.\n", 0, false},
+};
+
+class LimitsOfA501BytePool : public RecSort, public ::testing::WithParamInterface<PoolLimit> {};
+
+TEST_P(LimitsOfA501BytePool, SortOrRefuse) {
+  const PoolLimit& c = GetParam();
+  feed.input = all_random(c.count);
+  EXPECT_EQ(sort_input(), c.result);
+  EXPECT_EQ(output(), c.out);
+  EXPECT_EQ(feed.numbers.size(), c.produced);
+  EXPECT_EQ(disk.calls(DiskOp::kCreate), c.merged ? 1 : 0);
+  EXPECT_EQ(disk.calls(DiskOp::kWrite), c.merged ? static_cast<int>(c.count) : 0);
+  if (c.result) {
+    EXPECT_EQ(feed.out, model_sort(feed.input, 501, 5));
+  } else {
+    EXPECT_TRUE(feed.out.empty());
+  }
+  expect_clean_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, LimitsOfA501BytePool, ::testing::ValuesIn(kPoolLimits));
 
 // Two runs of 9,290 and 1 records: each run gets (65007 / 5 - 1) / 2 = 6,500
 // records of buffer (32,500 bytes), read in pieces of at most 16,192 bytes.
@@ -415,88 +413,103 @@ TEST_F(RecSort, MergeReadsWholeBuffersInPieces) {
 // The sort against the model, over input orders that stress the partition
 // scheme (already sorted, reversed, all equal, organ pipe, a pivot that lands
 // next to an end every time) and both record sizes of the checks.
-TEST_F(RecSort, MatchesTheSchemeModel) {
-  enum Pattern { kRandom, kAscending, kDescending, kAllEqual, kOrganPipe, kSecondSmallest };
-  struct Case {
-    int32_t pool;
-    uint32_t count;
-    int size;
-    Pattern pattern;
-  };
-  const Case cases[] = {
-      {501, 300, 5, kRandom},        {501, 1196, 5, kRandom},
-      {501, 300, 6, kAllEqual},      {65035, 9290, 5, kSecondSmallest},
-      {65035, 9290, 5, kOrganPipe},  {65035, 9291, 6, kAllEqual},
-      {65035, 20000, 6, kAscending}, {65035, 20000, 6, kDescending},
-      {65035, 30000, 5, kRandom},    {65535, 40000, 6, kRandom},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.pool << "/" << c.count << "/" << c.size << "/" << c.pattern);
-    TearDown();
-    SetUp();
-    use_pool(c.pool);
-    feed.size = c.size;
-    if (c.pattern == kRandom) {
-      feed.input = random_input(c.count, c.size, c.count, 1000, 4);
-    } else {
-      for (uint32_t i = 0; i < c.count; ++i) {
-        uint32_t k = 0;
-        switch (c.pattern) {
-          case kAscending:
-            k = i / 3;
-            break;
-          case kDescending:
-            k = (c.count - i) / 3;
-            break;
-          case kAllEqual:
-            k = 9;
-            break;
-          case kOrganPipe:
-            k = i < c.count / 2 ? i : c.count - i;
-            break;
-          // 1, 0, 3, 2, 5, 4, ...: each pivot is one above the smallest left.
-          case kSecondSmallest:
-            k = i ^ 1u;
-            break;
-          case kRandom:
-            break;
-        }
-        feed.input.push_back(
-            make_rec(static_cast<uint16_t>(k), static_cast<uint16_t>(k >> 16), i, c.size));
-      }
-    }
-    EXPECT_EQ(sort_input(), 1);
-    EXPECT_EQ(feed.out, model_sort(feed.input, c.pool, c.size));
-    EXPECT_EQ(output(), "");
-    expect_clean_exit();
-  }
+enum Pattern { kRandom, kAscending, kDescending, kAllEqual, kOrganPipe, kSecondSmallest };
+const char* const kPatternNames[] = {"random",    "ascending",  "descending",
+                                     "all equal", "organ pipe", "second smallest"};
+
+struct ModelCase {
+  int32_t pool;
+  uint32_t count;
+  int size;
+  Pattern pattern;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.count << " " << kPatternNames[c.pattern] << " records of " << c.size << " in " << c.pool;
 }
 
-TEST_F(RecSort, FullScratchDisk) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    uint32_t produced;  // numbers offered up to the end of the failing load
-  };
-  const Case cases[] = {
-      {"first write fails", {DiskOp::kWrite, 1, false, ENOSPC, -1, "merge.tmp"}, 71},
-      {"first write of run 2 fails", {DiskOp::kWrite, 72, true, ENOSPC, -1, "merge.tmp"}, 140},
-      {"a write falls short", {DiskOp::kWrite, 100, false, 0, 2, "merge.tmp"}, 140},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    disk.add(c.fault);
-    feed.input = all_random(300);
-    EXPECT_EQ(sort_input(), 0);
-    EXPECT_EQ(output(), "ERROR - OUT OF ROOM ON SCRATCH DISK\n");
-    EXPECT_EQ(feed.numbers.size(), c.produced);
-    EXPECT_TRUE(feed.out.empty());
-    expect_clean_exit();
+const ModelCase kModelCases[] = {
+    {501, 300, 5, kRandom},        {501, 1196, 5, kRandom},
+    {501, 300, 6, kAllEqual},      {65035, 9290, 5, kSecondSmallest},
+    {65035, 9290, 5, kOrganPipe},  {65035, 9291, 6, kAllEqual},
+    {65035, 20000, 6, kAscending}, {65035, 20000, 6, kDescending},
+    {65035, 30000, 5, kRandom},    {65535, 40000, 6, kRandom},
+};
+
+class MatchesTheSchemeModel : public RecSort, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(MatchesTheSchemeModel, SameOrder) {
+  const ModelCase& c = GetParam();
+  use_pool(c.pool);
+  feed.size = c.size;
+  if (c.pattern == kRandom) {
+    feed.input = random_input(c.count, c.size, c.count, 1000, 4);
+  } else {
+    for (uint32_t i = 0; i < c.count; ++i) {
+      uint32_t k = 0;
+      switch (c.pattern) {
+        case kAscending:
+          k = i / 3;
+          break;
+        case kDescending:
+          k = (c.count - i) / 3;
+          break;
+        case kAllEqual:
+          k = 9;
+          break;
+        case kOrganPipe:
+          k = i < c.count / 2 ? i : c.count - i;
+          break;
+        // 1, 0, 3, 2, 5, 4, ...: each pivot is one above the smallest left.
+        case kSecondSmallest:
+          k = i ^ 1u;
+          break;
+        case kRandom:
+          break;
+      }
+      feed.input.push_back(
+          make_rec(static_cast<uint16_t>(k), static_cast<uint16_t>(k >> 16), i, c.size));
+    }
   }
+  EXPECT_EQ(sort_input(), 1);
+  EXPECT_EQ(feed.out, model_sort(feed.input, c.pool, c.size));
+  EXPECT_EQ(output(), "");
+  expect_clean_exit();
 }
+
+INSTANTIATE_TEST_SUITE_P(RecSort, MatchesTheSchemeModel, ::testing::ValuesIn(kModelCases));
+
+struct FullDiskCase {
+  const char* name;
+  Fault fault;
+  uint32_t produced;  // numbers offered up to the end of the failing load
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FullDiskCase kFullDiskCases[] = {
+    {"first write fails", Fault::fail(DiskOp::kWrite, 1, ENOSPC, "merge.tmp"), 71},
+    {"first write of run 2 fails",
+     Fault::fail(DiskOp::kWrite, 72, ENOSPC, "merge.tmp", /*sticky=*/true), 140},
+    {"a write falls short", Fault::cut(DiskOp::kWrite, 100, 2, "merge.tmp"), 140},
+};
+
+class FullScratchDisk : public RecSort, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullScratchDisk, EndsTheSort) {
+  const FullDiskCase& c = GetParam();
+  disk.add(c.fault);
+  feed.input = all_random(300);
+  EXPECT_EQ(sort_input(), 0);
+  EXPECT_EQ(output(), "ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+  EXPECT_EQ(feed.numbers.size(), c.produced);
+  EXPECT_TRUE(feed.out.empty());
+  expect_clean_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, FullScratchDisk, ::testing::ValuesIn(kFullDiskCases));
 
 TEST_F(RecSort, ScratchFileCannotBeCreated) {
   const std::string missing = scratch.slash() + "nodir/";
@@ -509,69 +522,80 @@ TEST_F(RecSort, ScratchFileCannotBeCreated) {
   expect_clean_exit();
 }
 
-TEST_F(RecSort, ConsumerStops) {
-  struct Case {
-    uint32_t count;
-    size_t stop_at;
-  };
-  const Case cases[] = {{10, 1}, {300, 1}, {300, 150}, {300, 300}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " stop at " << c.stop_at);
-    TearDown();
-    SetUp();
-    feed.input = all_random(c.count);
-    feed.stop_at = c.stop_at;
-    EXPECT_EQ(sort_input(), 0);
-    std::vector<Rec> expect = model_sort(feed.input, 501, 5);
-    expect.resize(c.stop_at);
-    EXPECT_EQ(feed.out, expect);
-    EXPECT_EQ(output(), "");
-    expect_clean_exit();
-  }
+struct StopCase {
+  uint32_t count;
+  size_t stop_at;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.count << " records, stop at " << c.stop_at;
 }
 
-TEST_F(RecSort, ScratchFileFailsWhileMerging) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    const char* message;  // of the library's report: the system's text, or "???"
-    const char* op;       // the operation it names
-    size_t delivered;     // records delivered before the failure
-  };
-  // 300 records: runs of 71, 69, 67, 65, 28; each run buffer holds
-  // (431 / 5 - 1) / 5 = 17 records. A short read sets no error number, and
-  // none failed before it: its report says "???".
-  const std::string eio = platform::error_text(EIO);
-  const Case cases[] = {
-      {"first fill, read fails", Fault::fail(DiskOp::kRead, 1, EIO, "merge.tmp"), eio.c_str(),
-       "uread", 0},
-      {"first fill, read short", Fault::cut(DiskOp::kRead, 3, 4, "merge.tmp"), "???", "uread", 0},
-      {"first fill, seek fails", Fault::fail(DiskOp::kSeek, 2, EIO, "merge.tmp"), eio.c_str(),
-       "useek", 0},
-      {"a refill's seek fails", Fault::fail(DiskOp::kSeek, 6, EIO, "merge.tmp"), eio.c_str(),
-       "useek", 17},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    disk.add(c.fault);
-    feed.input = all_random(300);
-    EXPECT_EQ(sort_input(), 0);
-    EXPECT_EQ(output(), std::string("Error: ") + c.message + ", file: " + scratch.slash() +
-                            "merge.tmp (" + c.op + ").\n");
-    std::vector<Rec> expect = model_sort(feed.input, 501, 5);
-    if (c.delivered == 0) {
-      EXPECT_TRUE(feed.out.empty());
-    } else {
-      ASSERT_GE(feed.out.size(), c.delivered);
-      ASSERT_LT(feed.out.size(), expect.size());
-      expect.resize(feed.out.size());
-      EXPECT_EQ(feed.out, expect);
-    }
-    expect_clean_exit();
-  }
+const StopCase kStopCases[] = {{10, 1}, {300, 1}, {300, 150}, {300, 300}};
+
+class ConsumerStops : public RecSort, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ConsumerStops, NothingDeliveredAfterTheStop) {
+  const StopCase& c = GetParam();
+  feed.input = all_random(c.count);
+  feed.stop_at = c.stop_at;
+  EXPECT_EQ(sort_input(), 0);
+  std::vector<Rec> expect = model_sort(feed.input, 501, 5);
+  expect.resize(c.stop_at);
+  EXPECT_EQ(feed.out, expect);
+  EXPECT_EQ(output(), "");
+  expect_clean_exit();
 }
+
+INSTANTIATE_TEST_SUITE_P(RecSort, ConsumerStops, ::testing::ValuesIn(kStopCases));
+
+// 300 records: runs of 71, 69, 67, 65, 28; each run buffer holds
+// (431 / 5 - 1) / 5 = 17 records. A short read sets no error number, and
+// none failed before it: its report says "???".
+struct MergeFaultCase {
+  const char* name;
+  Fault fault;
+  int err;           // the report's text is the system's for this error, or "???" for 0
+  const char* op;    // the operation it names
+  size_t delivered;  // records delivered before the failure
+};
+
+void PrintTo(const MergeFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const MergeFaultCase kMergeFaultCases[] = {
+    {"first fill, read fails", Fault::fail(DiskOp::kRead, 1, EIO, "merge.tmp"), EIO, "uread", 0},
+    {"first fill, read short", Fault::cut(DiskOp::kRead, 3, 4, "merge.tmp"), 0, "uread", 0},
+    {"first fill, seek fails", Fault::fail(DiskOp::kSeek, 2, EIO, "merge.tmp"), EIO, "useek", 0},
+    {"a refill's seek fails", Fault::fail(DiskOp::kSeek, 6, EIO, "merge.tmp"), EIO, "useek", 17},
+};
+
+class ScratchFileFailsWhileMerging : public RecSort,
+                                     public ::testing::WithParamInterface<MergeFaultCase> {};
+
+TEST_P(ScratchFileFailsWhileMerging, ReportedAndTheSortEnds) {
+  const MergeFaultCase& c = GetParam();
+  disk.add(c.fault);
+  feed.input = all_random(300);
+  EXPECT_EQ(sort_input(), 0);
+  const std::string message = c.err ? platform::error_text(c.err) : "???";
+  EXPECT_EQ(output(),
+            "Error: " + message + ", file: " + scratch.slash() + "merge.tmp (" + c.op + ").\n");
+  std::vector<Rec> expect = model_sort(feed.input, 501, 5);
+  if (c.delivered == 0) {
+    EXPECT_TRUE(feed.out.empty());
+  } else {
+    ASSERT_GE(feed.out.size(), c.delivered);
+    ASSERT_LT(feed.out.size(), expect.size());
+    expect.resize(feed.out.size());
+    EXPECT_EQ(feed.out, expect);
+  }
+  expect_clean_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, ScratchFileFailsWhileMerging,
+                         ::testing::ValuesIn(kMergeFaultCases));
 
 }  // namespace
 }  // namespace kltest

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,7 +9,7 @@
 namespace kltest {
 
 std::vector<uint8_t> pack_date(unsigned year, unsigned month, unsigned day, unsigned low2) {
-  uint32_t v = (year & 0xFFF) << 12 | (month & 31) << 7 | (day & 31) << 2 | (low2 & 3);
+  const uint32_t v = dblayout::date_bits(year, month, day, low2);
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
@@ -37,8 +36,9 @@ RecordRef& RecordRef::text(size_t off, const std::string& s) {
 }
 
 Name& Name::name(const std::string& s) {
-  for (size_t i = 0; i < 17; ++i) (*b_)[2 + i] = 0;
-  text(2, s.substr(0, 17));
+  constexpr size_t at = dblayout::name::kText, len = dblayout::name::kTextLen;
+  for (size_t i = 0; i < len; ++i) (*b_)[at + i] = 0;
+  text(at, s.substr(0, len));
   return *this;
 }
 
@@ -53,11 +53,7 @@ std::vector<uint8_t> FileSpec::bytes() const {
   if (raw_header) {
     hdr = *raw_header;
   } else {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " %-10lld%-10lld",
-                  static_cast<long long>(count ? *count : static_cast<int64_t>(recs.size())),
-                  static_cast<long long>(free_head));
-    hdr = buf;
+    hdr = dblayout::header_text(count ? *count : static_cast<int64_t>(recs.size()), free_head);
   }
   if (hdr.size() < static_cast<size_t>(reclen)) hdr.resize(static_cast<size_t>(reclen), ' ');
   hdr.resize(static_cast<size_t>(reclen));
@@ -73,24 +69,21 @@ std::vector<uint8_t> FileSpec::bytes() const {
 }
 
 DbBuilder::DbBuilder(std::string dir) : dir_(std::move(dir)) {
-  const char* names[] = {"indiv2.dat", "marr2.dat",   "name2.dat",
-                         "notes2.dat", "namadd2.dat", "reptitl2.dat"};
-  const int lens[] = {92, 28, 21, 256, 224, 92};
-  for (int i = 0; i < 6; ++i) {
-    files_[i].name = names[i];
-    files_[i].reclen = lens[i];
+  for (int i = 0; i < dblayout::kFileCount; ++i) {
+    files_[i].name = dblayout::kFileNames[i];
+    files_[i].reclen = dblayout::kRecLen[i];
   }
 }
 
 void DbBuilder::delete_indiv(uint32_t rin) {
   FileSpec& f = files_[kIndiv];
-  Indiv(f.rec(rin)).sex('D').u32(0, static_cast<uint32_t>(f.free_head));
+  Indiv(f.rec(rin)).sex('D').u32(dblayout::kFreeLink, static_cast<uint32_t>(f.free_head));
   f.free_head = rin;
 }
 
 void DbBuilder::delete_marr(uint32_t mrin) {
   FileSpec& f = files_[kMarr];
-  Marr(f.rec(mrin)).divorce('D').u32(0, static_cast<uint32_t>(f.free_head));
+  Marr(f.rec(mrin)).divorce('D').u32(dblayout::kFreeLink, static_cast<uint32_t>(f.free_head));
   f.free_head = mrin;
 }
 

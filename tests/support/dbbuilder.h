@@ -2,8 +2,9 @@
 // their headers, records by number with named fields, free lists, raw byte
 // overrides, missing, truncated or extended files.
 //
-// The bytes are laid out here, independently of the checker's own code, so
-// that a fault in the code under test cannot hide itself.
+// The bytes are laid out from the layout the sample generator writes too
+// (db_layout.h), independently of the checker's own code, so that a fault in
+// the code under test cannot hide itself.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "db_layout.h"
+
 namespace kltest {
 
 /// The six files, in the database's order.
-enum DbFileId { kIndiv = 0, kMarr, kName, kNotes, kNamadd, kReptitl };
+using DbFileId = dblayout::FileId;
+using dblayout::kIndiv;
+using dblayout::kMarr;
+using dblayout::kNamadd;
+using dblayout::kName;
+using dblayout::kNotes;
+using dblayout::kReptitl;
 
 /// Packs a date as the records store it (first byte most significant):
 /// year in 12 bits, month and day in 5 each, then the 2-bit stored field.
@@ -41,33 +50,50 @@ class RecordRef {
 class Indiv : public RecordRef {
  public:
   using RecordRef::RecordRef;
-  Indiv& surname(uint16_t v) { return set(0, v); }
-  Indiv& given(int i, uint16_t v) { return set(2 + 2 * (i - 1), v); }  // i = 1..3
-  Indiv& title(uint16_t v) { return set(8, v); }
+  Indiv& surname(uint16_t v) { return set(dblayout::indiv::kSurname, v); }
+  Indiv& given(int i, uint16_t v) { return set(nth(dblayout::indiv::kGiven, i), v); }  // i = 1..3
+  Indiv& title(uint16_t v) { return set(dblayout::indiv::kTitle, v); }
   Indiv& sex(uint8_t c) {
-    u8(10, c);
+    u8(dblayout::indiv::kSex, c);
     return *this;
   }
-  Indiv& birth(unsigned y, unsigned m, unsigned d, unsigned x = 0) { return date(11, y, m, d, x); }
-  Indiv& christen(unsigned y, unsigned m, unsigned d) { return date(23, y, m, d, 0); }
-  Indiv& death(unsigned y, unsigned m, unsigned d) { return date(35, y, m, d, 0); }
-  Indiv& burial(unsigned y, unsigned m, unsigned d) { return date(47, y, m, d, 0); }
-  Indiv& baptism(unsigned y, unsigned m, unsigned d) { return date(59, y, m, d, 0); }
-  Indiv& endowment(unsigned y, unsigned m, unsigned d) { return date(64, y, m, d, 0); }
-  Indiv& sealing(unsigned y, unsigned m, unsigned d) { return date(69, y, m, d, 0); }
-  Indiv& birth_place(int i, uint16_t v) { return set(15 + 2 * (i - 1), v); }  // i = 1..4
-  Indiv& chr_place(int i, uint16_t v) { return set(27 + 2 * (i - 1), v); }
-  Indiv& death_place(int i, uint16_t v) { return set(39 + 2 * (i - 1), v); }
-  Indiv& burial_place(int i, uint16_t v) { return set(51 + 2 * (i - 1), v); }
-  Indiv& bapt_temple(uint16_t v) { return set(62, v); }
-  Indiv& endow_temple(uint16_t v) { return set(67, v); }
-  Indiv& seal_temple(uint16_t v) { return set(72, v); }
-  Indiv& older_sibling(uint16_t v) { return set(74, v); }
-  Indiv& own_marriage(uint16_t v) { return set(76, v); }
-  Indiv& parents_marriage(uint16_t v) { return set(78, v); }
-  Indiv& notepad(uint16_t v) { return set(90, v); }
+  Indiv& birth(unsigned y, unsigned m, unsigned d, unsigned x = 0) {
+    return date(dblayout::indiv::kBirth, y, m, d, x);
+  }
+  Indiv& christen(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kChristen, y, m, d, 0);
+  }
+  Indiv& death(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kDeath, y, m, d, 0);
+  }
+  Indiv& burial(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kBurial, y, m, d, 0);
+  }
+  Indiv& baptism(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kBaptism, y, m, d, 0);
+  }
+  Indiv& endowment(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kEndowment, y, m, d, 0);
+  }
+  Indiv& sealing(unsigned y, unsigned m, unsigned d) {
+    return date(dblayout::indiv::kSealing, y, m, d, 0);
+  }
+  // Places i = 1..4.
+  Indiv& birth_place(int i, uint16_t v) { return set(nth(dblayout::indiv::kBirthPlace, i), v); }
+  Indiv& chr_place(int i, uint16_t v) { return set(nth(dblayout::indiv::kChristenPlace, i), v); }
+  Indiv& death_place(int i, uint16_t v) { return set(nth(dblayout::indiv::kDeathPlace, i), v); }
+  Indiv& burial_place(int i, uint16_t v) { return set(nth(dblayout::indiv::kBurialPlace, i), v); }
+  Indiv& bapt_temple(uint16_t v) { return set(dblayout::indiv::kBaptismTemple, v); }
+  Indiv& endow_temple(uint16_t v) { return set(dblayout::indiv::kEndowmentTemple, v); }
+  Indiv& seal_temple(uint16_t v) { return set(dblayout::indiv::kSealingTemple, v); }
+  Indiv& older_sibling(uint16_t v) { return set(dblayout::indiv::kOlderSibling, v); }
+  Indiv& own_marriage(uint16_t v) { return set(dblayout::indiv::kOwnMarriage, v); }
+  Indiv& parents_marriage(uint16_t v) { return set(dblayout::indiv::kParentsMarriage, v); }
+  Indiv& notepad(uint16_t v) { return set(dblayout::indiv::kNotepad, v); }
 
  private:
+  // The i-th (from 1) of a run of 16-bit fields starting at `first`.
+  static size_t nth(size_t first, int i) { return first + 2 * static_cast<size_t>(i - 1); }
   Indiv& set(size_t off, uint16_t v) {
     u16(off, v);
     return *this;
@@ -82,22 +108,22 @@ class Indiv : public RecordRef {
 class Marr : public RecordRef {
  public:
   using RecordRef::RecordRef;
-  Marr& husband(uint16_t v) { return set(0, v); }
-  Marr& wife(uint16_t v) { return set(2, v); }
-  Marr& child(uint16_t v) { return set(4, v); }
+  Marr& husband(uint16_t v) { return set(dblayout::marr::kHusband, v); }
+  Marr& wife(uint16_t v) { return set(dblayout::marr::kWife, v); }
+  Marr& child(uint16_t v) { return set(dblayout::marr::kChild, v); }
   Marr& marriage(unsigned y, unsigned m, unsigned d) {
-    bytes(6, pack_date(y, m, d));
+    bytes(dblayout::marr::kDate, pack_date(y, m, d));
     return *this;
   }
   Marr& sealing(unsigned y, unsigned m, unsigned d) {
-    bytes(18, pack_date(y, m, d));
+    bytes(dblayout::marr::kSealing, pack_date(y, m, d));
     return *this;
   }
-  Marr& seal_temple(uint16_t v) { return set(21, v); }
-  Marr& husb_other(uint16_t v) { return set(23, v); }
-  Marr& wife_other(uint16_t v) { return set(25, v); }
+  Marr& seal_temple(uint16_t v) { return set(dblayout::marr::kSealingTemple, v); }
+  Marr& husb_other(uint16_t v) { return set(dblayout::marr::kHusbandOther, v); }
+  Marr& wife_other(uint16_t v) { return set(dblayout::marr::kWifeOther, v); }
   Marr& divorce(uint8_t c) {
-    u8(27, c);
+    u8(dblayout::marr::kDivorce, c);
     return *this;
   }
 
@@ -113,11 +139,11 @@ class Name : public RecordRef {
  public:
   using RecordRef::RecordRef;
   Name& left(uint16_t v) {
-    u16(0, v);
+    u16(dblayout::name::kLeft, v);
     return *this;
   }
   Name& right(uint16_t v) {
-    u16(19, v);
+    u16(dblayout::name::kRight, v);
     return *this;
   }
   /// The text, NUL-ended when it is shorter than 17 bytes.
@@ -129,7 +155,7 @@ class Note : public RecordRef {
  public:
   using RecordRef::RecordRef;
   Note& next(uint16_t v) {
-    u16(0, v);
+    u16(dblayout::note::kNext, v);
     return *this;
   }
 };
@@ -180,7 +206,7 @@ class DbBuilder {
 
  private:
   std::string dir_;
-  FileSpec files_[6];
+  FileSpec files_[dblayout::kFileCount];
 };
 
 }  // namespace kltest

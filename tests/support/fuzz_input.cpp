@@ -5,20 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db_layout.h"
 #include "driver/run.h"
-#include "platform/heap.h"
 #include "platform/output.h"
 #include "support/json_lines.h"
+#include "support/heap_setting.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
 namespace kltest {
-namespace {
 
-const char* const kNames[] = {"indiv2.dat", "marr2.dat",   "name2.dat",
-                              "notes2.dat", "namadd2.dat", "reptitl2.dat"};
-
-}  // namespace
+using dblayout::kFileCount;
+using dblayout::kFileNames;
 
 FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& root,
                            bool keep_output, const std::vector<std::string>& extra_args) {
@@ -35,10 +33,10 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
   const uint8_t mask = size > 0 ? data[0] : 0x3f;
   const uint8_t heap = size > 1 ? data[1] : 255;
   size_t at = 2;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kFileCount; ++i) {
     if (!(mask & (1 << i))) continue;
     if (i == 3 && (mask & 0x40)) {
-      fs::create_directory(db + kNames[i]);
+      fs::create_directory(db + kFileNames[i]);
       continue;
     }
     size_t len = 0;
@@ -49,31 +47,31 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
       at = size;
     }
     if (len > size - at) len = size - at;
-    std::ofstream(db + kNames[i], std::ios::binary)
+    std::ofstream(db + kFileNames[i], std::ios::binary)
         .write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(len));
     at += len;
   }
 
   const auto before = snapshot(db);
-  platform::heap_configure(static_cast<uint16_t>(1000 + 250 * heap),
-                           static_cast<uint32_t>(1000 + 250 * heap));
-  std::vector<std::string> args = {db, "-s" + scratch};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  if (keep_output) {
-    o = FuzzOutcome{};
-    RunResult r = run_checker(args);
-    o.status = r.status;
-    o.out = r.out;
-  } else {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    platform::set_output(null);
-    platform::set_note_output(null);
-    o.status = run(args);
-    platform::set_output(nullptr);
-    platform::set_note_output(nullptr);
-    std::fclose(null);
+  {
+    const HeapSetting heap_free(static_cast<uint16_t>(1000 + 250 * heap));
+    std::vector<std::string> args = {db, "-s" + scratch};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    if (keep_output) {
+      o = FuzzOutcome{};
+      RunResult r = run_checker(args);
+      o.status = r.status;
+      o.out = r.out;
+    } else {
+      std::FILE* null = std::fopen("/dev/null", "w");
+      platform::set_output(null);
+      platform::set_note_output(null);
+      o.status = run(args);
+      platform::set_output(nullptr);
+      platform::set_note_output(nullptr);
+      std::fclose(null);
+    }
   }
-  platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
   o.unchanged = before == snapshot(db);
   o.scratch_clean = !path_exists(scratch + "merge.tmp");
   return o;
@@ -96,8 +94,8 @@ std::string fuzz_json_problem(const uint8_t* data, size_t size, const std::strin
 std::vector<uint8_t> encode_fuzz_input(const std::string& dir, uint8_t heap) {
   std::vector<uint8_t> in(2, 0);
   in[1] = heap;
-  for (int i = 0; i < 6; ++i) {
-    const std::string path = dir + "/" + kNames[i];
+  for (int i = 0; i < kFileCount; ++i) {
+    const std::string path = dir + "/" + kFileNames[i];
     if (!path_exists(path)) continue;
     in[0] = static_cast<uint8_t>(in[0] | 1 << i);
     std::string b = read_file(path);

@@ -1,20 +1,19 @@
 #include "support/run_text.h"
 
+#include "db_layout.h"
+
 namespace kltest {
 
-const char kEofProgress[] = "Checking end of file markers ...\n";
-const char kIndivProgress[] = "Checking pointer and data ranges in individual file ...\n";
-const char kMarrProgress[] = "Checking pointer and data ranges in marriage file ...\n";
-const char kNameTreeProgress[] = "Checking name file integrity ...\n";
-
 std::string eof_part(long indiv, long marr, long name, long notes, long namadd, long reptitl) {
-  auto line = [](const char* file, long n) {
-    return std::string(file) + ": Contains " + std::to_string(n) + " record(s).\n";
+  auto line = [](dblayout::FileId file, long n) {
+    return std::string(dblayout::kFileNames[file]) + ": Contains " + std::to_string(n) +
+           " record(s).\n";
   };
   std::string s = kEofProgress;
-  s += line("indiv2.dat", indiv) + line("marr2.dat", marr) + line("name2.dat", name);
+  s += line(dblayout::kIndiv, indiv) + line(dblayout::kMarr, marr) + line(dblayout::kName, name);
   if (notes >= 0) {
-    s += line("notes2.dat", notes) + line("namadd2.dat", namadd) + line("reptitl2.dat", reptitl);
+    s += line(dblayout::kNotes, notes) + line(dblayout::kNamadd, namadd) +
+         line(dblayout::kReptitl, reptitl);
   }
   return s;
 }
@@ -27,6 +26,16 @@ std::string before_line(const std::string& body, const std::string& line) {
     at = nl + 1;
   }
   return body;
+}
+
+std::string through_record_checks(const std::string& body) {
+  return before_line(body, kNameTreeProgress);
+}
+
+std::string with_dir(std::string text, const std::string& dir) {
+  static const std::string mark = "@DIR@";
+  for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), dir);
+  return text;
 }
 
 }  // namespace kltest

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "kingen_lib.h"
-#include "platform/heap.h"
 #include "support/fault_disk.h"
+#include "support/heap_setting.h"
+#include "support/run_text.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -20,9 +21,9 @@ namespace {
 /// counts, each check's progress line followed by the lines of the faults
 /// put in for it, and the depth of the name tree.
 std::string expected_body(const kingen::Database& db) {
-  std::string s = "Checking end of file markers ...\n";
-  for (int f = 0; f < 6; ++f) {
-    s += std::string(kingen::kFileNames[f]) + ": Contains " + std::to_string(db.counts[f]) +
+  std::string s = kEofProgress;
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    s += std::string(dblayout::kFileNames[f]) + ": Contains " + std::to_string(db.counts[f]) +
          " record(s).\n";
   }
   for (int k = 0; k < kingen::kFaultKinds; ++k) {
@@ -36,14 +37,6 @@ std::string expected_body(const kingen::Database& db) {
   }
   return s;
 }
-
-/// Sets the heap's free memory for the life of the guard.
-struct HeapSetting {
-  explicit HeapSetting(uint16_t free) { platform::heap_configure(free, free); }
-  ~HeapSetting() {
-    platform::heap_configure(platform::kDefaultHeapFree, platform::kDefaultHeapFree);
-  }
-};
 
 class Generated : public ::testing::Test {
  protected:
@@ -68,56 +61,82 @@ class Generated : public ::testing::Test {
 const unsigned kAll = (1u << kingen::kFaultKinds) - 1;
 const unsigned kNoteFault = 1u << kingen::kNoteFault;
 
-TEST_F(Generated, CleanDatabasesGiveNoFinding) {
-  struct Size {
-    uint32_t individuals;
-    int64_t marriages;
-  } sizes[] = {{1, 0},      {1, 1},     {60, -1},    {1000, 10},
-               {300, 3000}, {5000, -1}, {65535, -1}, {65535, 65535}};
-  for (const Size& z : sizes) {
-    SCOPED_TRACE(std::to_string(z.individuals) + " individuals, " + std::to_string(z.marriages) +
-                 " marriages");
-    const kingen::Database db = make(z.individuals, z.marriages, 0);
-    ASSERT_EQ(db.counts[0], z.individuals);
-    if (z.marriages >= 0) {
-      ASSERT_EQ(db.counts[1], static_cast<uint32_t>(z.marriages));
-    }
-    RunResult r = check_db(dbdir.slash(), scratch.slash());
-    EXPECT_EQ(r.body, expected_body(db));
-    EXPECT_EQ(r.status, 0);
-  }
+/// Numbers of records of a database to generate, and its faults.
+struct Shape {
+  uint32_t individuals;
+  int64_t marriages;  ///< -1: the generator's default
+  unsigned faults;
+};
+
+void PrintTo(const Shape& z, std::ostream* os) {
+  *os << z.individuals << " individuals, " << z.marriages << " marriages";
 }
 
-TEST_F(Generated, EachFaultGivesItsLines) {
-  for (int k = 0; k < kingen::kFaultKinds; ++k) {
-    SCOPED_TRACE(kingen::kFaultInfo[k].name);
-    const kingen::Database db = make(300, -1, 1u << k, 5);
-    ASSERT_EQ(db.injected.size(), 1u);
-    RunResult r = check_db(dbdir.slash(), scratch.slash());
-    EXPECT_EQ(r.body, expected_body(db));
-    EXPECT_EQ(r.status, 1);
+const Shape kCleanShapes[] = {{1, 0, 0},      {1, 1, 0},     {60, -1, 0},    {1000, 10, 0},
+                              {300, 3000, 0}, {5000, -1, 0}, {65535, -1, 0}, {65535, 65535, 0}};
+
+class CleanDatabases : public Generated, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(CleanDatabases, GiveNoFinding) {
+  const Shape& z = GetParam();
+  const kingen::Database db = make(z.individuals, z.marriages, z.faults);
+  ASSERT_EQ(db.counts[0], z.individuals);
+  if (z.marriages >= 0) {
+    ASSERT_EQ(db.counts[1], static_cast<uint32_t>(z.marriages));
   }
+  RunResult r = check_db(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(r.body, expected_body(db));
+  EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Generated, AllFaultsTogether) {
-  struct Case {
-    uint32_t individuals;
-    int64_t marriages;
-    unsigned faults;
-  } cases[] = {{60, -1, kAll},
-               {2000, 700, kAll},
-               // Without room beside 65,535 individuals there are no notes.
-               {65535, 65535, kAll & ~kNoteFault}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.individuals);
-    const kingen::Database db = make(c.individuals, c.marriages, c.faults, 11);
-    RunResult r = check_db(dbdir.slash(), scratch.slash());
-    EXPECT_EQ(r.body, expected_body(db));
-    EXPECT_EQ(r.status, 1);
-    RunResult q = check_db(dbdir.slash(), scratch.slash(), {"-q"});
-    EXPECT_EQ(q.body, db.findings());
-  }
+INSTANTIATE_TEST_SUITE_P(Generated, CleanDatabases, ::testing::ValuesIn(kCleanShapes));
+
+/// A kind of fault, shown by its name.
+struct FaultRow {
+  int kind;
+};
+
+void PrintTo(const FaultRow& f, std::ostream* os) {
+  *os << kingen::kFaultInfo[f.kind].name;
 }
+
+std::vector<FaultRow> every_fault() {
+  std::vector<FaultRow> rows;
+  for (int k = 0; k < kingen::kFaultKinds; ++k) rows.push_back({k});
+  return rows;
+}
+
+class EachFault : public Generated, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(EachFault, GivesItsLines) {
+  const int k = GetParam().kind;
+  const kingen::Database db = make(300, -1, 1u << k, 5);
+  ASSERT_EQ(db.injected.size(), 1u);
+  RunResult r = check_db(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(r.body, expected_body(db));
+  EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EachFault, ::testing::ValuesIn(every_fault()));
+
+const Shape kAllFaultShapes[] = {{60, -1, kAll},
+                                 {2000, 700, kAll},
+                                 // Without room beside 65,535 individuals there are no notes.
+                                 {65535, 65535, kAll & ~kNoteFault}};
+
+class AllFaultsTogether : public Generated, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(AllFaultsTogether, GiveTheirLines) {
+  const Shape& c = GetParam();
+  const kingen::Database db = make(c.individuals, c.marriages, c.faults, 11);
+  RunResult r = check_db(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(r.body, expected_body(db));
+  EXPECT_EQ(r.status, 1);
+  RunResult q = check_db(dbdir.slash(), scratch.slash(), {"-q"});
+  EXPECT_EQ(q.body, db.findings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, AllFaultsTogether, ::testing::ValuesIn(kAllFaultShapes));
 
 TEST_F(Generated, SpillingSortsGiveTheSameLinesAsSortsThatFit) {
   const kingen::Database db = make(4000, -1, kAll, 3);
@@ -146,7 +165,9 @@ TEST_F(Generated, SameOptionsSameBytes) {
   const kingen::Database a = make(500, -1, kAll, 9);
   const kingen::Database b = make(500, -1, kAll, 9);
   const kingen::Database c = make(500, -1, kAll, 10);
-  for (int f = 0; f < 6; ++f) EXPECT_EQ(a.bytes[f], b.bytes[f]) << kingen::kFileNames[f];
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    EXPECT_EQ(a.bytes[f], b.bytes[f]) << dblayout::kFileNames[f];
+  }
   EXPECT_NE(a.bytes[0], c.bytes[0]);
 }
 
@@ -163,10 +184,10 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
   ASSERT_EQ(kingen::parse_faults("sibling,spouse,indiv", &opt.faults), "");
   kingen::Database db;
   ASSERT_EQ(kingen::generate(opt, &db), "");
-  for (int f = 0; f < 6; ++f) {
-    EXPECT_EQ(read_file(dir + "/" + kingen::kFileNames[f]),
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    EXPECT_EQ(read_file(dir + "/" + dblayout::kFileNames[f]),
               std::string(db.bytes[f].begin(), db.bytes[f].end()))
-        << kingen::kFileNames[f];
+        << dblayout::kFileNames[f];
   }
   EXPECT_EQ(read_file(scratch.file("kingen.out")), db.findings());
   RunResult r = check_db(dir + "/", scratch.slash(), {"-q"});
