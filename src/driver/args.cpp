@@ -7,7 +7,7 @@
 #error "KINLINT_VERSION must be defined by the build"
 #endif
 
-const char* const kSynopsis = "kinlint [DIRECTORY] [-sSCRATCH] [-q]";
+const char* const kSynopsis = "kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]";
 
 namespace {
 

@@ -41,7 +41,7 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
 }
 
-const std::string kUsageStart = "Usage: kinlint [DIRECTORY] [-sSCRATCH] [-q]\n";
+const std::string kUsageStart = "Usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]\n";
 const std::string kMissingIndiv =
     "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n";
 
@@ -114,7 +114,8 @@ const Row kRows[] = {
      "*** Could not open \"indiv2.dat\" ***\n",
      "kinlint: no directory was given, so the default \"B:\" was put in front of the file "
      "names: \"B:indiv2.dat\": No such file or directory\n"
-     "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] (kinlint --help tells more)\n",
+     "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
+     "more)\n",
      1,
      std::nullopt},
     {"DirectoryThatDoesNotExist",
