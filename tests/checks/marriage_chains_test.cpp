@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/db_test.h"
@@ -173,9 +174,10 @@ const Side kSides[] = {
      "wife's other"},
 };
 
-class MarriageChainSides : public MarriageChains, public ::testing::WithParamInterface<Side> {
+// Databases built for one side of the check.
+class OneSide : public MarriageChains {
  protected:
-  const Side& side() { return GetParam(); }
+  virtual const Side& side() = 0;
   /// Someone of this side's sex who names `own` as own marriage.
   void spouse_person(uint16_t rin, uint16_t own) {
     db.indiv(rin).sex(side().sex).own_marriage(own);
@@ -201,6 +203,11 @@ class MarriageChainSides : public MarriageChains, public ::testing::WithParamInt
       marriage(static_cast<uint16_t>(m), s, p, m < last ? static_cast<uint16_t>(m + 1) : 0);
     }
   }
+};
+
+class MarriageChainSides : public OneSide, public ::testing::WithParamInterface<Side> {
+ protected:
+  const Side& side() override { return GetParam(); }
 };
 
 TEST_P(MarriageChainSides, SoundSpouseWithTwoMarriages) {
@@ -243,30 +250,6 @@ TEST_P(MarriageChainSides, CrossLinkBetweenTwoSpousesChains) {
                              " other marriage chain from MRIN 2 cross-linked at MRIN 3\n");
 }
 
-TEST_P(MarriageChainSides, ChainLengths) {
-  struct Case {
-    uint16_t marriages;
-    std::string expected;
-  } cases[] = {
-      {60, ""},
-      {61, std::string("Found 61 marriages in ") + side().role +
-               "'s other marriage chain from MRIN 1.\n"},
-      // The visited set holds 120: the 121st ends the walk, and the marriage
-      // it did not reach is left to the final pass.
-      {121, std::string("*** kinlint internal limit reached ***\n") +
-                "*** Out of memory to store " + side().role + "'s other marriage chain. ***\n" +
-                "Found 120 marriages in " + side().role + "'s other marriage chain from MRIN 1.\n" +
-                "MRIN 121 has dangling " + side().role + " ptr: 1\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.marriages);
-    db.file(kIndiv).recs.clear();
-    db.file(kMarr).recs.clear();
-    long_chain(1, 1, c.marriages, 2);
-    EXPECT_EQ(run_lines(), c.expected);
-  }
-}
-
 TEST_P(MarriageChainSides, ChainToADeletedMarriage) {
   spouse_person(1, 1);
   partner_person(2, 1);
@@ -284,6 +267,41 @@ TEST_P(MarriageChainSides, MarriageWithoutThisSpouseEndsWithStatusZero) {
   EXPECT_EQ(run_lines(&status), "");
   EXPECT_EQ(status, 0);
 }
+
+// A chain of 60 marriages is in order, one of 61 is long, and the 121st is
+// beyond the visited set: the walk ends there and the marriage it did not
+// reach is left to the final pass.
+class MarriageChainLengths : public OneSide,
+                             public ::testing::WithParamInterface<std::tuple<Side, uint16_t>> {
+ protected:
+  const Side& side() override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(MarriageChainLengths, LongChains) {
+  const uint16_t marriages = std::get<1>(GetParam());
+  long_chain(1, 1, marriages, 2);
+  const std::string role = side().role;
+  std::string expected;
+  if (marriages == 121) {
+    expected = "*** kinlint internal limit reached ***\n*** Out of memory to store " + role +
+               "'s other marriage chain. ***\n";
+  }
+  if (marriages > 60) {
+    expected += "Found " + std::to_string(marriages > 120 ? 120 : marriages) + " marriages in " +
+                role + "'s other marriage chain from MRIN 1.\n";
+  }
+  if (marriages == 121) expected += "MRIN 121 has dangling " + role + " ptr: 1\n";
+  EXPECT_EQ(run_lines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSides, MarriageChainLengths,
+                         ::testing::Combine(::testing::ValuesIn(kSides),
+                                            ::testing::Values(uint16_t{60}, uint16_t{61},
+                                                              uint16_t{121})),
+                         [](const ::testing::TestParamInfo<std::tuple<Side, uint16_t>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" +
+                                  std::to_string(std::get<1>(i.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(BothSides, MarriageChainSides, ::testing::ValuesIn(kSides),
                          [](const ::testing::TestParamInfo<Side>& i) { return i.param.name; });

@@ -11,38 +11,53 @@
 namespace kltest {
 namespace {
 
-TEST(Args, Forms) {
-  struct {
-    std::vector<std::string> args;
-    std::string data, scratch;
-    int quiet;
-  } cases[] = {
-      {{}, "B:", "A:", 0},
-      {{"-Q"}, "B:", "A:", 1},
-      {{"-quiet"}, "B:", "A:", 1},
-      {{"--quiet"}, "B:", "A:", 1},
-      {{"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "A:", 0},
-      {{"-q", "-q"}, "B:", "A:", 1},
-      {{"-S/tmp/x/"}, "B:", "/tmp/x/", 0},
-      {{"-s"}, "B:", "", 0},
-      {{"-sq"}, "B:", "q", 0},
-      {{"-s1", "-s2"}, "B:", "2", 0},
-      {{"one/", "two/"}, "two/", "A:", 0},
-      {{"-x", "-", "d/"}, "d/", "A:", 0},
-      {{"d/", "-x", "-"}, "d/", "A:", 0},
-      {{""}, "", "A:", 0},
-  };
-  for (const auto& c : cases) {
+// One command line and the settings it makes.
+struct Form {
+  const char* name;
+  std::vector<std::string> args;
+  std::string data, scratch;
+  int quiet;
+  std::string format = "text";
+};
+
+class Args : public ::testing::TestWithParam<Form> {
+ protected:
+  // The settings start as a run starts them: the defaults of the settings
+  // record.
+  void SetUp() override {
     globals_reset();
     data_dir = config_block.data_dir;
     scratch_dir = config_block.scratch_dir;
-    parse_args(c.args);
-    std::string shown = ::testing::PrintToString(c.args);
-    EXPECT_EQ(data_dir, c.data) << shown;
-    EXPECT_EQ(scratch_dir, c.scratch) << shown;
-    EXPECT_EQ(quiet, c.quiet) << shown;
   }
+};
+
+TEST_P(Args, Forms) {
+  const Form& c = GetParam();
+  const command_line cl = parse_args(c.args);
+  EXPECT_EQ(data_dir, c.data);
+  EXPECT_EQ(scratch_dir, c.scratch);
+  EXPECT_EQ(quiet, c.quiet);
+  EXPECT_EQ(cl.format, c.format);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Args,
+    ::testing::Values(
+        Form{"nothing", {}, "B:", "A:", 0}, Form{"upper_q", {"-Q"}, "B:", "A:", 1},
+        Form{"quiet_word", {"-quiet"}, "B:", "A:", 1},
+        Form{"long_quiet", {"--quiet"}, "B:", "A:", 1},
+        Form{"unknown_long_options", {"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "A:", 0},
+        Form{"quiet_twice", {"-q", "-q"}, "B:", "A:", 1},
+        Form{"upper_s", {"-S/tmp/x/"}, "B:", "/tmp/x/", 0}, Form{"s_alone", {"-s"}, "B:", "", 0},
+        Form{"sq", {"-sq"}, "B:", "q", 0},
+        Form{"last_scratch_counts", {"-s1", "-s2"}, "B:", "2", 0},
+        Form{"last_directory_counts", {"one/", "two/"}, "two/", "A:", 0},
+        Form{"ignored_before", {"-x", "-", "d/"}, "d/", "A:", 0},
+        Form{"ignored_after", {"d/", "-x", "-"}, "d/", "A:", 0},
+        Form{"empty_directory", {""}, "", "A:", 0},
+        Form{"json", {"--format=json"}, "B:", "A:", 0, "json"},
+        Form{"last_format_counts", {"--format=json", "--format=text"}, "B:", "A:", 0, "text"}),
+    [](const ::testing::TestParamInfo<Form>& i) { return i.param.name; });
 
 TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {
   RunResult r = run_checker({});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/dbbuilder.h"
 
 namespace kltest {
@@ -40,50 +42,47 @@ struct DateCase {
   const char* text;  // nullptr: acceptable
 };
 
-TEST(DateCheck, JudgesYearThenMonthThenDay) {
-  const DateCase cases[] = {
-      {0, 0, 0, 0, nullptr},  // empty date
-      {99, 1, 1, 0, "year = 99"},
-      {100, 1, 1, 0, nullptr},
-      {2000, 12, 31, 0, nullptr},
-      {2001, 1, 1, 0, nullptr},
-      {2026, 12, 31, 0, nullptr},
-      {2027, 1, 1, 0, "year = 2027"},
-      {4095, 0, 0, 0, "year = 4095"},
-      {0, 5, 10, 0, nullptr},  // year not given: month and day judged alone
-      {0, 2, 30, 0, "day = 30 when month = 2"},
-      {1900, 24, 31, 0, nullptr},
-      {1900, 25, 1, 0, "month = 25"},
-      {1900, 31, 0, 0, "month = 31"},
-      {1900, 2, 29, 0, nullptr},  // February always has 29 days
-      {1900, 2, 30, 0, "day = 30 when month = 2"},
-      {1900, 4, 30, 0, nullptr},
-      {1900, 4, 31, 0, "day = 31 when month = 4"},
-      {1900, 11, 31, 0, "day = 31 when month = 11"},
-      {1900, 12, 31, 0, nullptr},
-      {1900, 0, 1, 0, "day = 1 when month = 0"},
-      {1900, 0, 31, 0, "day = 31 when month = 0"},
-      {1900, 0, 0, 0, nullptr},
-      {1900, 13, 31, 0, nullptr},
-      {50, 30, 31, 0, "year = 50"},     // a bad year hides a bad month
-      {1900, 30, 31, 0, "month = 30"},  // a bad month hides a bad day
-      {1970, 3, 15, 1, nullptr},        // the two low bits are never judged
-      {1970, 3, 15, 2, nullptr},
-      {1970, 3, 15, 3, nullptr},
-      {0, 0, 0, 3, nullptr},
-  };
-  for (const DateCase& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.year << "/" << c.month << "/" << c.day << " low " << c.low2);
-    const char* got = date_check(make(c.year, c.month, c.day, c.low2), 2026);
-    if (c.text) {
-      ASSERT_NE(got, nullptr);
-      EXPECT_STREQ(got, c.text);
-    } else {
-      EXPECT_EQ(got, nullptr) << got;
-    }
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << c.year << "/" << c.month << "/" << c.day << " low " << c.low2;
+}
+
+// Judged in a run of 2026: year, then month, then day.
+class DateJudge : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateJudge, YearThenMonthThenDay) {
+  const DateCase& c = GetParam();
+  const char* got = date_check(make(c.year, c.month, c.day, c.low2), 2026);
+  if (c.text) {
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got, c.text);
+  } else {
+    EXPECT_EQ(got, nullptr) << got;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, DateJudge,
+    ::testing::Values(
+        DateCase{0, 0, 0, 0, nullptr},  // empty date
+        DateCase{99, 1, 1, 0, "year = 99"}, DateCase{100, 1, 1, 0, nullptr},
+        DateCase{2000, 12, 31, 0, nullptr}, DateCase{2001, 1, 1, 0, nullptr},
+        DateCase{2026, 12, 31, 0, nullptr}, DateCase{2027, 1, 1, 0, "year = 2027"},
+        DateCase{4095, 0, 0, 0, "year = 4095"},
+        DateCase{0, 5, 10, 0, nullptr},  // year not given: month and day alone
+        DateCase{0, 2, 30, 0, "day = 30 when month = 2"}, DateCase{1900, 24, 31, 0, nullptr},
+        DateCase{1900, 25, 1, 0, "month = 25"}, DateCase{1900, 31, 0, 0, "month = 31"},
+        DateCase{1900, 2, 29, 0, nullptr},  // February always has 29 days
+        DateCase{1900, 2, 30, 0, "day = 30 when month = 2"}, DateCase{1900, 4, 30, 0, nullptr},
+        DateCase{1900, 4, 31, 0, "day = 31 when month = 4"},
+        DateCase{1900, 11, 31, 0, "day = 31 when month = 11"}, DateCase{1900, 12, 31, 0, nullptr},
+        DateCase{1900, 0, 1, 0, "day = 1 when month = 0"},
+        DateCase{1900, 0, 31, 0, "day = 31 when month = 0"}, DateCase{1900, 0, 0, 0, nullptr},
+        DateCase{1900, 13, 31, 0, nullptr},
+        DateCase{50, 30, 31, 0, "year = 50"},     // a bad year hides a bad month
+        DateCase{1900, 30, 31, 0, "month = 30"},  // a bad month hides a bad day
+        DateCase{1970, 3, 15, 1, nullptr},        // the two low bits are never judged
+        DateCase{1970, 3, 15, 2, nullptr}, DateCase{1970, 3, 15, 3, nullptr},
+        DateCase{0, 0, 0, 3, nullptr}));
 
 // The latest acceptable year is the one the run was given, whatever it is.
 TEST(DateCheck, LatestYearIsTheRunsOwn) {
