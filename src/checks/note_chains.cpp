@@ -75,8 +75,9 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     k = note_key{c.indiv.notepad, rin, 0};
   } else {
     const uint16_t n = static_cast<uint16_t>(number - indiv_count);
-    uint8_t rec[kNotesLen];
-    if (!ubread(c.notes_slot, rec, n)) return 0;
+    // Only the link at the head of the record is wanted.
+    uint8_t rec[2];
+    if (!ubread_part(c.notes_slot, rec, n, 2)) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
       // "notepad pointer" for a note record's next pointer: kept as is.

@@ -118,6 +118,10 @@ int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r) {
   return allow_deleted || r.sex != 'D' ? 1 : 0;
 }
 
+int indiv_read_bytes(uint16_t rin, uint8_t* raw, int n) {
+  return ubread_part(indiv_slot, raw, rin, n);
+}
+
 int32_t indiv_free_head() {
   return ubfree_head(indiv_slot);
 }
@@ -135,6 +139,10 @@ int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r) {
   if (!ubread(marr_slot, raw, mrin)) return 0;
   decode_marr(raw, r);
   return allow_deleted || r.divorce != 'D' ? 1 : 0;
+}
+
+int marr_read_bytes(uint16_t mrin, uint8_t* raw, int n) {
+  return ubread_part(marr_slot, raw, mrin, n);
 }
 
 int32_t marr_free_head() {

@@ -1,6 +1,6 @@
 #include "platform/disk.h"
 
-#include "platform/cached_disk.h"
+#include "platform/mapped_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,6 +102,10 @@ int Disk::reserve(int, int64_t, int64_t) {
   return -EOPNOTSUPP;
 }
 
+FileView Disk::view(int) {
+  return FileView{};
+}
+
 int sys_open(const std::string& path, int access) {
   int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
   // A read-only open of a FIFO would wait for a writer; without waiting it
@@ -158,7 +162,7 @@ Disk& posix_disk() {
 }
 
 Disk& default_disk() {
-  if (!chosen) chosen = direct ? &posix_disk() : &cached_disk();
+  if (!chosen) chosen = direct ? &posix_disk() : &mapped_disk();
   return *chosen;
 }
 void use_direct_disk(bool d) {

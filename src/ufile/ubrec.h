@@ -10,6 +10,11 @@
 /// Reads record `number` of a slot into `buf` (reclen bytes); 1 or 0.
 int ubread(int slot, void* buf, uint16_t number);
 
+/// Reads the first n bytes of record `number` (all of it when n is negative
+/// or more than reclen) into `buf`, answering and reporting exactly as
+/// ubread does: the whole record must be readable. 1 or 0.
+int ubread_part(int slot, void* buf, uint16_t number, int n);
+
 /// Writes record `number` from `buf`; writing count+1 adds a record; 1 or 0.
 int ubwrite(int slot, const void* buf, uint16_t number);
 
