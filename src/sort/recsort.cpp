@@ -246,18 +246,35 @@ constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
 // written back when it ends.
 run_desc merging[kMaxRuns];
 
-int merge_body();
+// The order of key_compare, inlined where the merge uses it.
+inline int key_order(const uint8_t* a, const uint8_t* b) {
+  const int a1 = a[0] | a[1] << 8;
+  const int b1 = b[0] | b[1] << 8;
+  if (a1 != b1) return a1 < b1 ? -1 : 1;
+  const int a2 = a[2] | a[3] << 8;
+  const int b2 = b[2] | b[3] << 8;
+  if (a2 != b2) return a2 < b2 ? -1 : 1;
+  return 0;
+}
+
+template <typename Compare>
+int merge_body(Compare compare);
 
 // Merges the runs of merge.tmp to the consumer: 1 when every record was
 // delivered, 0 when a fill failed or the consumer said stop.
 int merge_runs() {
   for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
-  const int r = merge_body();
+  const int r = st.compare == key_compare
+                    ? merge_body([](const uint8_t* a, const uint8_t* b) { return key_order(a, b); })
+                    : merge_body([](const uint8_t* a, const uint8_t* b) {
+                        return st.compare(a, b, st.size);
+                      });
   for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
   return r;
 }
 
-int merge_body() {
+template <typename Compare>
+int merge_body(Compare compare) {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
@@ -280,7 +297,7 @@ int merge_body() {
     for (uint32_t k = 0; k < st.runs; ++k) {
       run_desc& d = merging[k];
       if (d.cur >= d.limit && d.pos >= d.end) continue;
-      if (!best || st.compare(copy, work_pool + d.cur, s) > 0) {
+      if (!best || compare(copy, work_pool + d.cur) > 0) {
         best = &d;
         std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
       }
@@ -299,7 +316,7 @@ int merge_body() {
       }
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
-      if (!more || st.compare(copy, work_pool + d.cur, s) != 0) break;
+      if (!more || compare(copy, work_pool + d.cur) != 0) break;
     }
   }
 }
@@ -334,13 +351,7 @@ int spill(uint32_t n, int32_t* written) {
 }  // namespace
 
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
-  const int a1 = a[0] | a[1] << 8;
-  const int b1 = b[0] | b[1] << 8;
-  if (a1 != b1) return a1 < b1 ? -1 : 1;
-  const int a2 = a[2] | a[3] << 8;
-  const int b2 = b[2] | b[3] << 8;
-  if (a2 != b2) return a2 < b2 ? -1 : 1;
-  return 0;
+  return key_order(a, b);
 }
 
 int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,
