@@ -13,6 +13,14 @@ constexpr int kMarrLen = 28;
 constexpr int kNameLen = 21;
 constexpr int kNotesLen = 256;
 
+/// Offsets in an individual's bytes of the fields the sorts' producers read
+/// without decoding the record.
+constexpr int kIndivSexAt = 10;
+constexpr int kIndivOlderSiblingAt = 74;
+constexpr int kIndivOwnMarriageAt = 76;
+constexpr int kIndivParentsMarriageAt = 78;
+constexpr int kIndivNotepadAt = 90;
+
 /// Length of a name text field.
 constexpr int kNameText = 17;
 

@@ -53,8 +53,6 @@ class PosixDisk : public Disk {
   }
 };
 
-Disk* current = nullptr;
-Disk* chosen = nullptr;  // the default disk, once chosen
 bool direct = false;
 int last_err = 0;
 
@@ -156,6 +154,14 @@ int sys_create_unlinked(const std::string& path) {
   return fd;
 }
 
+namespace detail {
+Disk* current = nullptr;
+Disk* chosen = nullptr;
+}  // namespace detail
+
+using detail::chosen;
+using detail::current;
+
 Disk& posix_disk() {
   static PosixDisk d;
   return d;
@@ -177,9 +183,6 @@ void process_setup() {
 
 void set_disk(Disk* d) {
   current = d;
-}
-Disk& disk() {
-  return current ? *current : default_disk();
 }
 
 int file_open(const std::string& path, int access) {

@@ -111,8 +111,16 @@ void process_setup();
 /// default disk). The caller keeps `d` alive while it is in use.
 void set_disk(Disk* d);
 
+namespace detail {
+extern Disk* current;  // the disk of set_disk; null: the default
+extern Disk* chosen;   // the default disk, once chosen
+}  // namespace detail
+
 /// The disk now in use.
-Disk& disk();
+inline Disk& disk() {
+  Disk* d = detail::current ? detail::current : detail::chosen;
+  return d ? *d : default_disk();
+}
 
 // File operations through the current disk. Each answers -1 on failure and
 // records the error number as the last error.

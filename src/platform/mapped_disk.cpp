@@ -70,7 +70,7 @@ class MappedDisk : public Disk {
 
   int open(const std::string& path, int access) override {
     const int h = lower_.open(path, access);
-    if (h >= 0 && access == kReadOnly) entry(h) = Entry{true, false, -1, FileView{}};
+    if (h >= 0 && access == kReadOnly) entry(h) = Entry{view_state::unasked, nullptr, FileView{}};
     return h;
   }
   int create(const std::string& path) override { return lower_.create(path); }
@@ -100,20 +100,27 @@ class MappedDisk : public Disk {
   }
 
   FileView view(int handle) override {
-    if (handle < 0 || static_cast<size_t>(handle) >= entries_.size()) return FileView{};
-    Entry& e = entries_[static_cast<size_t>(handle)];
-    if (!e.readable) return FileView{};
-    if (!e.tried) map(handle, e);
-    if (e.place < 0 || places[e.place].shrunk.load(std::memory_order_relaxed)) return FileView{};
+    // A negative handle becomes a large index and finds no entry.
+    const auto at = static_cast<size_t>(static_cast<unsigned>(handle));
+    if (at >= entries_.size()) return FileView{};
+    Entry& e = entries_[at];
+    if (e.state == view_state::unasked) map(handle, e);
+    if (e.state != view_state::mapped || e.place->shrunk.load(std::memory_order_relaxed)) {
+      return FileView{};
+    }
     return e.v;
   }
 
  private:
-  // A file opened for reading; its view once asked for.
+  enum class view_state : uint8_t {
+    none,     // not open for reading, or no view can be made
+    unasked,  // open for reading, no view asked for yet
+    mapped,
+  };
+  // A file of this disk; its view once asked for.
   struct Entry {
-    bool readable = false;
-    bool tried = false;  // a view was asked for: made, or found impossible
-    int place = -1;      // of the view in `places`; -1: none
+    view_state state = view_state::none;
+    view_place* place = nullptr;  // of the view while mapped
     FileView v;
   };
 
@@ -127,7 +134,7 @@ class MappedDisk : public Disk {
   // a device, a file system without mapping, an address-space limit), the
   // file simply has no view.
   [[gnu::noinline]] static void map(int handle, Entry& e) {
-    e.tried = true;
+    e.state = view_state::none;
     struct stat st;
     if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
     int place = -1;
@@ -145,13 +152,14 @@ class MappedDisk : public Disk {
     places[place].len.store(len, std::memory_order_relaxed);
     places[place].shrunk.store(false, std::memory_order_relaxed);
     places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
-    e.place = place;
+    e.state = view_state::mapped;
+    e.place = &places[place];
     e.v = FileView{static_cast<const unsigned char*>(base), st.st_size};
   }
 
   static void unmap(Entry& e) {
-    if (e.place >= 0) {
-      places[e.place].base.store(0, std::memory_order_release);
+    if (e.state == view_state::mapped) {
+      e.place->base.store(0, std::memory_order_release);
       ::munmap(const_cast<unsigned char*>(e.v.data), static_cast<size_t>(e.v.size));
     }
     e = Entry{};
