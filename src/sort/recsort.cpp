@@ -245,6 +245,8 @@ constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
 // The descriptors while the merge runs, decoded once from the pool and
 // written back when it ends.
 run_desc merging[kMaxRuns];
+// The merge's heap of runs, by number.
+uint16_t heap[kMaxRuns];
 
 // The order of key_compare, inlined where the merge uses it.
 inline int key_order(const uint8_t* a, const uint8_t* b) {
@@ -290,25 +292,40 @@ int merge_body(Compare compare) {
     if (refill_run(merging[k]) < 0) return 0;
   }
 
-  for (;;) {
-    // The first run holding the smallest current record; on equal keys the
-    // earlier run wins.
-    run_desc* best = nullptr;
-    for (uint32_t k = 0; k < st.runs; ++k) {
-      run_desc& d = merging[k];
-      if (d.cur >= d.limit && d.pos >= d.end) continue;
-      if (!best || compare(copy, work_pool + d.cur) > 0) {
-        best = &d;
-        std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
-      }
+  // The runs that still hold records, in a heap: the first run holding the
+  // smallest current record on top, the earlier run winning on equal keys,
+  // which is the run a scan of them all in order would choose.
+  uint32_t live = 0;
+  for (uint32_t k = 0; k < st.runs; ++k) {
+    const run_desc& d = merging[k];
+    if (d.cur < d.limit || d.pos < d.end) heap[live++] = static_cast<uint16_t>(k);
+  }
+  auto before = [&compare](uint16_t a, uint16_t b) {
+    const int c = compare(work_pool + merging[a].cur, work_pool + merging[b].cur);
+    return c < 0 || (c == 0 && a < b);
+  };
+  auto sift_down = [&before, &live](uint32_t i) {
+    const uint16_t k = heap[i];
+    for (;;) {
+      uint32_t child = 2 * i + 1;
+      if (child >= live) break;
+      if (child + 1 < live && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], k)) break;
+      heap[i] = heap[child];
+      i = child;
     }
-    if (!best) return 1;
+    heap[i] = k;
+  };
+  for (uint32_t i = live / 2; i-- > 0;) sift_down(i);
 
-    run_desc& d = *best;
+  while (live > 0) {
+    run_desc& d = merging[heap[0]];
+    std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
+    bool more = true;
     for (;;) {
       if (!st.consumer(st.ctx, work_pool + d.cur)) return 0;
       d.cur = static_cast<uint16_t>(d.cur + s);
-      bool more = d.cur < d.limit;
+      more = d.cur < d.limit;
       if (!more) {
         const int r = refill_run(d);
         if (r < 0) return 0;
@@ -318,7 +335,10 @@ int merge_body(Compare compare) {
       // selection again, so it goes out at once.
       if (!more || compare(copy, work_pool + d.cur) != 0) break;
     }
+    if (!more) heap[0] = heap[--live];
+    sift_down(0);
   }
+  return 1;
 }
 
 // Writes the sorted load of n records to merge.tmp, creating the file on the
