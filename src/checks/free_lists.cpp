@@ -30,16 +30,18 @@ struct free_list_kind {
 // Only the link and the mark are read: the mark is the sex code at byte 10
 // of an individual and the divorce code, its last byte, of a marriage.
 int read_indiv(uint16_t number, uint8_t& mark, int32_t& link) {
-  uint8_t raw[11];
-  if (!indiv_read_bytes(number, raw, 11)) return 0;
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(number, buf);
+  if (!raw) return 0;
   mark = raw[10];
   link = free_link(raw);
   return 1;
 }
 
 int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
-  uint8_t raw[kMarrLen];
-  if (!marr_read_bytes(number, raw, kMarrLen)) return 0;
+  uint8_t buf[kMarrLen];
+  const uint8_t* raw = marr_bytes(number, buf);
+  if (!raw) return 0;
   mark = raw[kMarrLen - 1];
   link = free_link(raw);
   return 1;

@@ -82,9 +82,9 @@ int check_individuals(check_options& o) {
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     // A deleted record, or one the library could not read (it has said so),
     // gives nothing more.
-    uint8_t raw[kIndivLen];
-    if (!indiv_read_bytes(static_cast<uint16_t>(rin), raw, kIndivLen) || raw[kIndivSexAt] == 'D')
-      continue;
+    uint8_t buf[kIndivLen];
+    const uint8_t* raw = indiv_bytes(static_cast<uint16_t>(rin), buf);
+    if (!raw || raw[kIndivSexAt] == 'D') continue;
     judge(static_cast<unsigned>(rin), raw, bounds, o.last_year);
   }
   indiv_close();

@@ -258,8 +258,9 @@ int spouse_produce(void*, uint8_t* key, uint32_t n) {
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the sex code, which also marks a deleted record, and the own
   // marriage are looked at.
-  uint8_t raw[kIndivOwnMarriageAt + 2];
-  if (!indiv_read_bytes(rin, raw, sizeof raw) || raw[kIndivSexAt] == 'D') return 0;
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(rin, buf);
+  if (!raw || raw[kIndivSexAt] == 'D') return 0;
   const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
   if (own == 0 || own > marr_count) return 0;
   store_u16(key, own);

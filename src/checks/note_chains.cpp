@@ -66,8 +66,9 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
   if (number <= indiv_count) {
     const uint16_t rin = static_cast<uint16_t>(number);
     // Only the deletion mark and the notepad are looked at.
-    uint8_t raw[kIndivLen];
-    if (!indiv_read_bytes(rin, raw, kIndivLen) || raw[kIndivSexAt] == 'D') return 0;
+    uint8_t buf[kIndivLen];
+    const uint8_t* raw = indiv_bytes(rin, buf);
+    if (!raw || raw[kIndivSexAt] == 'D') return 0;
     const uint16_t notepad = load_u16(raw + kIndivNotepadAt);
     if (notepad > notes_count) {
       report(kIndivOutOfRange, "RIN = %u, notepad pointer out of range: %u.\n",
@@ -77,9 +78,10 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     k = note_key{notepad, rin, 0};
   } else {
     const uint16_t n = static_cast<uint16_t>(number - indiv_count);
-    // Only the link at the head of the record is wanted.
-    uint8_t rec[2];
-    if (!ubread_part(c.notes_slot, rec, n, 2)) return 0;
+    // Only the link at the head of the record is looked at.
+    uint8_t buf[kNotesLen];
+    const uint8_t* rec = ubpeek(c.notes_slot, n, buf);
+    if (!rec) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
       // "notepad pointer" for a note record's next pointer: kept as is.

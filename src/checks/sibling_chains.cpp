@@ -182,8 +182,9 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
 int sibling_produce(void*, uint8_t* key, uint32_t n) {
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the deletion mark and the two links are looked at.
-  uint8_t raw[kIndivParentsMarriageAt + 2];
-  if (!indiv_read_bytes(rin, raw, sizeof raw) || raw[kIndivSexAt] == 'D') return 0;
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(rin, buf);
+  if (!raw || raw[kIndivSexAt] == 'D') return 0;
   uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
   const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
   if (older != 0 && parents == 0) {

@@ -189,3 +189,17 @@ bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool view_touch(const FileView& v, int64_t offset, size_t n) {
+  const unsigned before = faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const volatile unsigned char* p = v.data + offset;
+  (void)p[0];
+  (void)p[n - 1];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return faults.load(std::memory_order_relaxed) == before;
+}
+
+}  // namespace platform

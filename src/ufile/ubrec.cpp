@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "platform/disk.h"
 #include "platform/mapped_disk.h"
@@ -58,50 +57,40 @@ int ubcheck(int slot, uint16_t number, bool for_writing) {
 }
 
 int ubread(int slot, void* buf, uint16_t number) {
-  return ubread_part(slot, buf, number, -1);
+  const unsigned char* p = ubpeek(slot, number, buf);
+  if (!p) return 0;
+  if (p != buf) std::memcpy(buf, p, static_cast<size_t>(ufiles[slot].reclen));
+  return 1;
 }
 
 namespace {
 
-// A record read the disk's way, whole, with every failure reported; the
-// first n bytes of it go to `buf`.
-[[gnu::noinline]] int ubread_from_disk(int slot, void* buf, int32_t at, int n) {
+// A record read the disk's way into `buf`, with every failure reported.
+[[gnu::noinline]] int ubread_from_disk(int slot, void* buf, int32_t at) {
   const ufile& f = ufiles[slot];
   if (useek(slot, at, U_FROM_START) < 0) return 0;
-  if (n == f.reclen) {
-    if (uread(slot, buf, f.reclen) < f.reclen) {
-      uerror();
-      return 0;
-    }
-    return 1;
-  }
-  // The whole record is read all the same, so that the answer is the one a
-  // whole read gives.
-  std::vector<unsigned char> whole(static_cast<size_t>(f.reclen));
-  if (uread(slot, whole.data(), f.reclen) < f.reclen) {
+  if (uread(slot, buf, f.reclen) < f.reclen) {
     uerror();
     return 0;
   }
-  std::memcpy(buf, whole.data(), static_cast<size_t>(n));
   return 1;
 }
 
 }  // namespace
 
-int ubread_part(int slot, void* buf, uint16_t number, int n) {
+const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
   uset_op("ubread");
-  if (!ubcheck(slot, number, false)) return 0;
+  if (!ubcheck(slot, number, false)) return nullptr;
   const ufile& f = ufiles[slot];
   const int32_t at = record_offset(f, number);
-  if (n < 0 || n > f.reclen) n = f.reclen;
-  // A record wholly inside the file's view is copied from memory; any other
-  // goes the disk's way, which gives every failure its report.
+  // A record wholly inside the file's view is read there; any other goes the
+  // disk's way, which gives every failure its report.
   const platform::FileView v = platform::disk().view(f.handle);
   if (static_cast<int64_t>(at) + f.reclen <= v.size &&
-      platform::view_copy(v, at, buf, static_cast<size_t>(n))) {
-    return 1;
+      platform::view_touch(v, at, static_cast<size_t>(f.reclen))) {
+    return v.data + at;
   }
-  return ubread_from_disk(slot, buf, at, n);
+  return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }
 
 int ubwrite(int slot, const void* buf, uint16_t number) {
