@@ -245,8 +245,9 @@ constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
 // The descriptors while the merge runs, decoded once from the pool and
 // written back when it ends.
 run_desc merging[kMaxRuns];
-// The merge's heap of runs, by number.
-uint16_t heap[kMaxRuns];
+// The merge's heap of runs: each entry holds a run's number in its low 16
+// bits, and above them whatever its order needs.
+uint64_t heap[kMaxRuns];
 
 // The order of key_compare, inlined where the merge uses it.
 inline int key_order(const uint8_t* a, const uint8_t* b) {
@@ -259,24 +260,44 @@ inline int key_order(const uint8_t* a, const uint8_t* b) {
   return 0;
 }
 
-template <typename Compare>
-int merge_body(Compare compare);
+// How the merge orders runs by their current records. For the checks' keys
+// an entry carries the record's two keys above the run number, so that one
+// comparison of entries orders two runs, the earlier run first among equal
+// keys.
+struct key_order_policy {
+  static int compare(const uint8_t* a, const uint8_t* b) { return key_order(a, b); }
+  static uint64_t entry(uint16_t k, const uint8_t* r) {
+    return (static_cast<uint64_t>(r[0] | r[1] << 8) << 32 |
+            static_cast<uint64_t>(r[2] | r[3] << 8) << 16 | k);
+  }
+  static bool before(uint64_t a, uint64_t b, const uint8_t*, const uint8_t*) { return a < b; }
+};
+
+// Any other compare: entries are run numbers, ordered by their records.
+struct call_order_policy {
+  static int compare(const uint8_t* a, const uint8_t* b) { return st.compare(a, b, st.size); }
+  static uint64_t entry(uint16_t k, const uint8_t*) { return k; }
+  static bool before(uint64_t a, uint64_t b, const uint8_t* ra, const uint8_t* rb) {
+    const int c = compare(ra, rb);
+    return c < 0 || (c == 0 && a < b);
+  }
+};
+
+template <typename Order>
+int merge_body();
 
 // Merges the runs of merge.tmp to the consumer: 1 when every record was
 // delivered, 0 when a fill failed or the consumer said stop.
 int merge_runs() {
   for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
-  const int r = st.compare == key_compare
-                    ? merge_body([](const uint8_t* a, const uint8_t* b) { return key_order(a, b); })
-                    : merge_body([](const uint8_t* a, const uint8_t* b) {
-                        return st.compare(a, b, st.size);
-                      });
+  const int r =
+      st.compare == key_compare ? merge_body<key_order_policy>() : merge_body<call_order_policy>();
   for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
   return r;
 }
 
-template <typename Compare>
-int merge_body(Compare compare) {
+template <typename Order>
+int merge_body() {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
@@ -295,31 +316,34 @@ int merge_body(Compare compare) {
   // The runs that still hold records, in a heap: the first run holding the
   // smallest current record on top, the earlier run winning on equal keys,
   // which is the run a scan of them all in order would choose.
+  auto current = [](uint64_t e) { return work_pool + merging[e & 0xFFFF].cur; };
   uint32_t live = 0;
   for (uint32_t k = 0; k < st.runs; ++k) {
     const run_desc& d = merging[k];
-    if (d.cur < d.limit || d.pos < d.end) heap[live++] = static_cast<uint16_t>(k);
+    if (d.cur < d.limit || d.pos < d.end) {
+      heap[live++] = Order::entry(static_cast<uint16_t>(k), work_pool + d.cur);
+    }
   }
-  auto before = [&compare](uint16_t a, uint16_t b) {
-    const int c = compare(work_pool + merging[a].cur, work_pool + merging[b].cur);
-    return c < 0 || (c == 0 && a < b);
-  };
-  auto sift_down = [&before, &live](uint32_t i) {
-    const uint16_t k = heap[i];
+  auto sift_down = [&live, &current](uint32_t i) {
+    const uint64_t e = heap[i];
     for (;;) {
       uint32_t child = 2 * i + 1;
       if (child >= live) break;
-      if (child + 1 < live && before(heap[child + 1], heap[child])) ++child;
-      if (!before(heap[child], k)) break;
+      if (child + 1 < live && Order::before(heap[child + 1], heap[child], current(heap[child + 1]),
+                                            current(heap[child]))) {
+        ++child;
+      }
+      if (!Order::before(heap[child], e, current(heap[child]), current(e))) break;
       heap[i] = heap[child];
       i = child;
     }
-    heap[i] = k;
+    heap[i] = e;
   };
   for (uint32_t i = live / 2; i-- > 0;) sift_down(i);
 
   while (live > 0) {
-    run_desc& d = merging[heap[0]];
+    const auto k = static_cast<uint16_t>(heap[0] & 0xFFFF);
+    run_desc& d = merging[k];
     std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
     bool more = true;
     for (;;) {
@@ -333,9 +357,13 @@ int merge_body(Compare compare) {
       }
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
-      if (!more || compare(copy, work_pool + d.cur) != 0) break;
+      if (!more || Order::compare(copy, work_pool + d.cur) != 0) break;
     }
-    if (!more) heap[0] = heap[--live];
+    if (more) {
+      heap[0] = Order::entry(k, work_pool + d.cur);
+    } else {
+      heap[0] = heap[--live];
+    }
     sift_down(0);
   }
   return 1;
