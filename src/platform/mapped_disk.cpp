@@ -68,13 +68,20 @@ class MappedDisk : public Disk {
  public:
   explicit MappedDisk(Disk& lower) : lower_(lower) {}
 
+  // A handle may come back from the system while the entry of its last file
+  // is still here (that file was closed through another disk): the old view
+  // goes first.
   int open(const std::string& path, int access) override {
     const int h = lower_.open(path, access);
-    if (h >= 0 && access == kReadOnly) entry(h) = Entry{view_state::unasked, nullptr, FileView{}};
+    if (h < 0) return h;
+    unmap(entry(h));
+    if (access == kReadOnly) entry(h).state = view_state::unasked;
     return h;
   }
-  int create(const std::string& path) override { return lower_.create(path); }
-  int create_private(const std::string& path) override { return lower_.create_private(path); }
+  int create(const std::string& path) override { return fresh(lower_.create(path)); }
+  int create_private(const std::string& path) override {
+    return fresh(lower_.create_private(path));
+  }
   long read(int handle, void* buf, size_t n) override { return lower_.read(handle, buf, n); }
   long write(int handle, const void* buf, size_t n) override {
     return lower_.write(handle, buf, n);
@@ -123,6 +130,11 @@ class MappedDisk : public Disk {
     view_place* place = nullptr;  // of the view while mapped
     FileView v;
   };
+
+  int fresh(int handle) {
+    if (handle >= 0) unmap(entry(handle));
+    return handle;
+  }
 
   Entry& entry(int handle) {
     const size_t at = static_cast<size_t>(handle);

@@ -64,6 +64,25 @@ TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndGoesAtTheClose) {
   EXPECT_FALSE(mapped(path));
 }
 
+// A file closed below the views (through another disk) leaves its view
+// behind until its handle comes back with another file, whose view it is not.
+TEST_F(MappedDisk, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
+  const std::string first = dir.file("first.dat"), second = dir.file("second.dat");
+  write_bytes(first, "first file");
+  write_bytes(second, "second");
+  const int h = disk->open(first, platform::kReadOnly);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(disk->view(h).size, 10);
+  ASSERT_EQ(platform::posix_disk().close(h), 0);
+  const int again = disk->open(second, platform::kReadOnly);
+  ASSERT_EQ(again, h) << "the system gave another handle";
+  EXPECT_FALSE(mapped(first));
+  const FileView v = disk->view(again);
+  ASSERT_EQ(v.size, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 6), "second");
+  EXPECT_EQ(disk->close(again), 0);
+}
+
 // Files that get no view; each is read through the lower disk all the same.
 struct NoViewCase {
   const char* name;
