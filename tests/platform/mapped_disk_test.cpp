@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kingen_lib.h"
 #include "support/runner.h"
@@ -147,6 +148,52 @@ TEST_F(MappedDisk, FileBeyondTheAddressSpaceLimitHasNoView) {
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+}
+
+// A whole run under an address-space limit that leaves room for the smaller
+// files' views but not for the 10 MB of notes2.dat: the notes are read
+// through the cache, and the run says what it says without a limit.
+TEST(MappedRuns, AddressSpaceLimitGivesTheSameRun) {
+  TempDir db, scratch;
+  kingen::Options opt;
+  opt.seed = 5;
+  opt.individuals = 20000;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  opt.full = true;
+  kingen::Database gen;
+  ASSERT_EQ(kingen::generate(opt, &gen), "");
+  ASSERT_EQ(gen.write(db.path()), "");
+  const std::vector<std::string> args = {db.slash(), "-s" + scratch.slash(), "-q"};
+  platform::set_disk(&platform::mapped_disk());
+  const RunResult free_run = run_checker(args);
+  platform::set_disk(nullptr);
+
+  TempDir out;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlim_t room = static_cast<rlim_t>(status_kb("VmSize") + 8 * 1024) * 1024;
+    struct rlimit lim = {room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    // The limit does what the run is meant to meet: no view of the notes,
+    // a view of the individuals.
+    Disk& d = platform::mapped_disk();
+    const int notes = d.open(db.file("notes2.dat"), platform::kReadOnly);
+    const int indiv = d.open(db.file("indiv2.dat"), platform::kReadOnly);
+    const bool premise = d.view(notes).size == 0 && d.view(indiv).size > 0;
+    d.close(notes);
+    d.close(indiv);
+    platform::set_disk(&d);
+    const RunResult r = run_checker(args);
+    std::ofstream(out.file("out"), std::ios::binary) << premise << "\n"
+                                                     << r.status << "\n"
+                                                     << r.body << r.err;
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  EXPECT_EQ(read_file(out.file("out")),
+            "1\n" + std::to_string(free_run.status) + "\n" + free_run.body + free_run.err);
 }
 
 // A disk over another that cuts indiv2.dat to `keep` bytes at its first read
