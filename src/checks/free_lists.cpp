@@ -27,19 +27,23 @@ struct free_list_kind {
   const char* off_list_heading;
 };
 
+// Only the link and the mark are read: the mark is the sex code at byte 10
+// of an individual and the divorce code, its last byte, of a marriage.
 int read_indiv(uint16_t number, uint8_t& mark, int32_t& link) {
-  indiv_rec r;
-  if (!indiv_read(number, 1, r)) return 0;
-  mark = r.sex;
-  link = free_link(r.raw);
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(number, buf);
+  if (!raw) return 0;
+  mark = raw[10];
+  link = free_link(raw);
   return 1;
 }
 
 int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
-  marr_rec r;
-  if (!marr_read(number, 1, r)) return 0;
-  mark = r.divorce;
-  link = free_link(r.raw);
+  uint8_t buf[kMarrLen];
+  const uint8_t* raw = marr_bytes(number, buf);
+  if (!raw) return 0;
+  mark = raw[kMarrLen - 1];
+  link = free_link(raw);
   return 1;
 }
 

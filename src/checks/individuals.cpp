@@ -1,8 +1,10 @@
 #include "checks/individuals.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "checks/code_char.h"
+#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
@@ -24,33 +26,50 @@ bool sex_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';
 }
 
-// The findings of one individual, in their fixed order.
-void judge(unsigned rin, const indiv_rec& r, unsigned last_year) {
-  if (!sex_ok(r.sex)) {
-    report(kBadSex, "RIN = %u, incorrect sex code: '%c' (%02x hex).\n", rin, code_char(r.sex),
-           static_cast<unsigned>(r.sex));
+// The bounds of the pointer fields, in the order of indiv_ptr_fields: the
+// counts do not change while the check runs.
+struct field_bounds {
+  uint16_t of[std::size(indiv_ptr_fields)];
+};
+
+field_bounds current_bounds() {
+  field_bounds b{};
+  for (size_t i = 0; i < std::size(indiv_ptr_fields); ++i) b.of[i] = *indiv_ptr_fields[i].bound;
+  return b;
+}
+
+// The findings of one individual, in their fixed order, from its bytes.
+void judge(unsigned rin, const uint8_t* raw, const field_bounds& bounds, unsigned last_year) {
+  const uint8_t sex = raw[kIndivSexAt];
+  if (!sex_ok(sex)) {
+    report(kBadSex, "RIN = %u, incorrect sex code: '%c' (%02x hex).\n", rin, code_char(sex),
+           static_cast<unsigned>(sex));
   }
   for (const date_field& f : indiv_date_fields) {
-    if (const char* text = date_check(field_date(r.raw, f), last_year)) {
+    if (const char* text = date_check(field_date(raw, f), last_year)) {
       report(kBadDate, "RIN = %u, bad %s date: %s.\n", rin, f.label, text);
     }
   }
-  for (const ptr_field& f : indiv_ptr_fields) {
-    const uint16_t v = field_value(r.raw, f);
-    if (v > *f.bound) {
+  for (size_t i = 0; i < std::size(indiv_ptr_fields); ++i) {
+    const ptr_field& f = indiv_ptr_fields[i];
+    const uint16_t v = field_value(raw, f);
+    if (v > bounds.of[i]) {
       report(kPointerOutOfRange, "RIN = %u, %s pointer out of range: %u.\n", rin, f.label,
              static_cast<unsigned>(v));
     }
   }
   // Relations are judged only on pointers that are in range; one out of
   // range has had its own line above.
-  if (r.older_sibling != 0 && r.older_sibling <= indiv_count && r.parents_marriage == 0) {
+  const uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
+  const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
+  const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
+  if (older != 0 && older <= indiv_count && parents == 0) {
     report(kSiblingWithoutParents, "RIN %u has older sibling %u, but no parent's marriage.\n", rin,
-           static_cast<unsigned>(r.older_sibling));
+           static_cast<unsigned>(older));
   }
-  if (r.own_marriage != 0 && r.own_marriage <= marr_count && r.own_marriage == r.parents_marriage) {
+  if (own != 0 && own <= marr_count && own == parents) {
     report(kSameMarriageTwice, "RIN %u has same ptr for individual and parent's marriage: %u\n",
-           rin, static_cast<unsigned>(r.own_marriage));
+           rin, static_cast<unsigned>(own));
   }
 }
 
@@ -58,13 +77,15 @@ void judge(unsigned rin, const indiv_rec& r, unsigned last_year) {
 
 int check_individuals(check_options& o) {
   if (!indiv_open()) return 0;
-  indiv_rec r{};
+  const field_bounds bounds = current_bounds();
   // 32 bits, so that the loop ends when indiv_count is 65535.
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     // A deleted record, or one the library could not read (it has said so),
     // gives nothing more.
-    if (!indiv_read(static_cast<uint16_t>(rin), 0, r)) continue;
-    judge(static_cast<unsigned>(rin), r, o.last_year);
+    uint8_t buf[kIndivLen];
+    const uint8_t* raw = indiv_bytes(static_cast<uint16_t>(rin), buf);
+    if (!raw || raw[kIndivSexAt] == 'D') continue;
+    judge(static_cast<unsigned>(rin), raw, bounds, o.last_year);
   }
   indiv_close();
   return 1;

@@ -116,8 +116,7 @@ constexpr int kBitmapBytes = 65536 / 8;
 
 // The state of one marriage chain check.
 struct chain_check {
-  indiv_rec indiv{};  // the individual last read by the producer
-  marr_rec marr{};    // the marriage of the group being judged
+  marr_rec marr{};  // the marriage of the group being judged
   spouse_entry group[kGroupMax]{};
   int count = 0;
   uint16_t mrin = 0;  // the marriage being gathered; 0 for none
@@ -255,15 +254,18 @@ int check_spouse_group(chain_check& c, uint16_t m) {
 }
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
-int spouse_produce(void* ctx, uint8_t* key, uint32_t n) {
-  chain_check& c = *static_cast<chain_check*>(ctx);
+int spouse_produce(void*, uint8_t* key, uint32_t n) {
   const uint16_t rin = static_cast<uint16_t>(n);
-  if (!indiv_read(rin, 0, c.indiv)) return 0;
-  const uint16_t own = c.indiv.own_marriage;
+  // Only the sex code, which also marks a deleted record, and the own
+  // marriage are looked at.
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(rin, buf);
+  if (!raw || raw[kIndivSexAt] == 'D') return 0;
+  const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
   if (own == 0 || own > marr_count) return 0;
   store_u16(key, own);
   store_u16(key + 2, rin);
-  key[4] = c.indiv.sex;
+  key[4] = raw[kIndivSexAt];
   return 1;
 }
 

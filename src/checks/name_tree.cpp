@@ -82,7 +82,9 @@ uint8_t fold(char c) {
 void judge_name(name_walk& w, uint16_t r) {
   bool terminated = false;
   bool ascii = true;
-  for (uint8_t& c : w.rec.text) {
+  size_t len = 0;
+  for (; len < sizeof w.rec.text; ++len) {
+    uint8_t& c = w.rec.text[len];
     if (c == 0) {
       terminated = true;
       break;
@@ -92,7 +94,9 @@ void judge_name(name_walk& w, uint16_t r) {
       ascii = false;
     }
   }
-  bounded_copy(w.cur_name, reinterpret_cast<const char*>(w.rec.text), sizeof w.cur_name);
+  // The text up to its NUL, NULs after it: what bounded_copy makes of it.
+  std::memcpy(w.cur_name, w.rec.text, len);
+  std::memset(w.cur_name + len, 0, sizeof w.cur_name - len);
 
   bool out_of_order = false;
   if (w.first) {

@@ -41,7 +41,6 @@ note_key decode_key(const uint8_t* p) {
 // The state of one note check, from its start to its end.
 struct note_check {
   int notes_slot = -1;  // notes2.dat while the check runs
-  indiv_rec indiv{};    // the individual last read
   // The consumer's state. Note record 1 counts as seen before any key arrives.
   uint16_t last = 1;        // the last target seen
   uint16_t dups = 0;        // further keys seen with the current target
@@ -66,17 +65,23 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
   note_key k;
   if (number <= indiv_count) {
     const uint16_t rin = static_cast<uint16_t>(number);
-    if (!indiv_read(rin, 0, c.indiv)) return 0;
-    if (c.indiv.notepad > notes_count) {
+    // Only the deletion mark and the notepad are looked at.
+    uint8_t buf[kIndivLen];
+    const uint8_t* raw = indiv_bytes(rin, buf);
+    if (!raw || raw[kIndivSexAt] == 'D') return 0;
+    const uint16_t notepad = load_u16(raw + kIndivNotepadAt);
+    if (notepad > notes_count) {
       report(kIndivOutOfRange, "RIN = %u, notepad pointer out of range: %u.\n",
-             static_cast<unsigned>(rin), static_cast<unsigned>(c.indiv.notepad));
+             static_cast<unsigned>(rin), static_cast<unsigned>(notepad));
       return 0;
     }
-    k = note_key{c.indiv.notepad, rin, 0};
+    k = note_key{notepad, rin, 0};
   } else {
     const uint16_t n = static_cast<uint16_t>(number - indiv_count);
-    uint8_t rec[kNotesLen];
-    if (!ubread(c.notes_slot, rec, n)) return 0;
+    // Only the link at the head of the record is looked at.
+    uint8_t buf[kNotesLen];
+    const uint8_t* rec = ubpeek(c.notes_slot, n, buf);
+    if (!rec) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
       // "notepad pointer" for a note record's next pointer: kept as is.

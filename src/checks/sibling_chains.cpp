@@ -38,8 +38,7 @@ struct sibling_entry {
 
 // The state of one older sibling chain check.
 struct sibling_check {
-  indiv_rec indiv{};  // the individual last read by the producer
-  marr_rec marr{};    // the marriage last read
+  marr_rec marr{};  // the marriage last read
   sibling_entry group[kGroupMax]{};
   int count = 0;
   // The marriage being gathered; 0 before the first key, marr_count + 1
@@ -180,12 +179,14 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
 }
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
-int sibling_produce(void* ctx, uint8_t* key, uint32_t n) {
-  sibling_check& c = *static_cast<sibling_check*>(ctx);
+int sibling_produce(void*, uint8_t* key, uint32_t n) {
   const uint16_t rin = static_cast<uint16_t>(n);
-  if (!indiv_read(rin, 0, c.indiv)) return 0;
-  uint16_t older = c.indiv.older_sibling;
-  const uint16_t parents = c.indiv.parents_marriage;
+  // Only the deletion mark and the two links are looked at.
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(rin, buf);
+  if (!raw || raw[kIndivSexAt] == 'D') return 0;
+  uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
+  const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
   if (older != 0 && parents == 0) {
     report(kSiblingWithoutParents, "RIN %u has older sibling ptr but no parent's marriage ptr.\n",
            static_cast<unsigned>(rin));

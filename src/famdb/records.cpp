@@ -110,12 +110,17 @@ int indiv_open() {
 }
 
 int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r) {
-  // Read into a copy, so that a failed read leaves the caller's record as it
-  // was.
-  uint8_t raw[kIndivLen];
-  if (!ubread(indiv_slot, raw, rin)) return 0;
+  // Decoded only after a read that succeeded, so that a failed read leaves
+  // the caller's record as it was.
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = ubpeek(indiv_slot, rin, buf);
+  if (!raw) return 0;
   decode_indiv(raw, r);
   return allow_deleted || r.sex != 'D' ? 1 : 0;
+}
+
+const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
+  return ubpeek(indiv_slot, rin, buf);
 }
 
 int32_t indiv_free_head() {
@@ -131,10 +136,15 @@ int marr_open() {
 }
 
 int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r) {
-  uint8_t raw[kMarrLen];
-  if (!ubread(marr_slot, raw, mrin)) return 0;
+  uint8_t buf[kMarrLen];
+  const uint8_t* raw = ubpeek(marr_slot, mrin, buf);
+  if (!raw) return 0;
   decode_marr(raw, r);
   return allow_deleted || r.divorce != 'D' ? 1 : 0;
+}
+
+const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
+  return ubpeek(marr_slot, mrin, buf);
 }
 
 int32_t marr_free_head() {

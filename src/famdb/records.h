@@ -13,6 +13,14 @@ constexpr int kMarrLen = 28;
 constexpr int kNameLen = 21;
 constexpr int kNotesLen = 256;
 
+/// Offsets in an individual's bytes of the fields the sorts' producers read
+/// without decoding the record.
+constexpr int kIndivSexAt = 10;
+constexpr int kIndivOlderSiblingAt = 74;
+constexpr int kIndivOwnMarriageAt = 76;
+constexpr int kIndivParentsMarriageAt = 78;
+constexpr int kIndivNotepadAt = 90;
+
 /// Length of a name text field.
 constexpr int kNameText = 17;
 
@@ -90,6 +98,11 @@ int indiv_open();
 /// library, `r` then unchanged) or, unless allowed, when the record is
 /// deleted (it is then in `r` all the same).
 int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r);
+/// The bytes of individual `rin`, deleted or not, without decoding them: in
+/// the file's view or read into `buf` (kIndivLen bytes); null when the read
+/// failed (reported as for indiv_read). They stay readable until the file is
+/// closed or `buf` is reused.
+const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf);
 /// The head of indiv2.dat's free list as its header holds it.
 int32_t indiv_free_head();
 /// Closes indiv2.dat when it is open.
@@ -97,6 +110,7 @@ void indiv_close();
 /// The same four for marr2.dat.
 int marr_open();
 int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r);
+const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf);
 int32_t marr_free_head();
 void marr_close();
 

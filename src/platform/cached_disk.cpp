@@ -116,6 +116,15 @@ class CachedDisk : public Disk {
   long write(int handle, const void* buf, size_t n) override {
     OpenFile* f = find(handle);
     if (!f) return -EBADF;
+    // Most writes are of one record after the last, into room the file has
+    // already: a copy into the buffer is all they take.
+    if (f->wlen > 0 && !f->any_cached && f->pos == f->wstart + static_cast<int64_t>(f->wlen) &&
+        f->wlen + n <= kBufferSize && f->pos + static_cast<int64_t>(n) <= f->reserved) {
+      std::memcpy(f->wbuf.get() + f->wlen, buf, n);
+      f->wlen += n;
+      f->pos += static_cast<int64_t>(n);
+      return static_cast<long>(n);
+    }
     drop_cached_blocks(*f);
     if (!f->created || f->write_through || n >= kBufferSize) return write_direct(*f, buf, n);
     const int64_t end = f->pos + static_cast<int64_t>(n);

@@ -1,6 +1,6 @@
 #include "platform/disk.h"
 
-#include "platform/cached_disk.h"
+#include "platform/mapped_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,8 +53,6 @@ class PosixDisk : public Disk {
   }
 };
 
-Disk* current = nullptr;
-Disk* chosen = nullptr;  // the default disk, once chosen
 bool direct = false;
 int last_err = 0;
 
@@ -100,6 +98,10 @@ int64_t Disk::size(int handle) {
 
 int Disk::reserve(int, int64_t, int64_t) {
   return -EOPNOTSUPP;
+}
+
+FileView Disk::view(int) {
+  return FileView{};
 }
 
 int sys_open(const std::string& path, int access) {
@@ -152,13 +154,21 @@ int sys_create_unlinked(const std::string& path) {
   return fd;
 }
 
+namespace detail {
+Disk* current = nullptr;
+Disk* chosen = nullptr;
+}  // namespace detail
+
+using detail::chosen;
+using detail::current;
+
 Disk& posix_disk() {
   static PosixDisk d;
   return d;
 }
 
 Disk& default_disk() {
-  if (!chosen) chosen = direct ? &posix_disk() : &cached_disk();
+  if (!chosen) chosen = direct ? &posix_disk() : &mapped_disk();
   return *chosen;
 }
 void use_direct_disk(bool d) {
@@ -173,9 +183,6 @@ void process_setup() {
 
 void set_disk(Disk* d) {
   current = d;
-}
-Disk& disk() {
-  return current ? *current : default_disk();
 }
 
 int file_open(const std::string& path, int access) {

@@ -11,6 +11,13 @@ namespace platform {
 // Access part of an open: read only, write only, or read and write.
 enum Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
 
+// A read-only view of a whole open file: its bytes as they were when the view
+// was made, or none (data null, size 0).
+struct FileView {
+  const unsigned char* data = nullptr;
+  int64_t size = 0;
+};
+
 // Origin of a seek.
 enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -64,6 +71,10 @@ class Disk {
   /// so that writing them later cannot fail for want of space; answers 0. A
   /// disk that cannot answers minus EOPNOTSUPP, as the plain form does.
   virtual int reserve(int handle, int64_t offset, int64_t len);
+  /// A read-only view of the file, made at the first ask; none where the
+  /// disk has no views (the plain form) or the file cannot be mapped. It
+  /// stays valid until the file is closed or view_copy finds it shrank.
+  virtual FileView view(int handle);
 };
 
 // The system calls behind the machine's disk; each answers minus the error
@@ -84,7 +95,8 @@ int sys_create_unlinked(const std::string& path);
 Disk& posix_disk();
 
 /// The disk the checker uses unless told otherwise: the machine's disk with
-/// buffering (see cached_disk.h), or the direct one after use_direct_disk.
+/// views of the files it reads and buffering (see mapped_disk.h and
+/// cached_disk.h), or the direct one after use_direct_disk.
 Disk& default_disk();
 
 /// Chooses the direct disk (true) or the buffered one (false) as default.
@@ -99,8 +111,16 @@ void process_setup();
 /// default disk). The caller keeps `d` alive while it is in use.
 void set_disk(Disk* d);
 
+namespace detail {
+extern Disk* current;  // the disk of set_disk; null: the default
+extern Disk* chosen;   // the default disk, once chosen
+}  // namespace detail
+
 /// The disk now in use.
-Disk& disk();
+inline Disk& disk() {
+  Disk* d = detail::current ? detail::current : detail::chosen;
+  return d ? *d : default_disk();
+}
 
 // File operations through the current disk. Each answers -1 on failure and
 // records the error number as the last error.

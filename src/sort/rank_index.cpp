@@ -87,8 +87,26 @@ bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
 bool rank_by_key(uint32_t n, const uint32_t* key) {
   static uint64_t packed[kMaxEntries];
   prepare(n);
+  static uint64_t spare[kMaxEntries];
   for (uint32_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(key[i]) << 16 | i;
-  std::sort(packed, packed + n);
+  // A stable radix sort of the keys, 11 bits a pass from the lowest: the
+  // positions come in ascending, so equal keys keep them in that order, and
+  // the result is the ascending order of the packed numbers.
+  uint64_t* from = packed;
+  uint64_t* to = spare;
+  for (int shift = 16; shift < 48; shift += 11) {
+    uint32_t start[2048] = {};
+    for (uint32_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & 2047];
+    uint32_t sum = 0;
+    for (uint32_t& c : start) {
+      const uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 2047]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != packed) std::copy(from, from + n, packed);
   for (uint32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(packed[k] & 0xFFFF);
   return assign_ranks(n, [](uint32_t k) { return (packed[k - 1] >> 16) == (packed[k] >> 16); });
 }

@@ -245,18 +245,58 @@ constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
 // The descriptors while the merge runs, decoded once from the pool and
 // written back when it ends.
 run_desc merging[kMaxRuns];
+// The merge's heap of runs: each entry holds a run's number in its low 16
+// bits, and above them whatever its order needs.
+uint64_t heap[kMaxRuns];
 
+// The order of key_compare, inlined where the merge uses it.
+inline int key_order(const uint8_t* a, const uint8_t* b) {
+  const int a1 = a[0] | a[1] << 8;
+  const int b1 = b[0] | b[1] << 8;
+  if (a1 != b1) return a1 < b1 ? -1 : 1;
+  const int a2 = a[2] | a[3] << 8;
+  const int b2 = b[2] | b[3] << 8;
+  if (a2 != b2) return a2 < b2 ? -1 : 1;
+  return 0;
+}
+
+// How the merge orders runs by their current records. For the checks' keys
+// an entry carries the record's two keys above the run number, so that one
+// comparison of entries orders two runs, the earlier run first among equal
+// keys.
+struct key_order_policy {
+  static int compare(const uint8_t* a, const uint8_t* b) { return key_order(a, b); }
+  static uint64_t entry(uint16_t k, const uint8_t* r) {
+    return (static_cast<uint64_t>(r[0] | r[1] << 8) << 32 |
+            static_cast<uint64_t>(r[2] | r[3] << 8) << 16 | k);
+  }
+  static bool before(uint64_t a, uint64_t b, const uint8_t*, const uint8_t*) { return a < b; }
+};
+
+// Any other compare: entries are run numbers, ordered by their records.
+struct call_order_policy {
+  static int compare(const uint8_t* a, const uint8_t* b) { return st.compare(a, b, st.size); }
+  static uint64_t entry(uint16_t k, const uint8_t*) { return k; }
+  static bool before(uint64_t a, uint64_t b, const uint8_t* ra, const uint8_t* rb) {
+    const int c = compare(ra, rb);
+    return c < 0 || (c == 0 && a < b);
+  }
+};
+
+template <typename Order>
 int merge_body();
 
 // Merges the runs of merge.tmp to the consumer: 1 when every record was
 // delivered, 0 when a fill failed or the consumer said stop.
 int merge_runs() {
   for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
-  const int r = merge_body();
+  const int r =
+      st.compare == key_compare ? merge_body<key_order_policy>() : merge_body<call_order_policy>();
   for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
   return r;
 }
 
+template <typename Order>
 int merge_body() {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
@@ -273,25 +313,43 @@ int merge_body() {
     if (refill_run(merging[k]) < 0) return 0;
   }
 
-  for (;;) {
-    // The first run holding the smallest current record; on equal keys the
-    // earlier run wins.
-    run_desc* best = nullptr;
-    for (uint32_t k = 0; k < st.runs; ++k) {
-      run_desc& d = merging[k];
-      if (d.cur >= d.limit && d.pos >= d.end) continue;
-      if (!best || st.compare(copy, work_pool + d.cur, s) > 0) {
-        best = &d;
-        std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
-      }
+  // The runs that still hold records, in a heap: the first run holding the
+  // smallest current record on top, the earlier run winning on equal keys,
+  // which is the run a scan of them all in order would choose.
+  auto current = [](uint64_t e) { return work_pool + merging[e & 0xFFFF].cur; };
+  uint32_t live = 0;
+  for (uint32_t k = 0; k < st.runs; ++k) {
+    const run_desc& d = merging[k];
+    if (d.cur < d.limit || d.pos < d.end) {
+      heap[live++] = Order::entry(static_cast<uint16_t>(k), work_pool + d.cur);
     }
-    if (!best) return 1;
+  }
+  auto sift_down = [&live, &current](uint32_t i) {
+    const uint64_t e = heap[i];
+    for (;;) {
+      uint32_t child = 2 * i + 1;
+      if (child >= live) break;
+      if (child + 1 < live && Order::before(heap[child + 1], heap[child], current(heap[child + 1]),
+                                            current(heap[child]))) {
+        ++child;
+      }
+      if (!Order::before(heap[child], e, current(heap[child]), current(e))) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = e;
+  };
+  for (uint32_t i = live / 2; i-- > 0;) sift_down(i);
 
-    run_desc& d = *best;
+  while (live > 0) {
+    const auto k = static_cast<uint16_t>(heap[0] & 0xFFFF);
+    run_desc& d = merging[k];
+    std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
+    bool more = true;
     for (;;) {
       if (!st.consumer(st.ctx, work_pool + d.cur)) return 0;
       d.cur = static_cast<uint16_t>(d.cur + s);
-      bool more = d.cur < d.limit;
+      more = d.cur < d.limit;
       if (!more) {
         const int r = refill_run(d);
         if (r < 0) return 0;
@@ -299,9 +357,16 @@ int merge_body() {
       }
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
-      if (!more || st.compare(copy, work_pool + d.cur, s) != 0) break;
+      if (!more || Order::compare(copy, work_pool + d.cur) != 0) break;
     }
+    if (more) {
+      heap[0] = Order::entry(k, work_pool + d.cur);
+    } else {
+      heap[0] = heap[--live];
+    }
+    sift_down(0);
   }
+  return 1;
 }
 
 // Writes the sorted load of n records to merge.tmp, creating the file on the
@@ -334,13 +399,7 @@ int spill(uint32_t n, int32_t* written) {
 }  // namespace
 
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
-  const int a1 = a[0] | a[1] << 8;
-  const int b1 = b[0] | b[1] << 8;
-  if (a1 != b1) return a1 < b1 ? -1 : 1;
-  const int a2 = a[2] | a[3] << 8;
-  const int b2 = b[2] | b[3] << 8;
-  if (a2 != b2) return a2 < b2 ? -1 : 1;
-  return 0;
+  return key_order(a, b);
 }
 
 int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,

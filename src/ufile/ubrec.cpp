@@ -1,7 +1,10 @@
 #include "ufile/ubrec.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "platform/disk.h"
+#include "platform/mapped_disk.h"
 #include "ufile/ufile.h"
 
 namespace {
@@ -33,29 +36,61 @@ int32_t ubfree_head(int slot) {
   return slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0 ? ufiles[slot].free_head : 0;
 }
 
-int ubcheck(int slot, uint16_t number, bool for_writing) {
-  if (!ucheck(slot)) return 0;
-  const ufile& f = ufiles[slot];
-  const int64_t limit = static_cast<int64_t>(f.count) + (for_writing ? 1 : 0);
-  bool good = number != 0 && (f.hdr_recs == 0 || number <= limit);
-  if (good) return 1;
+namespace {
+
+[[gnu::noinline]] void report_bad_number(uint16_t number) {
   char msg[48];
   std::snprintf(msg, sizeof msg, "Bad record number (%u)", static_cast<unsigned>(number));
   uset_msg(msg);
   uerror();
+}
+
+}  // namespace
+
+int ubcheck(int slot, uint16_t number, bool for_writing) {
+  if (!ucheck(slot)) return 0;
+  const ufile& f = ufiles[slot];
+  const int64_t limit = static_cast<int64_t>(f.count) + (for_writing ? 1 : 0);
+  if (number != 0 && (f.hdr_recs == 0 || number <= limit)) return 1;
+  report_bad_number(number);
   return 0;
 }
 
 int ubread(int slot, void* buf, uint16_t number) {
-  uset_op("ubread");
-  if (!ubcheck(slot, number, false)) return 0;
+  const unsigned char* p = ubpeek(slot, number, buf);
+  if (!p) return 0;
+  if (p != buf) std::memcpy(buf, p, static_cast<size_t>(ufiles[slot].reclen));
+  return 1;
+}
+
+namespace {
+
+// A record read the disk's way into `buf`, with every failure reported.
+[[gnu::noinline]] int ubread_from_disk(int slot, void* buf, int32_t at) {
   const ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
+  if (useek(slot, at, U_FROM_START) < 0) return 0;
   if (uread(slot, buf, f.reclen) < f.reclen) {
     uerror();
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
+  uset_op("ubread");
+  if (!ubcheck(slot, number, false)) return nullptr;
+  const ufile& f = ufiles[slot];
+  const int32_t at = record_offset(f, number);
+  // A record wholly inside the file's view is read there; any other goes the
+  // disk's way, which gives every failure its report.
+  const platform::FileView v = platform::disk().view(f.handle);
+  if (static_cast<int64_t>(at) + f.reclen <= v.size &&
+      platform::view_touch(v, at, static_cast<size_t>(f.reclen))) {
+    return v.data + at;
+  }
+  return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }
 
 int ubwrite(int slot, const void* buf, uint16_t number) {

@@ -10,6 +10,12 @@
 /// Reads record `number` of a slot into `buf` (reclen bytes); 1 or 0.
 int ubread(int slot, void* buf, uint16_t number);
 
+/// The bytes of record `number`: in the file's view when it lies wholly
+/// there, else read into `buf` (reclen bytes) the way ubread reads; null when
+/// that failed, answered and reported exactly as ubread. Bytes in the view
+/// stay readable until the slot is closed; `buf` is left alone then.
+const unsigned char* ubpeek(int slot, uint16_t number, void* buf);
+
 /// Writes record `number` from `buf`; writing count+1 adds a record; 1 or 0.
 int ubwrite(int slot, const void* buf, uint16_t number);
 

@@ -248,15 +248,23 @@ void bounded_copy(char* dst, const char* src, size_t n) {
   for (; i < n; ++i) dst[i] = '\0';
 }
 
+namespace {
+
+[[gnu::noinline]] int bad_slot() {
+  uerr_file = "*UNKNOWN*";
+  uset_msg("Bad file number");
+  uerror();
+  return 0;
+}
+
+}  // namespace
+
 int ucheck(int slot) {
   if (slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0) {
     uerr_file = ufiles[slot].path.c_str();
     return 1;
   }
-  uerr_file = "*UNKNOWN*";
-  uset_msg("Bad file number");
-  uerror();
-  return 0;
+  return bad_slot();
 }
 
 void uset_op(const char* op) {

@@ -1,0 +1,217 @@
+#include "platform/mapped_disk.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/cached_disk.h"
+
+namespace platform {
+namespace {
+
+// The views the SIGBUS handler knows: where each lies, and whether a fault
+// found its file shorter than the view. A view's place is taken at the first
+// ask and given back when its file is closed.
+constexpr int kMaxViews = 64;
+struct view_place {
+  std::atomic<uintptr_t> base{0};
+  std::atomic<size_t> len{0};
+  std::atomic<bool> shrunk{false};
+};
+view_place places[kMaxViews];
+// Faults the handler turned into pages of zeros, ever.
+std::atomic<unsigned> faults{0};
+size_t page_size = 4096;
+struct sigaction previous_action;
+bool handler_installed = false;
+
+// A fault inside a view: the file shrank, and the page past its end is
+// replaced by one of zeros so that the copy under way can finish; the
+// copier learns of it from `faults`. Any other fault is not ours: the
+// handler before ours takes it when the instruction runs again.
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (view_place& p : places) {
+    const uintptr_t base = p.base.load(std::memory_order_relaxed);
+    if (base == 0 || at < base || at - base >= p.len.load(std::memory_order_relaxed)) continue;
+    void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
+    if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+      break;
+    }
+    p.shrunk.store(true, std::memory_order_relaxed);
+    faults.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  sigaction(SIGBUS, &previous_action, nullptr);
+  (void)sig;
+  (void)context;
+}
+
+void install_handler() {
+  if (handler_installed) return;
+  page_size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = on_sigbus;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGBUS, &sa, &previous_action) == 0) handler_installed = true;
+}
+
+class MappedDisk : public Disk {
+ public:
+  explicit MappedDisk(Disk& lower) : lower_(lower) {}
+
+  // A handle may come back from the system while the entry of its last file
+  // is still here (that file was closed through another disk): the old view
+  // goes first.
+  int open(const std::string& path, int access) override {
+    const int h = lower_.open(path, access);
+    if (h < 0) return h;
+    unmap(entry(h));
+    if (access == kReadOnly) entry(h).state = view_state::unasked;
+    return h;
+  }
+  int create(const std::string& path) override { return fresh(lower_.create(path)); }
+  int create_private(const std::string& path) override {
+    return fresh(lower_.create_private(path));
+  }
+  long read(int handle, void* buf, size_t n) override { return lower_.read(handle, buf, n); }
+  long write(int handle, const void* buf, size_t n) override {
+    return lower_.write(handle, buf, n);
+  }
+  int64_t seek(int handle, int64_t offset, int origin) override {
+    return lower_.seek(handle, offset, origin);
+  }
+  int close(int handle) override {
+    if (handle >= 0 && static_cast<size_t>(handle) < entries_.size())
+      unmap(entries_[static_cast<size_t>(handle)]);
+    return lower_.close(handle);
+  }
+  int remove(const std::string& path) override { return lower_.remove(path); }
+  long read_at(int handle, void* buf, size_t n, int64_t offset) override {
+    return lower_.read_at(handle, buf, n, offset);
+  }
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    return lower_.write_at(handle, buf, n, offset);
+  }
+  int64_t size(int handle) override { return lower_.size(handle); }
+  int reserve(int handle, int64_t offset, int64_t len) override {
+    return lower_.reserve(handle, offset, len);
+  }
+
+  FileView view(int handle) override {
+    // A negative handle becomes a large index and finds no entry.
+    const auto at = static_cast<size_t>(static_cast<unsigned>(handle));
+    if (at >= entries_.size()) return FileView{};
+    Entry& e = entries_[at];
+    if (e.state == view_state::unasked) map(handle, e);
+    if (e.state != view_state::mapped || e.place->shrunk.load(std::memory_order_relaxed)) {
+      return FileView{};
+    }
+    return e.v;
+  }
+
+ private:
+  enum class view_state : uint8_t {
+    none,     // not open for reading, or no view can be made
+    unasked,  // open for reading, no view asked for yet
+    mapped,
+  };
+  // A file of this disk; its view once asked for.
+  struct Entry {
+    view_state state = view_state::none;
+    view_place* place = nullptr;  // of the view while mapped
+    FileView v;
+  };
+
+  int fresh(int handle) {
+    if (handle >= 0) unmap(entry(handle));
+    return handle;
+  }
+
+  Entry& entry(int handle) {
+    const size_t at = static_cast<size_t>(handle);
+    if (entries_.size() <= at) entries_.resize(at + 1);
+    return entries_[at];
+  }
+
+  // Maps a regular file that is not empty. Where that cannot be (a FIFO or
+  // a device, a file system without mapping, an address-space limit), the
+  // file simply has no view.
+  [[gnu::noinline]] static void map(int handle, Entry& e) {
+    e.state = view_state::none;
+    struct stat st;
+    if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    int place = -1;
+    for (int i = 0; i < kMaxViews; ++i) {
+      if (places[i].base.load(std::memory_order_relaxed) == 0) {
+        place = i;
+        break;
+      }
+    }
+    if (place < 0) return;
+    install_handler();
+    const auto len = static_cast<size_t>(st.st_size);
+    void* base = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, handle, 0);
+    if (base == MAP_FAILED) return;
+    places[place].len.store(len, std::memory_order_relaxed);
+    places[place].shrunk.store(false, std::memory_order_relaxed);
+    places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+    e.state = view_state::mapped;
+    e.place = &places[place];
+    e.v = FileView{static_cast<const unsigned char*>(base), st.st_size};
+  }
+
+  static void unmap(Entry& e) {
+    if (e.state == view_state::mapped) {
+      e.place->base.store(0, std::memory_order_release);
+      ::munmap(const_cast<unsigned char*>(e.v.data), static_cast<size_t>(e.v.size));
+    }
+    e = Entry{};
+  }
+
+  Disk& lower_;
+  std::vector<Entry> entries_;  // by handle
+};
+
+}  // namespace
+
+std::unique_ptr<Disk> make_mapped_disk(Disk& lower) {
+  return std::make_unique<MappedDisk>(lower);
+}
+
+Disk& mapped_disk() {
+  static MappedDisk d(cached_disk());
+  return d;
+}
+
+bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n) {
+  const unsigned before = faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(buf, v.data + offset, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return faults.load(std::memory_order_relaxed) == before;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool view_touch(const FileView& v, int64_t offset, size_t n) {
+  const unsigned before = faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const volatile unsigned char* p = v.data + offset;
+  (void)p[0];
+  (void)p[n - 1];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return faults.load(std::memory_order_relaxed) == before;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// A disk layer that gives each file opened for reading a read-only mapped
+// view, made at the first ask, over a lower disk that does every transfer.
+// The view lets the record file library read a record in memory without a
+// call of any disk. A file that shrinks under its view would end the
+// process with SIGBUS at the first touch of a page past its new end; a
+// handler puts a page of zeros there instead and view_copy answers false,
+// so that the caller reads the record the lower disk's way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/disk.h"
+
+namespace platform {
+
+/// Views over `lower`, with lower's handles as its own; every other call goes
+/// to `lower` unchanged. The views map the handles themselves, so `lower`
+/// must answer the machine's file descriptors. The caller keeps it alive.
+std::unique_ptr<Disk> make_mapped_disk(Disk& lower);
+
+/// The default disk of the real machine: views over cached_disk().
+Disk& mapped_disk();
+
+/// Copies n bytes at `offset` of view `v` (the caller keeps the range inside
+/// v.size) to `buf`. False when the file shrank under the copy: the bytes in
+/// `buf` are then not the file's, and its view answers none from then on.
+bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n);
+
+/// Touches the first and the last of n bytes at `offset` of view `v` (n > 0,
+/// the range inside v.size), so that the pages they lie on are the file's;
+/// false as for view_copy when the file shrank. A record of at most a page
+/// can then be read in place; a file cut again while it is read there reads
+/// as zeros past its end, as the rest of a page past the end always does.
+bool view_touch(const FileView& v, int64_t offset, size_t n);
+
+}  // namespace platform

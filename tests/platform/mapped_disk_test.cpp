@@ -1,0 +1,338 @@
+// The mapped view of each file read: made at the first ask and gone at the
+// close, none where a file cannot be mapped, and a file that shrinks under
+// its view read the lower disk's way, with the answers of a run on a disk
+// without views.
+#include "platform/mapped_disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kingen_lib.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+using platform::Disk;
+using platform::FileView;
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Whether the process has a mapping of `path`.
+bool mapped(const std::string& path) {
+  return read_file("/proc/self/maps").find(path) != std::string::npos;
+}
+
+// A value of the process's status file, in kB.
+long status_kb(const std::string& key) {
+  const std::string s = read_file("/proc/self/status");
+  const size_t at = s.find(key + ":");
+  return at == std::string::npos ? -1 : std::stol(s.substr(at + key.size() + 1));
+}
+
+class MappedDisk : public ::testing::Test {
+ protected:
+  std::unique_ptr<Disk> disk = platform::make_mapped_disk(platform::posix_disk());
+  TempDir dir;
+};
+
+TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndGoesAtTheClose) {
+  const std::string path = dir.file("f.dat");
+  write_bytes(path, "0123456789abcdef");
+  const int h = disk->open(path, platform::kReadOnly);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(mapped(path));
+  const FileView v = disk->view(h);
+  ASSERT_EQ(v.size, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 16), "0123456789abcdef");
+  EXPECT_TRUE(mapped(path));
+  char buf[4];
+  ASSERT_TRUE(platform::view_copy(v, 10, buf, 4));
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(disk->close(h), 0);
+  EXPECT_FALSE(mapped(path));
+}
+
+// A file closed below the views (through another disk) leaves its view
+// behind until its handle comes back with another file, whose view it is not.
+TEST_F(MappedDisk, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
+  const std::string first = dir.file("first.dat"), second = dir.file("second.dat");
+  write_bytes(first, "first file");
+  write_bytes(second, "second");
+  const int h = disk->open(first, platform::kReadOnly);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(disk->view(h).size, 10);
+  ASSERT_EQ(platform::posix_disk().close(h), 0);
+  const int again = disk->open(second, platform::kReadOnly);
+  ASSERT_EQ(again, h) << "the system gave another handle";
+  EXPECT_FALSE(mapped(first));
+  const FileView v = disk->view(again);
+  ASSERT_EQ(v.size, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 6), "second");
+  EXPECT_EQ(disk->close(again), 0);
+}
+
+// Files that get no view; each is read through the lower disk all the same.
+struct NoViewCase {
+  const char* name;
+  // Makes the file in `dir` and opens it on `d`; answers the handle.
+  int (*open)(Disk& d, const TempDir& dir);
+};
+
+const NoViewCase kNoViewCases[] = {
+    {"OpenedForWriting",
+     [](Disk& d, const TempDir& dir) {
+       write_bytes(dir.file("w"), "some bytes");
+       return d.open(dir.file("w"), platform::kReadWrite);
+     }},
+    {"Created", [](Disk& d, const TempDir& dir) { return d.create(dir.file("c")); }},
+    {"Empty",
+     [](Disk& d, const TempDir& dir) {
+       write_bytes(dir.file("e"), "");
+       return d.open(dir.file("e"), platform::kReadOnly);
+     }},
+    {"Fifo",
+     [](Disk& d, const TempDir& dir) {
+       if (mkfifo(dir.file("p").c_str(), 0644) != 0) return -1;
+       return d.open(dir.file("p"), platform::kReadOnly);
+     }},
+    {"Device", [](Disk& d, const TempDir&) { return d.open("/dev/zero", platform::kReadOnly); }},
+};
+
+class NoView : public MappedDisk, public ::testing::WithParamInterface<NoViewCase> {};
+
+TEST_P(NoView, AnswersNone) {
+  const int h = GetParam().open(*disk, dir);
+  ASSERT_GE(h, 0);
+  const FileView v = disk->view(h);
+  EXPECT_EQ(v.data, nullptr);
+  EXPECT_EQ(v.size, 0);
+  EXPECT_EQ(disk->close(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NoView, ::testing::ValuesIn(kNoViewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under an address-space limit that a file does not fit in, the file has no
+// view and is read as before.
+TEST_F(MappedDisk, FileBeyondTheAddressSpaceLimitHasNoView) {
+  const std::string path = dir.file("big.dat");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.seekp(64L * 1024 * 1024 - 1);
+    f.put('x');
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlim_t room = static_cast<rlim_t>(status_kb("VmSize") + 8 * 1024) * 1024;
+    struct rlimit lim = {room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    const int h = disk->open(path, platform::kReadOnly);
+    char c = 0;
+    const bool ok = h >= 0 && disk->view(h).size == 0 &&
+                    disk->read_at(h, &c, 1, 64L * 1024 * 1024 - 1) == 1 && c == 'x';
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+}
+
+// A whole run under an address-space limit that leaves room for the smaller
+// files' views but not for the 10 MB of notes2.dat: the notes are read
+// through the cache, and the run says what it says without a limit.
+TEST(MappedRuns, AddressSpaceLimitGivesTheSameRun) {
+  TempDir db, scratch;
+  kingen::Options opt;
+  opt.seed = 5;
+  opt.individuals = 20000;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  opt.full = true;
+  kingen::Database gen;
+  ASSERT_EQ(kingen::generate(opt, &gen), "");
+  ASSERT_EQ(gen.write(db.path()), "");
+  const std::vector<std::string> args = {db.slash(), "-s" + scratch.slash(), "-q"};
+  platform::set_disk(&platform::mapped_disk());
+  const RunResult free_run = run_checker(args);
+  platform::set_disk(nullptr);
+
+  TempDir out;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlim_t room = static_cast<rlim_t>(status_kb("VmSize") + 8 * 1024) * 1024;
+    struct rlimit lim = {room, room};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    // The limit does what the run is meant to meet: no view of the notes,
+    // a view of the individuals.
+    Disk& d = platform::mapped_disk();
+    const int notes = d.open(db.file("notes2.dat"), platform::kReadOnly);
+    const int indiv = d.open(db.file("indiv2.dat"), platform::kReadOnly);
+    const bool premise = d.view(notes).size == 0 && d.view(indiv).size > 0;
+    d.close(notes);
+    d.close(indiv);
+    platform::set_disk(&d);
+    const RunResult r = run_checker(args);
+    std::ofstream(out.file("out"), std::ios::binary) << premise << "\n"
+                                                     << r.status << "\n"
+                                                     << r.body << r.err;
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  EXPECT_EQ(read_file(out.file("out")),
+            "1\n" + std::to_string(free_run.status) + "\n" + free_run.body + free_run.err);
+}
+
+// A disk over another that cuts indiv2.dat to `keep` bytes at its first read
+// of a record after its second open (the individuals check), after the lower
+// disk made its view when it has views. Every call, views included, goes
+// down.
+class ShrinkingDisk : public Disk {
+ public:
+  ShrinkingDisk(Disk& lower, std::string path, off_t keep)
+      : lower_(lower), path_(std::move(path)), keep_(keep) {}
+
+  int open(const std::string& path, int access) override {
+    const int h = lower_.open(path, access);
+    if (h >= 0 && path == path_ && ++opens_ == 2) watched_ = h;
+    return h;
+  }
+  int create(const std::string& path) override { return lower_.create(path); }
+  int create_private(const std::string& path) override { return lower_.create_private(path); }
+  long read(int h, void* buf, size_t n) override {
+    shrink(h);
+    return lower_.read(h, buf, n);
+  }
+  long write(int h, const void* buf, size_t n) override { return lower_.write(h, buf, n); }
+  int64_t seek(int h, int64_t off, int origin) override { return lower_.seek(h, off, origin); }
+  int close(int h) override {
+    if (h == watched_) watched_ = -1;
+    return lower_.close(h);
+  }
+  int remove(const std::string& path) override { return lower_.remove(path); }
+  long read_at(int h, void* buf, size_t n, int64_t off) override {
+    shrink(h);
+    return lower_.read_at(h, buf, n, off);
+  }
+  long write_at(int h, const void* buf, size_t n, int64_t off) override {
+    return lower_.write_at(h, buf, n, off);
+  }
+  int64_t size(int h) override { return lower_.size(h); }
+  int reserve(int h, int64_t off, int64_t len) override { return lower_.reserve(h, off, len); }
+  FileView view(int h) override {
+    const FileView v = lower_.view(h);
+    if (h == watched_) {
+      if (!done_) view_was_whole_ = v.size > keep_;
+      shrink(h);
+      last_view_ = v.size;
+    }
+    return v;
+  }
+
+  bool shrunk() const { return done_; }
+  // Whether the view in use when the file shrank covered the whole file.
+  bool view_was_whole() const { return view_was_whole_; }
+  // The size of the last view answered of the file.
+  int64_t last_view() const { return last_view_; }
+
+ private:
+  // The first read after the open is the header's.
+  void shrink(int h) {
+    if (h != watched_ || done_) return;
+    if (!header_read_) {
+      header_read_ = true;
+      return;
+    }
+    done_ = truncate(path_.c_str(), keep_) == 0;
+  }
+
+  Disk& lower_;
+  std::string path_;
+  off_t keep_;
+  int opens_ = 0;
+  int watched_ = -1;
+  bool done_ = false;
+  bool view_was_whole_ = false;
+  bool header_read_ = false;
+  int64_t last_view_ = -1;
+};
+
+// Runs the checker on `dir` through `disk`.
+RunResult run_on(ShrinkingDisk& disk, const TempDir& dir) {
+  platform::set_disk(&disk);
+  RunResult r = run_checker({dir.slash(), "-s" + dir.slash(), "-q"});
+  platform::set_disk(nullptr);
+  return r;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+// A file cut short while it is mapped: the records on the pages past its new
+// end are read the disk's way, and the run ends with status 1 and no signal,
+// the failed reads reported. Cut at a page boundary, the run says exactly
+// what a run without views says; cut inside a page, the rest of that page
+// reads as zeros (as a cache's block read before the cut reads stale), so
+// only the end of the run is the same.
+struct ShrinkCase {
+  const char* name;
+  off_t keep;
+  bool same_output;
+};
+
+class ShrinkingFile : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkingFile, IsReadAsWithoutAView) {
+  TempDir mapped_db, direct_db;
+  kingen::Options opt;
+  opt.seed = 3;
+  opt.individuals = 3000;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(mapped_db.path()), "");
+  ASSERT_EQ(db.write(direct_db.path()), "");
+
+  std::unique_ptr<Disk> views = platform::make_mapped_disk(platform::posix_disk());
+  ShrinkingDisk on_views(*views, mapped_db.file("indiv2.dat"), GetParam().keep);
+  ShrinkingDisk on_direct(platform::posix_disk(), direct_db.file("indiv2.dat"), GetParam().keep);
+  const RunResult m = run_on(on_views, mapped_db);
+  const RunResult d = run_on(on_direct, direct_db);
+
+  ASSERT_TRUE(on_views.shrunk());
+  ASSERT_TRUE(on_direct.shrunk());
+  EXPECT_TRUE(on_views.view_was_whole());
+  EXPECT_EQ(on_views.last_view(), 0);
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(d.status, 1);
+  if (GetParam().same_output) {
+    EXPECT_EQ(replace_all(m.out, mapped_db.path(), direct_db.path()), d.out);
+    EXPECT_EQ(replace_all(m.err, mapped_db.path(), direct_db.path()), d.err);
+  }
+  EXPECT_NE(m.out.find("indiv2.dat (u"), std::string::npos) << m.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ShrinkingFile,
+                         ::testing::Values(ShrinkCase{"AtAPage", 20 * 4096, true},
+                                           ShrinkCase{"InsideAPageThroughARecord",
+                                                      20 * 4096 + 4096 - 92 * 3 / 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kltest
