@@ -138,7 +138,9 @@ int finish(int status) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+namespace {
+
+int run_once(const std::vector<std::string>& args) {
   reset_run_state();
   data_dir = config_block.data_dir;
   scratch_dir = config_block.scratch_dir;
@@ -196,6 +198,16 @@ int run(const std::vector<std::string>& args) {
     if (!step.check(opts) && step.stops) return finish(1);
   }
   return finish(0);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  const int status = run_once(args);
+  // The process goes on with the reporter as a run starts it: text, and
+  // nothing counted, whatever this run's format was.
+  report_start(report_format::text, false);
+  return status;
 }
 
 int kinlint_main(int argc, char** argv) {
