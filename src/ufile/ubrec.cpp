@@ -81,14 +81,25 @@ namespace {
 const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
   uset_op("ubread");
   if (!ubcheck(slot, number, false)) return nullptr;
-  const ufile& f = ufiles[slot];
+  ufile& f = ufiles[slot];
   const int32_t at = record_offset(f, number);
   // A record wholly inside the file's view is read there; any other goes the
-  // disk's way, which gives every failure its report.
-  const platform::FileView v = platform::disk().view(f.handle);
-  if (static_cast<int64_t>(at) + f.reclen <= v.size &&
-      platform::view_touch(v, at, static_cast<size_t>(f.reclen))) {
-    return v.data + at;
+  // disk's way, which gives every failure its report. The view is the one the
+  // disk in use gives; it is asked again when another disk is in use.
+  platform::Disk& d = platform::disk();
+  if (f.view_disk != &d) {
+    const platform::FileView v = d.view(f.handle);
+    f.view_disk = &d;
+    f.view_data = v.data;
+    f.view_size = v.size;
+  }
+  if (static_cast<int64_t>(at) + f.reclen <= f.view_size) {
+    if (platform::view_touch(platform::FileView{f.view_data, f.view_size}, at,
+                             static_cast<size_t>(f.reclen))) {
+      return f.view_data + at;
+    }
+    // The file shrank under its view: the disk answers from now on.
+    f.view_disk = nullptr;
   }
   return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }

@@ -48,6 +48,9 @@ void usyserr() {
 
 void free_slot(ufile& f) {
   f.handle = -1;
+  f.view_disk = nullptr;
+  f.view_data = nullptr;
+  f.view_size = 0;
 }
 
 // Reads and parses the header of a newly opened file; 0 when fewer than 21
@@ -117,6 +120,9 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   f.free_head = 0;
   f.dirty = false;
   f.hdr_recs = 0;
+  f.view_disk = nullptr;
+  f.view_data = nullptr;
+  f.view_size = 0;
   if (!header) return slot;
 
   f.hdr_recs = ub_header_records(reclen);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "kingen_lib.h"
+#include "support/fault_disk.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
+#include "ufile/ubrec.h"
+#include "ufile/ufile.h"
 
 namespace kltest {
 namespace {
@@ -333,6 +337,46 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ShrinkingFile,
                                            ShrinkCase{"InsideAPageThroughARecord",
                                                       20 * 4096 + 4096 - 92 * 3 / 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kltest
+
+namespace kltest {
+namespace {
+
+// A numbered read asks the disk in use for the view each time it changes: a
+// fault disk put in after the open is used from the next read on (its fault
+// is reported), and the mapped disk again after it is gone.
+TEST(MappedReads, DiskInUseAtEachRead) {
+  TempDir dir;
+  write_bytes(dir.file("r.dat"), std::string(" 3         0         ") + std::string(63, 'r'));
+  std::unique_ptr<Disk> mapped_disk = platform::make_mapped_disk(platform::posix_disk());
+  OutputCapture out;
+  ufile_reset();
+  platform::reset_last_error();
+  uinit(kUfileSlots);
+  upushdir(dir.slash());
+  platform::set_disk(mapped_disk.get());
+  const int s = uopen("r.dat", U_HEADER | U_RDONLY, 21);
+  ASSERT_GE(s, 0);
+  uint8_t buf[21];
+  ASSERT_EQ(ubread(s, buf, 1), 1);
+  EXPECT_TRUE(mapped(dir.file("r.dat"))) << "the first read made the view";
+
+  FaultDisk faults(*mapped_disk);
+  faults.add(Fault::fail(DiskOp::kRead, 1, EIO));  // it never saw the open, nor the path
+  platform::set_disk(&faults);
+  EXPECT_EQ(ubread(s, buf, 2), 0) << "the fault disk in use answers";
+  EXPECT_EQ(out.take(),
+            "Error: " + platform::error_text(EIO) + ", file: " + dir.slash() + "r.dat (uread).\n");
+
+  platform::set_disk(mapped_disk.get());
+  EXPECT_EQ(ubread(s, buf, 3), 1);
+  EXPECT_EQ(out.take(), "");
+  uclose(s);
+  platform::set_disk(nullptr);
+  ufile_reset();
+}
 
 }  // namespace
 }  // namespace kltest
