@@ -72,21 +72,21 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
       ++p;
     }
     const char conv = *p ? *p++ : '\0';
-    const std::string spec(start, static_cast<size_t>(p - start));
+    const std::string conversion(start, static_cast<size_t>(p - start));
     switch (conv) {
       case 'd':
       case 'i': {
         long long v;
         if (longs > 1) {
           v = va_arg(ap, long long);
-          std::snprintf(piece, sizeof piece, spec.c_str(), v);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), v);
         } else if (longs == 1) {
           const long l = va_arg(ap, long);
-          std::snprintf(piece, sizeof piece, spec.c_str(), l);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), l);
           v = l;
         } else {
           const int i = va_arg(ap, int);
-          std::snprintf(piece, sizeof piece, spec.c_str(), i);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), i);
           v = i;
         }
         value(std::to_string(v));
@@ -101,20 +101,20 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
             : longs ? (longs > 1 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned long))
                     : va_arg(ap, unsigned);
         if (size) {
-          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<size_t>(v));
+          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<size_t>(v));
         } else if (longs > 1) {
-          std::snprintf(piece, sizeof piece, spec.c_str(), v);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), v);
         } else if (longs == 1) {
-          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned long>(v));
+          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<unsigned long>(v));
         } else {
-          std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned>(v));
+          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<unsigned>(v));
         }
         value(std::to_string(v));
         break;
       }
       case 'c': {
         const int c = va_arg(ap, int);
-        std::snprintf(piece, sizeof piece, spec.c_str(), c);
+        std::snprintf(piece, sizeof piece, conversion.c_str(), c);
         const char ch = static_cast<char>(c);
         value(report_json_string(&ch, 1));
         break;
@@ -122,9 +122,9 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
       case 's': {
         const char* s = va_arg(ap, const char*);
         // A text may be longer than the piece buffer: it is appended whole.
-        const int n = std::snprintf(nullptr, 0, spec.c_str(), s);
+        const int n = std::snprintf(nullptr, 0, conversion.c_str(), s);
         std::string whole(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-        std::snprintf(whole.data(), whole.size(), spec.c_str(), s);
+        std::snprintf(whole.data(), whole.size(), conversion.c_str(), s);
         whole.pop_back();
         out += whole;
         value(report_json_string(s, std::strlen(s)));
@@ -132,7 +132,7 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
       }
       default:
         // No conversion the checker uses: shown as written.
-        out += spec;
+        out += conversion;
         continue;
     }
     out += piece;
