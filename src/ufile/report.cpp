@@ -39,12 +39,11 @@ std::string next_name(const char*& names) {
   return name;
 }
 
-// Formats `fmt` with its arguments, as vprintf would, and hands each value
-// to `value` as a JSON value (numbers as numbers, characters and texts as
-// strings). The JSON output is made from the same pieces as the text, so the
-// two can never differ.
-template <typename Value>
-std::string format_values(const char* fmt, va_list ap, Value value) {
+// Formats `fmt` with its arguments, as vprintf would. With `values`, each
+// value is also added to it as a JSON value (numbers as numbers, characters
+// and texts as strings): the JSON output is made from the same pieces as the
+// text, so the two can never differ.
+std::string format_values(const char* fmt, va_list ap, std::vector<std::string>* values) {
   std::string out;
   char piece[512];
   for (const char* p = fmt; *p;) {
@@ -65,12 +64,7 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
       while (*p >= '0' && *p <= '9') ++p;
     }
     int longs = 0;
-    bool size = false;
-    while (*p == 'l' || *p == 'z') {
-      if (*p == 'l') ++longs;
-      if (*p == 'z') size = true;
-      ++p;
-    }
+    for (; *p == 'l'; ++p) ++longs;
     const char conv = *p ? *p++ : '\0';
     const std::string conversion(start, static_cast<size_t>(p - start));
     switch (conv) {
@@ -89,34 +83,34 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
           std::snprintf(piece, sizeof piece, conversion.c_str(), i);
           v = i;
         }
-        value(std::to_string(v));
+        if (values) values->push_back(std::to_string(v));
         break;
       }
       case 'u':
       case 'x':
       case 'X':
       case 'o': {
-        unsigned long long v =
-            size    ? va_arg(ap, size_t)
-            : longs ? (longs > 1 ? va_arg(ap, unsigned long long) : va_arg(ap, unsigned long))
-                    : va_arg(ap, unsigned);
-        if (size) {
-          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<size_t>(v));
-        } else if (longs > 1) {
+        unsigned long long v;
+        if (longs > 1) {
+          v = va_arg(ap, unsigned long long);
           std::snprintf(piece, sizeof piece, conversion.c_str(), v);
         } else if (longs == 1) {
-          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<unsigned long>(v));
+          const unsigned long l = va_arg(ap, unsigned long);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), l);
+          v = l;
         } else {
-          std::snprintf(piece, sizeof piece, conversion.c_str(), static_cast<unsigned>(v));
+          const unsigned u = va_arg(ap, unsigned);
+          std::snprintf(piece, sizeof piece, conversion.c_str(), u);
+          v = u;
         }
-        value(std::to_string(v));
+        if (values) values->push_back(std::to_string(v));
         break;
       }
       case 'c': {
         const int c = va_arg(ap, int);
         std::snprintf(piece, sizeof piece, conversion.c_str(), c);
         const char ch = static_cast<char>(c);
-        value(report_json_string(&ch, 1));
+        if (values) values->push_back(report_json_string(&ch, 1));
         break;
       }
       case 's': {
@@ -127,7 +121,7 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
         std::snprintf(whole.data(), whole.size(), conversion.c_str(), s);
         whole.pop_back();
         out += whole;
-        value(report_json_string(s, std::strlen(s)));
+        if (values) values->push_back(report_json_string(s, std::strlen(s)));
         continue;
       }
       default:
@@ -140,25 +134,31 @@ std::string format_values(const char* fmt, va_list ap, Value value) {
   return out;
 }
 
-// Appends a format's text to the open item, its values becoming fields
-// named by `names`, or list entries when `names` is null and the kind has a
-// list. Names beyond the values become fields that are true.
-void add(const char* names, const char* fmt, va_list ap) {
-  const bool to_list = names == nullptr && item.kind && item.kind->list;
-  item.text += format_values(fmt, ap, [&](std::string v) {
-    if (to_list) {
-      item.list.push_back(std::move(v));
-      return;
-    }
-    std::string name = next_name(names);
-    if (!name.empty()) item.fields.emplace_back(std::move(name), std::move(v));
-  });
-  for (std::string name; !(name = next_name(names)).empty();)
-    item.fields.emplace_back(name, "true");
-}
-
 void write_text(const std::string& s) {
   platform::out_write(s.data(), s.size());
+}
+
+// Prints a format's text, or in JSON adds it to the open item, its values
+// becoming fields named by `names`, or list entries when `names` is null and
+// the kind has a list. Names beyond the values become fields that are true.
+// Text is printed piece by piece as it comes; JSON waits for the whole item.
+void add(const char* names, const char* fmt, va_list ap) {
+  if (format == report_format::text) {
+    write_text(format_values(fmt, ap, nullptr));
+    return;
+  }
+  std::vector<std::string> values;
+  item.text += format_values(fmt, ap, &values);
+  if (!names && item.kind->list) {
+    for (std::string& v : values) item.list.push_back(std::move(v));
+    return;
+  }
+  for (std::string& v : values) {
+    std::string name = next_name(names);
+    if (!name.empty()) item.fields.emplace_back(std::move(name), std::move(v));
+  }
+  for (std::string name; !(name = next_name(names)).empty();)
+    item.fields.emplace_back(name, "true");
 }
 
 // Writes the open item out as one JSON object and forgets it.
@@ -187,7 +187,6 @@ void open(const char* type, const report_kind& k) {
   close_item();
   item.type = type;
   item.kind = &k;
-  if (std::strcmp(type, "finding") == 0) last_kind = &k;
 }
 
 // More text for a finding that something else closed: it goes on in a
@@ -200,24 +199,18 @@ bool reopen() {
   return true;
 }
 
-// Text mode prints every piece as it comes; JSON waits for the whole item.
-void emit_piece(size_t from) {
-  if (format == report_format::text) write_text(item.text.substr(from));
-}
-
 void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
   open("finding", k);
+  last_kind = &k;
   if (k.counts) ++counted;
   ++finding_lines;
   add(k.fields, fmt, ap);
-  emit_piece(0);
 }
 
 // Prints one whole error or info item.
 void whole_item(const char* type, const report_kind& k, const char* fmt, va_list ap) {
   open(type, k);
   add(k.fields, fmt, ap);
-  emit_piece(0);
   close_item();
 }
 
@@ -260,22 +253,18 @@ void report_begin(const report_kind& k, const char* fmt, ...) {
 
 void report_more(const char* fmt, ...) {
   if (!reopen()) return;
-  const size_t from = item.text.size();
   va_list ap;
   va_start(ap, fmt);
   add(nullptr, fmt, ap);
   va_end(ap);
-  emit_piece(from);
 }
 
 void report_detail(const char* fields, const char* fmt, ...) {
   if (!reopen()) return;
-  const size_t from = item.text.size();
   va_list ap;
   va_start(ap, fmt);
   add(fields ? fields : "", fmt, ap);
   va_end(ap);
-  emit_piece(from);
 }
 
 void report_end() {
