@@ -179,9 +179,7 @@ int run_once(const std::vector<std::string>& args) {
     // A block too small to work in may have been obtained; give it back so
     // that a process running many checks does not lose it.
     const long got = pool_size;
-    platform::heap_release(work_pool);
-    work_pool = nullptr;
-    pool_size = 0;
+    pool_release();
     hints_end();
     platform::note_printf(
         "too little memory to work in: %ld bytes of a heap with %u free; more than 500 are "

@@ -50,6 +50,7 @@ int pool_take() {
 
 void pool_release() {
   platform::heap_release(work_pool);
+  work_pool = nullptr;
   pool_size = 0;
 }
 

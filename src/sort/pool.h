@@ -13,7 +13,7 @@ extern int32_t pool_size;
 /// 256 bytes less each time. Answers 1 when more than 500 bytes were obtained.
 int pool_take();
 
-/// Releases the pool; pool_size becomes 0.
+/// Releases the pool: work_pool becomes null and pool_size 0.
 void pool_release();
 
 /// Forgets the pool (null, size 0) without freeing it, as at the start of a run.
