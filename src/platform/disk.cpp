@@ -14,6 +14,60 @@
 namespace platform {
 namespace {
 
+// The directory a path lies in: the text up to its last '/', or the current
+// directory when it has none.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The system calls of the machine's disk; each answers minus the error
+// number on failure.
+
+// Opens an existing file (see Disk::open).
+int sys_open(const std::string& path, int access) {
+  int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
+  // A read-only open of a FIFO would wait for a writer; without waiting it
+  // opens at once and fails at its first positioned read like any file that
+  // cannot be read.
+  if (access == kReadOnly) flags |= O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  struct stat st;
+  if (::fstat(fd, &st) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  // A directory opens for reading on this system; it is no record file.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -EISDIR;
+  }
+  if ((flags & O_NONBLOCK) && S_ISREG(st.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+// Creates or truncates a file (see Disk::create).
+int sys_create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  return fd < 0 ? -errno : fd;
+}
+
+// Creates a private scratch file (see Disk::create_private): without a name
+// where the file system can do that, else by sys_create_unlinked.
+int sys_create_private(const std::string& path) {
+  int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without unnamed files answer one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return sys_create_unlinked(path);
+  return -errno;
+}
+
 class PosixDisk : public Disk {
  public:
   int open(const std::string& path, int access) override { return sys_open(path, access); }
@@ -66,15 +120,6 @@ T checked(T r) {
   return r;
 }
 
-// The directory a path lies in: the text up to its last '/', or the current
-// directory when it has none.
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 long Disk::read_at(int handle, void* buf, size_t n, int64_t offset) {
@@ -102,44 +147,6 @@ int Disk::reserve(int, int64_t, int64_t) {
 
 FileView Disk::view(int) {
   return FileView{};
-}
-
-int sys_open(const std::string& path, int access) {
-  int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
-  // A read-only open of a FIFO would wait for a writer; without waiting it
-  // opens at once and fails at its first positioned read like any file that
-  // cannot be read.
-  if (access == kReadOnly) flags |= O_NONBLOCK;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  struct stat st;
-  if (::fstat(fd, &st) < 0) {
-    const int err = errno;
-    ::close(fd);
-    return -err;
-  }
-  // A directory opens for reading on this system; it is no record file.
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -EISDIR;
-  }
-  if ((flags & O_NONBLOCK) && S_ISREG(st.st_mode)) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
-  return fd;
-}
-
-int sys_create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  return fd < 0 ? -errno : fd;
-}
-
-int sys_create_private(const std::string& path) {
-  int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  // File systems without unnamed files answer one of these.
-  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return sys_create_unlinked(path);
-  return -errno;
 }
 
 int sys_create_unlinked(const std::string& path) {

@@ -77,16 +77,9 @@ class Disk {
   virtual FileView view(int handle);
 };
 
-// The system calls behind the machine's disk; each answers minus the error
-// number on failure.
-
-/// Opens an existing file with the access of `access` (see Disk::open).
-int sys_open(const std::string& path, int access);
-/// Creates or truncates a file (see Disk::create).
-int sys_create(const std::string& path);
-/// Creates a private scratch file (see Disk::create_private): without a name
-/// where the file system can do that, else by sys_create_unlinked.
-int sys_create_private(const std::string& path);
+// The fallback of the machine's disk for a private scratch file where the
+// file system cannot make one without a name; minus the error number on
+// failure.
 /// Creates a file under a unique name beside `path` (exclusive, mode 0600,
 /// never through a symlink) and removes the name at once.
 int sys_create_unlinked(const std::string& path);
