@@ -38,6 +38,22 @@ field_bounds current_bounds() {
   return b;
 }
 
+// Whether judge would find nothing in the individual: the answer for almost
+// every record, found without a branch per field.
+bool clean(const uint8_t* raw, unsigned last_year) {
+  bool bad = !sex_ok(raw[kIndivSexAt]);
+#pragma GCC unroll 7
+  for (const date_field& f : indiv_date_fields) bad |= !date_ok(field_date(raw, f), last_year);
+#pragma GCC unroll 28
+  for (const ptr_field& f : indiv_ptr_fields) bad |= field_value(raw, f) > *f.bound;
+  const uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
+  const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
+  const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
+  bad |= older != 0 && older <= indiv_count && parents == 0;
+  bad |= own != 0 && own <= marr_count && own == parents;
+  return !bad;
+}
+
 // The findings of one individual, in their fixed order, from its bytes.
 void judge(unsigned rin, const uint8_t* raw, const field_bounds& bounds, unsigned last_year) {
   const uint8_t sex = raw[kIndivSexAt];
@@ -84,7 +100,7 @@ int check_individuals(check_options& o) {
     // gives nothing more.
     uint8_t buf[kIndivLen];
     const uint8_t* raw = indiv_bytes(static_cast<uint16_t>(rin), buf);
-    if (!raw || raw[kIndivSexAt] == 'D') continue;
+    if (!raw || raw[kIndivSexAt] == 'D' || clean(raw, o.last_year)) continue;
     judge(static_cast<unsigned>(rin), raw, bounds, o.last_year);
   }
   indiv_close();

@@ -25,6 +25,7 @@ void date_unpack(const pdate& d, date_parts& out) {
 }
 
 const char* date_check(const pdate& d, unsigned last_year) {
+  if (date_ok(d, last_year)) return nullptr;
   date_parts p;
   date_unpack(d, p);
   if (p.year != 0 && (p.year < kFirstYear || p.year > last_year)) {

@@ -27,6 +27,18 @@ extern char date_text[kDateText];
 /// Unpacks `d` (first byte most significant) into `out`.
 void date_unpack(const pdate& d, date_parts& out);
 
+/// Whether `d` is acceptable, the question date_check answers, inline for
+/// the checks that judge every date of a file.
+inline bool date_ok(const pdate& d, unsigned last_year) {
+  const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
+  const unsigned year = b0 << 4 | b1 >> 4;
+  const unsigned month = (b1 & 15) << 1 | b2 >> 7;
+  const unsigned day = b2 >> 2 & 31;
+  if (year != 0 && (year < 100 || year > last_year)) return false;
+  if (month > 24) return false;
+  return day == 0 || month > 12 || day <= month_days[month];
+}
+
 /// Judges `d`: nullptr when it is acceptable, else date_text describing the
 /// first problem found (year, then month, then day). A year is acceptable
 /// when it is 0 (not given) or from 100 to `last_year`, the year of the run.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "famdb/bytes.h"
+#include "famdb/dbfiles.h"
 
 /// Record lengths in bytes.
 constexpr int kIndivLen = 92;
@@ -137,9 +138,52 @@ inline pdate field_date(const uint8_t* raw, const date_field& f) {
   return pdate{{raw[f.offset], raw[f.offset + 1], raw[f.offset + 2]}};
 }
 
-/// The 28 pointer fields of an individual, in report order.
-extern const ptr_field indiv_ptr_fields[28];
+/// The 28 pointer fields of an individual, in report order, at the offsets
+/// fill_indiv decodes. Constant here, so that a loop over them is laid out
+/// field by field.
+inline constexpr ptr_field indiv_ptr_fields[28] = {
+    {0, "Surname", &name_count},
+    {2, "Given name 1", &name_count},
+    {4, "Given name 2", &name_count},
+    {6, "Given name 3", &name_count},
+    {8, "Title", &name_count},
+    {15, "Birth place 1", &name_count},
+    {17, "Birth place 2", &name_count},
+    {19, "Birth place 3", &name_count},
+    {21, "Birth place 4", &name_count},
+    {27, "Christen place 1", &name_count},
+    {29, "Christen place 2", &name_count},
+    {31, "Christen place 3", &name_count},
+    {33, "Christen place 4", &name_count},
+    {39, "Death place 1", &name_count},
+    {41, "Death place 2", &name_count},
+    {43, "Death place 3", &name_count},
+    {45, "Death place 4", &name_count},
+    {51, "Burial place 1", &name_count},
+    {53, "Burial place 2", &name_count},
+    {55, "Burial place 3", &name_count},
+    {57, "Burial place 4", &name_count},
+    {62, "Baptism temple", &name_count},
+    {67, "Endowment temple", &name_count},
+    {72, "Sealing temple", &name_count},
+    {74, "Older sibling", &indiv_count},
+    {76, "Own marriage", &marr_count},
+    {78, "Parents marriage", &marr_count},
+    {90, "Notepad", &notes_count},
+};
+
 /// The 7 date fields of an individual, in report order.
-extern const date_field indiv_date_fields[7];
+inline constexpr date_field indiv_date_fields[7] = {
+    {11, "birth"},   {23, "christen"},  {35, "death"},   {47, "burial"},
+    {59, "baptism"}, {64, "endowment"}, {69, "sealing"},
+};
+
 /// The 6 pointer fields of a marriage, in report order.
-extern const ptr_field marr_ptr_fields[6];
+inline constexpr ptr_field marr_ptr_fields[6] = {
+    {0, "Husband", &indiv_count},
+    {2, "Wife", &indiv_count},
+    {4, "Child", &indiv_count},
+    {21, "W to H sealing temple", &name_count},
+    {23, "Husband's other marriage", &marr_count},
+    {25, "Wife's other marriage", &marr_count},
+};

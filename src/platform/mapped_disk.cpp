@@ -12,7 +12,12 @@
 #include "platform/cached_disk.h"
 
 namespace platform {
+
+std::atomic<unsigned> detail::view_faults{0};
+
 namespace {
+
+using detail::view_faults;
 
 // The views the SIGBUS handler knows: where each lies, and whether a fault
 // found its file shorter than the view. A view's place is taken at the first
@@ -24,8 +29,6 @@ struct view_place {
   std::atomic<bool> shrunk{false};
 };
 view_place places[kMaxViews];
-// Faults the handler turned into pages of zeros, ever.
-std::atomic<unsigned> faults{0};
 size_t page_size = 4096;
 struct sigaction previous_action;
 bool handler_installed = false;
@@ -45,7 +48,7 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
       break;
     }
     p.shrunk.store(true, std::memory_order_relaxed);
-    faults.fetch_add(1, std::memory_order_relaxed);
+    view_faults.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   sigaction(SIGBUS, &previous_action, nullptr);
@@ -193,25 +196,11 @@ Disk& mapped_disk() {
 }
 
 bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n) {
-  const unsigned before = faults.load(std::memory_order_relaxed);
+  const unsigned before = view_faults.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(buf, v.data + offset, n);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  return faults.load(std::memory_order_relaxed) == before;
-}
-
-}  // namespace platform
-
-namespace platform {
-
-bool view_touch(const FileView& v, int64_t offset, size_t n) {
-  const unsigned before = faults.load(std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const volatile unsigned char* p = v.data + offset;
-  (void)p[0];
-  (void)p[n - 1];
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return faults.load(std::memory_order_relaxed) == before;
+  return view_faults.load(std::memory_order_relaxed) == before;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 // so that the caller reads the record the lower disk's way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "platform/disk.h"
 
 namespace platform {
+
+namespace detail {
+// Faults the SIGBUS handler has turned into pages of zeros, ever.
+extern std::atomic<unsigned> view_faults;
+}  // namespace detail
 
 /// Views over `lower`, with lower's handles as its own; every other call goes
 /// to `lower` unchanged. The views map the handles themselves, so `lower`
@@ -28,11 +34,20 @@ Disk& mapped_disk();
 /// `buf` are then not the file's, and its view answers none from then on.
 bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n);
 
-/// Touches the first and the last of n bytes at `offset` of view `v` (n > 0,
-/// the range inside v.size), so that the pages they lie on are the file's;
-/// false as for view_copy when the file shrank. A record of at most a page
-/// can then be read in place; a file cut again while it is read there reads
-/// as zeros past its end, as the rest of a page past the end always does.
-bool view_touch(const FileView& v, int64_t offset, size_t n);
+/// Touches the first and the last of n bytes at `p` (n > 0) inside a view,
+/// so that the pages they lie on are the file's; false as for view_copy when
+/// the file shrank. A record of at most a page can then be read in place; a
+/// file cut again while it is read there reads as zeros past its end, as the
+/// rest of a page past the end always does. Inline: every record read in
+/// place passes here.
+inline bool view_touch(const unsigned char* p, size_t n) {
+  const unsigned before = detail::view_faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const volatile unsigned char* v = p;
+  (void)v[0];
+  (void)v[n - 1];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return detail::view_faults.load(std::memory_order_relaxed) == before;
+}
 
 }  // namespace platform

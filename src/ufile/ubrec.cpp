@@ -9,13 +9,6 @@
 
 namespace {
 
-// Byte offset of record `number`: its position index, taken as a 16-bit
-// value as the format defines it, times the record length.
-int32_t record_offset(const ufile& f, uint16_t number) {
-  uint16_t index = static_cast<uint16_t>(f.hdr_recs + number - 1);
-  return static_cast<int32_t>(index) * f.reclen;
-}
-
 void put_le32(unsigned char* p, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   p[0] = static_cast<unsigned char>(u);
@@ -78,28 +71,45 @@ namespace {
 
 }  // namespace
 
-const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
+namespace {
+
+// Takes the view the disk in use gives slot `f`, and works out which records
+// ubpeek may read there without a test more: those that pass ubcheck, whose
+// position index needs no 16-bit wrap, and that lie wholly in the view.
+void take_view(ufile& f, platform::Disk& d) {
+  const platform::FileView v = d.view(f.handle);
+  uforget_view(f);
+  f.view_disk = &d;
+  f.view_data = v.data;
+  f.view_size = v.size;
+  if (!v.data || f.reclen <= 0 || f.hdr_recs < 0) return;
+  int64_t last = 65536 - static_cast<int64_t>(f.hdr_recs);  // no wrap
+  if (f.hdr_recs != 0 && f.count < last) last = f.count;
+  const int64_t in_view = v.size / f.reclen - f.hdr_recs;
+  if (in_view < last) last = in_view;
+  if (last <= 0) return;
+  f.view_first = v.data + static_cast<int64_t>(f.hdr_recs) * f.reclen;
+  f.view_records = static_cast<uint32_t>(last);
+}
+
+}  // namespace
+
+const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   uset_op("ubread");
   if (!ubcheck(slot, number, false)) return nullptr;
   ufile& f = ufiles[slot];
-  const int32_t at = record_offset(f, number);
+  const int32_t at = ubrecord_offset(f, number);
   // A record wholly inside the file's view is read there; any other goes the
   // disk's way, which gives every failure its report. The view is the one the
   // disk in use gives; it is asked again when another disk is in use.
   platform::Disk& d = platform::disk();
-  if (f.view_disk != &d) {
-    const platform::FileView v = d.view(f.handle);
-    f.view_disk = &d;
-    f.view_data = v.data;
-    f.view_size = v.size;
-  }
+  if (f.view_disk != &d) take_view(f, d);
   if (static_cast<int64_t>(at) + f.reclen <= f.view_size) {
-    if (platform::view_touch(platform::FileView{f.view_data, f.view_size}, at,
-                             static_cast<size_t>(f.reclen))) {
+    if (platform::view_touch(f.view_data + at, static_cast<size_t>(f.reclen))) {
       return f.view_data + at;
     }
     // The file shrank under its view: the disk answers from now on.
-    f.view_disk = nullptr;
+    uforget_view(f);
   }
   return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }
@@ -108,7 +118,7 @@ int ubwrite(int slot, const void* buf, uint16_t number) {
   uset_op("ubwrite");
   if (!ubcheck(slot, number, true)) return 0;
   ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
+  if (useek(slot, ubrecord_offset(f, number), U_FROM_START) < 0) return 0;
   if (uwrite(slot, buf, f.reclen) < f.reclen) {
     uset_msg("Disk may be full");
     uerror();
@@ -117,6 +127,7 @@ int ubwrite(int slot, const void* buf, uint16_t number) {
   if (static_cast<int64_t>(number) == static_cast<int64_t>(f.count) + 1) {
     ++f.count;
     f.dirty = true;
+    uforget_view(f);  // the records read in place are bounded by the count
   }
   return 1;
 }
@@ -135,7 +146,7 @@ int ubdelete(int slot, uint16_t number) {
   }
   if (!ubcheck(slot, number, false)) return 0;
   ufile& f = ufiles[slot];
-  if (useek(slot, record_offset(f, number), U_FROM_START) < 0) return 0;
+  if (useek(slot, ubrecord_offset(f, number), U_FROM_START) < 0) return 0;
   unsigned char link[4];
   put_le32(link, f.free_head);
   if (uwrite(slot, link, 4) < 4) {
@@ -154,7 +165,7 @@ int32_t uballoc(int slot) {
   ufile& f = ufiles[slot];
   if (f.free_head == 0) return static_cast<int32_t>(static_cast<uint32_t>(f.count) + 1u);
   const uint16_t n = static_cast<uint16_t>(f.free_head);
-  if (useek(slot, record_offset(f, n), U_FROM_START) < 0) return 0;
+  if (useek(slot, ubrecord_offset(f, n), U_FROM_START) < 0) return 0;
   unsigned char link[4];
   if (uread(slot, link, 4) < 4) {
     uset_msg("Disk read error");

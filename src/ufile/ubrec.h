@@ -5,7 +5,17 @@
 
 #include <cstdint>
 
+#include "platform/disk.h"
+#include "platform/mapped_disk.h"
+#include "ufile/ufile.h"
 #include "ufile/uheader.h"
+
+/// Byte offset of record `number` of an open slot: its position index, taken
+/// as a 16-bit value as the format defines it, times the record length.
+inline int32_t ubrecord_offset(const ufile& f, uint16_t number) {
+  const auto index = static_cast<uint16_t>(f.hdr_recs + number - 1);
+  return static_cast<int32_t>(index) * f.reclen;
+}
 
 /// Reads record `number` of a slot into `buf` (reclen bytes); 1 or 0.
 int ubread(int slot, void* buf, uint16_t number);
@@ -15,6 +25,32 @@ int ubread(int slot, void* buf, uint16_t number);
 /// that failed, answered and reported exactly as ubread. Bytes in the view
 /// stay readable until the slot is closed; `buf` is left alone then.
 const unsigned char* ubpeek(int slot, uint16_t number, void* buf);
+
+/// ubpeek for every record its inline part does not read in the view.
+const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
+
+// Every record a check looks at passes here, so the common case, a record of
+// an open slot that lies in the view the disk in use gave it, is served
+// inline: the slow way has found that every record up to view_records passes
+// ubcheck and lies in the view, and the report texts are left as it leaves
+// them.
+[[gnu::always_inline]] inline const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
+  if (static_cast<unsigned>(slot) < static_cast<unsigned>(unfiles)) {
+    ufile& f = ufiles[slot];
+    const uint32_t k = static_cast<uint32_t>(number) - 1u;  // record 0 becomes large
+    if (k < f.view_records && f.view_disk == &platform::disk()) {
+      const unsigned char* p = f.view_first + k * static_cast<uint32_t>(f.reclen);
+      if (platform::view_touch(p, static_cast<size_t>(f.reclen))) {
+        uerr_op = "ubread";
+        uerr_file = f.path.c_str();
+        return p;
+      }
+      // The file shrank under its view: the disk answers from now on.
+      uforget_view(f);
+    }
+  }
+  return ubpeek_slow(slot, number, buf);
+}
 
 /// Writes record `number` from `buf`; writing count+1 adds a record; 1 or 0.
 int ubwrite(int slot, const void* buf, uint16_t number);

@@ -9,6 +9,8 @@
 
 ufile ufiles[kUfileSlots];
 int unfiles = 0;
+const char* uerr_file = "";
+const char* uerr_op = "";
 
 namespace {
 
@@ -20,11 +22,7 @@ std::string path_buf;
 // here; the file and operation texts are set by the operations as they go.
 bool have_msg = false;
 std::string uerr_msg;
-// The file text of the next report: a slot's path, the name from a call (held
-// in uerr_name), or a fixed text.
-const char* uerr_file = "";
-std::string uerr_name;
-const char* uerr_op = "";
+std::string uerr_name;  // a name from a call, when it is the file text
 // The system's refusal of the last open (see ulast_open_error).
 int open_errno = 0;
 
@@ -48,9 +46,7 @@ void usyserr() {
 
 void free_slot(ufile& f) {
   f.handle = -1;
-  f.view_disk = nullptr;
-  f.view_data = nullptr;
-  f.view_size = 0;
+  uforget_view(f);
 }
 
 // Reads and parses the header of a newly opened file; 0 when fewer than 21
@@ -120,9 +116,7 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   f.free_head = 0;
   f.dirty = false;
   f.hdr_recs = 0;
-  f.view_disk = nullptr;
-  f.view_data = nullptr;
-  f.view_size = 0;
+  uforget_view(f);
   if (!header) return slot;
 
   f.hdr_recs = ub_header_records(reclen);
@@ -271,10 +265,6 @@ int ucheck(int slot) {
     return 1;
   }
   return bad_slot();
-}
-
-void uset_op(const char* op) {
-  uerr_op = op;
 }
 
 void uset_msg(const std::string& msg) {

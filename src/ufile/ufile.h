@@ -45,7 +45,20 @@ struct ufile {
   const void* view_disk = nullptr;
   const unsigned char* view_data = nullptr;
   int64_t view_size = 0;
+  // What ubpeek reads in the view without a test more: records 1 to
+  // view_records, record 1 at view_first. Set when the view is asked for.
+  const unsigned char* view_first = nullptr;
+  uint32_t view_records = 0;
 };
+
+/// Forgets a slot's view: the next record read asks the disk in use again.
+inline void uforget_view(ufile& f) {
+  f.view_disk = nullptr;
+  f.view_data = nullptr;
+  f.view_size = 0;
+  f.view_first = nullptr;
+  f.view_records = 0;
+}
 
 /// The slot table.
 extern ufile ufiles[kUfileSlots];
@@ -113,8 +126,15 @@ void bounded_copy(char* dst, const char* src, size_t n);
 /// Validates a slot number; reports "Bad file number" and answers 0 when bad.
 int ucheck(int slot);
 
+/// The file text of the next report: a slot's path, the name from a call, or
+/// a fixed text; and its operation name. Set by the operations as they go.
+extern const char* uerr_file;
+extern const char* uerr_op;
+
 /// Sets the operation name of the next report.
-void uset_op(const char* op);
+inline void uset_op(const char* op) {
+  uerr_op = op;
+}
 
 /// Sets the message of the next report.
 void uset_msg(const std::string& msg);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/disk.h"
+#include "platform/mapped_disk.h"
 #include "support/fault_disk.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -159,5 +160,49 @@ TEST_F(Ubrec, ShortTransfersOfLinksAndRecords) {
   EXPECT_EQ(ufiles[s].free_head, 2) << "a failed operation changes nothing";
 }
 
+// Records read in place in a file's view must answer what the disk's way
+// answers, at every edge of the range served in place: record 0, the last
+// record in the file, one past it (the header claims more), and the numbers
+// whose position index wraps to 16 bits and lands on the header.
+TEST_F(Ubrec, ReadsInTheViewAnswerAsTheDiskDoes) {
+  const uint16_t numbers[] = {0, 1, 2, 5, 6, 65532, 65533, 65534, 65535, 3};
+  struct answer {
+    int ok;
+    std::string bytes, report;
+    bool operator==(const answer&) const = default;
+  };
+  auto read_all = [&](platform::Disk& disk, bool expect_view) {
+    platform::set_disk(&disk);
+    std::vector<answer> got;
+    const int s = uopen("r.dat", U_HEADER | U_RDONLY, 10);
+    EXPECT_EQ(ufiles[s].hdr_recs, 3);
+    for (uint16_t n : numbers) {
+      char buf[10] = {};
+      const unsigned char* p = ubpeek(s, n, buf);
+      got.push_back(
+          {p != nullptr, p ? std::string(reinterpret_cast<const char*>(p), 10) : "", out.take()});
+      if (p && n == 1) {
+        EXPECT_EQ(p != reinterpret_cast<unsigned char*>(buf), expect_view) << "in place";
+      }
+    }
+    uclose(s);
+    platform::set_disk(nullptr);
+    return got;
+  };
+  std::unique_ptr<platform::Disk> mapped = platform::make_mapped_disk(platform::posix_disk());
+  // 5 records: the view ends before the header's count; 65535: the records
+  // past index 65535 are in the view, but the numbers that reach them wrap.
+  for (int records : {5, 65535}) {
+    open_file(" 70000     0         ", 10, records);
+    ucloseall();
+    const std::vector<answer> direct = read_all(platform::posix_disk(), false);
+    EXPECT_EQ(read_all(*mapped, true), direct) << records;
+    EXPECT_EQ(direct[2].bytes, std::string(10, 'b'));
+    EXPECT_EQ(direct[7].bytes, " 70000    ") << "index 65536 wraps to the header";
+    if (records == 5) {
+      EXPECT_EQ(direct[4].report, "Error: ???, file: " + path() + " (uread).\n");
+    }
+  }
+}
 }  // namespace
 }  // namespace kltest
