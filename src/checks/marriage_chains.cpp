@@ -29,9 +29,9 @@ constexpr report_kind kStrays = {"dangling-own-marriage", "marriage-chains", "mr
 // read oddly ("husband other marriage ptr", "wifes"): users' scripts and
 // documents quote them.
 struct chain_side {
-  uint16_t marr_rec::*spouse;  // the husband or the wife
-  uint16_t marr_rec::*other;   // the spouse's next other marriage
-  uint8_t sex;                 // the sex the spouse must have
+  uint16_t marr_links::*spouse;  // the husband or the wife
+  uint16_t marr_links::*other;   // the spouse's next other marriage
+  uint8_t sex;                   // the sex the spouse must have
   // The husband's walk starts from the marriage as the group read it; the
   // wife's reads it again, as it always has.
   bool reads_start;
@@ -51,8 +51,8 @@ struct chain_side {
 
 const chain_side kSides[2] = {
     {
-        &marr_rec::husband,
-        &marr_rec::husb_other_marr,
+        &marr_links::husband,
+        &marr_links::husb_other_marr,
         'M',
         false,
         {"husband-not-male", "marriage-chains", "mrin,rin,sex"},
@@ -77,8 +77,8 @@ const chain_side kSides[2] = {
         "MRIN %u has dangling husband's other marriage ptr: %u\n",
     },
     {
-        &marr_rec::wife,
-        &marr_rec::wife_other_marr,
+        &marr_links::wife,
+        &marr_links::wife_other_marr,
         'F',
         true,
         {"wife-not-female", "marriage-chains", "mrin,rin,sex"},
@@ -116,7 +116,7 @@ constexpr int kBitmapBytes = 65536 / 8;
 
 // The state of one marriage chain check.
 struct chain_check {
-  marr_rec marr{};  // the marriage of the group being judged
+  marr_links marr{};  // the marriage of the group being judged
   spouse_entry group[kGroupMax]{};
   int count = 0;
   uint16_t mrin = 0;  // the marriage being gathered; 0 for none
@@ -149,8 +149,8 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
 
   idset_init(c.chain_ids, kChainIdsMax);
   idset_add(m);
-  marr_rec cur = c.marr;
-  if (side.reads_start && !marr_read(m, 1, cur)) return 0;
+  marr_links cur = c.marr;
+  if (side.reads_start && !marr_read_links(m, cur)) return 0;
   uint16_t prev = m;
   int count = 1;
   bool heading = false;
@@ -168,7 +168,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
       report(side.loop, side.loop_line, static_cast<unsigned>(m));
       break;
     }
-    if (!marr_read(x, 1, cur)) return 0;
+    if (!marr_read_links(x, cur)) return 0;
     if (cur.divorce == 'D') {
       report(side.deleted, side.deleted_line, static_cast<unsigned>(prev),
              static_cast<unsigned>(x));
@@ -203,7 +203,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
 // Judges marriage `m` against the gathered group and walks the chains of
 // its husband and wife; 0 when a marriage read failed.
 int check_spouse_group(chain_check& c, uint16_t m) {
-  if (!marr_read(m, 1, c.marr)) return 0;
+  if (!marr_read_links(m, c.marr)) return 0;
   uint16_t spouse[2] = {c.marr.husband, c.marr.wife};
   if (c.marr.divorce == 'D') {
     report(kDeleted, "MRIN %u has been deleted.\n", static_cast<unsigned>(m));
@@ -302,12 +302,12 @@ int check_marriage_chains(check_options& o) {
   }
   spouse_consume(c.get(), nullptr);
 
-  marr_rec r{};
+  marr_links r{};
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint16_t m = static_cast<uint16_t>(mrin);
     const bool reached[2] = {bit_test(c->seen[0], m), bit_test(c->seen[1], m)};
     if (reached[0] && reached[1]) continue;
-    if (!marr_read(m, 1, r)) return 1;
+    if (!marr_read_links(m, r)) return 1;
     if (r.divorce == 'D') continue;
     // A marriage without husband (or wife) is reached by no chain of that
     // side; only a pointer that some chain should have followed is a finding.

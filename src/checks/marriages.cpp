@@ -24,6 +24,24 @@ bool divorce_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'Y' || c == 'N';
 }
 
+// Whether judge would find nothing in the marriage: the answer for almost
+// every record, found from its bytes without decoding it.
+bool clean(const uint8_t* raw, unsigned last_year) {
+  bool bad = !divorce_ok(raw[kMarrDivorceAt]);
+  bad |= !date_ok(pdate{{raw[kMarrDateAt], raw[kMarrDateAt + 1], raw[kMarrDateAt + 2]}}, last_year);
+  bad |= !date_ok(pdate{{raw[kMarrSealDateAt], raw[kMarrSealDateAt + 1], raw[kMarrSealDateAt + 2]}},
+                  last_year);
+#pragma GCC unroll 6
+  for (const ptr_field& f : marr_ptr_fields) bad |= field_value(raw, f) > *f.bound;
+  const uint16_t husband = load_u16(raw + kMarrHusbandAt);
+  const uint16_t wife = load_u16(raw + kMarrWifeAt);
+  const uint16_t husb_other = load_u16(raw + kMarrHusbOtherAt);
+  const uint16_t wife_other = load_u16(raw + kMarrWifeOtherAt);
+  bad |= husb_other != 0 && husb_other <= marr_count && husband == 0;
+  bad |= wife_other != 0 && wife_other <= marr_count && wife == 0;
+  return !bad;
+}
+
 // The findings of one marriage, in their fixed order.
 void judge(unsigned mrin, const marr_rec& r, unsigned last_year) {
   if (!divorce_ok(r.divorce)) {
@@ -63,7 +81,10 @@ int check_marriages(check_options& o) {
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     // A deleted record, or one the library could not read (it has said so),
     // gives nothing more.
-    if (!marr_read(static_cast<uint16_t>(mrin), 0, r)) continue;
+    uint8_t buf[kMarrLen];
+    const uint8_t* raw = marr_bytes(static_cast<uint16_t>(mrin), buf);
+    if (!raw || raw[kMarrDivorceAt] == 'D' || clean(raw, o.last_year)) continue;
+    decode_marr(raw, r);
     judge(static_cast<unsigned>(mrin), r, o.last_year);
   }
   marr_close();

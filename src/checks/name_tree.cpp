@@ -43,12 +43,15 @@ struct name_walk {
   uint8_t seen[65536 / 8]{};
   // Cleared by a second path, a text out of order, or records never reached.
   bool tree_ok = true;
-  int32_t depth = 0;                // visits now under way
-  int32_t max_depth = 0;            // the largest depth reached
-  bool first = true;                // until the first record has been judged
-  uint16_t prev_rec = 0;            // the record judged last
-  char prev_name[kNameText + 1]{};  // its text as judged
-  char cur_name[kNameText + 1]{};   // the text of the record being judged
+  int32_t depth = 0;      // visits now under way
+  int32_t max_depth = 0;  // the largest depth reached
+  bool first = true;      // until the first record has been judged
+  uint16_t prev_rec = 0;  // the record judged last
+  // The texts of the record judged last and of the one being judged, each up
+  // to its NUL with NULs after it; which is which alternates, so that the
+  // text judged becomes the previous one without a copy.
+  char names[2][kNameText + 1]{};
+  int cur = 0;  // names[cur] is the one being judged
   // The record last read, shared by every level of the walk: its bytes as
   // read, and decoded (judge_name may replace text bytes in memory).
   uint8_t raw[kNameLen]{};
@@ -64,10 +67,12 @@ void mark(name_walk& w, uint16_t r) {
   w.seen[r >> 3] = static_cast<uint8_t>(w.seen[r >> 3] | 1 << (r & 7));
 }
 
-// Reads record r into the walk's buffer; 0 when the library refused it.
+// Reads record r and decodes it into the walk's record; 0 when the library
+// refused it (the record then stays as it was).
 int read_name(name_walk& w, uint16_t r) {
-  if (!ubread(w.slot, w.raw, r)) return 0;
-  w.rec = decode_name(w.raw);
+  const uint8_t* raw = ubpeek(w.slot, r, w.raw);
+  if (!raw) return 0;
+  w.rec = decode_name(raw);
   return 1;
 }
 
@@ -85,29 +90,31 @@ void judge_name(name_walk& w, uint16_t r) {
   size_t len = 0;
   for (; len < sizeof w.rec.text; ++len) {
     uint8_t& c = w.rec.text[len];
+    // One test for the common case, a printable character.
+    if (static_cast<uint8_t>(c - ' ') <= '~' - ' ') continue;
     if (c == 0) {
       terminated = true;
       break;
     }
-    if (c < ' ' || c > '~') {
-      c = '?';
-      ascii = false;
-    }
+    c = '?';
+    ascii = false;
   }
   // The text up to its NUL, NULs after it: what bounded_copy makes of it.
-  std::memcpy(w.cur_name, w.rec.text, len);
-  std::memset(w.cur_name + len, 0, sizeof w.cur_name - len);
+  char* cur_name = w.names[w.cur];
+  const char* prev_name = w.names[1 - w.cur];
+  std::memcpy(cur_name, w.rec.text, len);
+  std::memset(cur_name + len, 0, sizeof w.names[0] - len);
 
   bool out_of_order = false;
   if (w.first) {
     w.first = false;
-  } else if (name_compare(w.prev_name, w.cur_name) > 0) {
+  } else if (name_compare(prev_name, cur_name) > 0) {
     out_of_order = true;
     w.tree_ok = false;
   }
 
   if (!terminated || !ascii || out_of_order) {
-    report_begin(kBadName, "Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), w.cur_name);
+    report_begin(kBadName, "Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), cur_name);
     if (!terminated) report_detail("no_trailing_null", "    No trailing null character.\n");
     if (!ascii) report_detail("non_ascii", "    Non-ASCII characters in name.\n");
     if (out_of_order) {
@@ -115,12 +122,12 @@ void judge_name(name_walk& w, uint16_t r) {
       report_detail("out_of_order", "    Out of order in tree.");
       report_detail("previous_name_record,previous_name",
                     "    Previous tree record is %u, name = \"%s\"\n",
-                    static_cast<unsigned>(w.prev_rec), w.prev_name);
+                    static_cast<unsigned>(w.prev_rec), prev_name);
     }
     report_end();
   }
   w.prev_rec = r;
-  std::memcpy(w.prev_name, w.cur_name, sizeof w.prev_name);
+  w.cur = 1 - w.cur;
 }
 
 // Walks the subtree rooted at record `r` in order: left subtree, the record
@@ -221,8 +228,13 @@ int check_name_tree(check_options&) {
 
 int name_compare(const char* a, const char* b) {
   for (size_t i = 0;; ++i) {
+    // Equal bytes fold equal: only the end of both texts stops there.
+    if (a[i] == b[i]) {
+      if (a[i] == '\0') return 0;
+      continue;
+    }
     const uint8_t fa = fold(a[i]);
     const uint8_t fb = fold(b[i]);
-    if (fa != fb || a[i] == '\0') return fa - fb;
+    if (fa != fb) return fa - fb;
   }
 }

@@ -38,7 +38,7 @@ struct sibling_entry {
 
 // The state of one older sibling chain check.
 struct sibling_check {
-  marr_rec marr{};  // the marriage last read
+  marr_links marr{};  // the marriage last read
   sibling_entry group[kGroupMax]{};
   int count = 0;
   // The marriage being gathered; 0 before the first key, marr_count + 1
@@ -74,7 +74,7 @@ void print_rins(const sibling_check& c, bool all, uint8_t seen) {
 // so that a range may end at marriage 65535 and start after it.
 int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
   for (uint32_t m = first; m <= last; ++m) {
-    if (!marr_read(static_cast<uint16_t>(m), 1, c.marr)) return 0;
+    if (!marr_read_links(static_cast<uint16_t>(m), c.marr)) return 0;
     const uint16_t child = c.marr.child;
     if (c.marr.divorce != 'D' && child != 0 && child <= indiv_count) {
       report(kDangling, "MRIN %u has dangling child ptr: %u\n", static_cast<unsigned>(m),
@@ -86,8 +86,8 @@ int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
 
 // Judges marriage `m` against the gathered group; 0 when its read failed.
 int check_sibling_group(sibling_check& c, uint16_t m) {
-  if (!marr_read(m, 1, c.marr)) return 0;
-  const marr_rec& mr = c.marr;
+  if (!marr_read_links(m, c.marr)) return 0;
+  const marr_links& mr = c.marr;
 
   int problems = 0;
   bool deleted = false, too_large = false, dangling = false;

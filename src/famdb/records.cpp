@@ -143,6 +143,19 @@ int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r) {
   return allow_deleted || r.divorce != 'D' ? 1 : 0;
 }
 
+int marr_read_links(uint16_t mrin, marr_links& r) {
+  uint8_t buf[kMarrLen];
+  const uint8_t* b = ubpeek(marr_slot, mrin, buf);
+  if (!b) return 0;
+  r.husband = load_u16(b + kMarrHusbandAt);
+  r.wife = load_u16(b + kMarrWifeAt);
+  r.child = load_u16(b + kMarrChildAt);
+  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
+  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
+  r.divorce = b[kMarrDivorceAt];
+  return 1;
+}
+
 const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
   return ubpeek(marr_slot, mrin, buf);
 }

@@ -22,6 +22,16 @@ constexpr int kIndivOwnMarriageAt = 76;
 constexpr int kIndivParentsMarriageAt = 78;
 constexpr int kIndivNotepadAt = 90;
 
+/// Offsets in a marriage's bytes of the fields read without decoding it.
+constexpr int kMarrHusbandAt = 0;
+constexpr int kMarrWifeAt = 2;
+constexpr int kMarrChildAt = 4;
+constexpr int kMarrDateAt = 6;
+constexpr int kMarrSealDateAt = 18;
+constexpr int kMarrHusbOtherAt = 23;
+constexpr int kMarrWifeOtherAt = 25;
+constexpr int kMarrDivorceAt = 27;
+
 /// Length of a name text field.
 constexpr int kNameText = 17;
 
@@ -61,6 +71,15 @@ struct marr_rec {
   uint16_t wife_other_marr;  ///< the wife's next other marriage
   uint8_t divorce;           ///< 'Y', 'N', ' ' or 0; 'D' marks a deleted record
   uint8_t raw[kMarrLen];
+};
+
+/// The links of a marriage and its deletion mark: what the chain checks look
+/// at, decoded without the rest of the record.
+struct marr_links {
+  uint16_t husband, wife, child;
+  uint16_t husb_other_marr;
+  uint16_t wife_other_marr;
+  uint8_t divorce;  ///< 'D' marks a deleted record
 };
 
 /// One node of the name tree.
@@ -111,6 +130,9 @@ void indiv_close();
 /// The same four for marr2.dat.
 int marr_open();
 int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r);
+/// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
+/// read failed (reported as for marr_read, `r` then unchanged).
+int marr_read_links(uint16_t mrin, marr_links& r);
 const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf);
 int32_t marr_free_head();
 void marr_close();

@@ -101,9 +101,9 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   const int32_t at = ubrecord_offset(f, number);
   // A record wholly inside the file's view is read there; any other goes the
   // disk's way, which gives every failure its report. The view is the one the
-  // disk in use gives; it is asked again when another disk is in use.
-  platform::Disk& d = platform::disk();
-  if (f.view_disk != &d) take_view(f, d);
+  // disk in use gives now: it may be another disk than at the last read, and
+  // the file may have shrunk under the view.
+  take_view(f, platform::disk());
   if (static_cast<int64_t>(at) + f.reclen <= f.view_size) {
     if (platform::view_touch(f.view_data + at, static_cast<size_t>(f.reclen))) {
       return f.view_data + at;

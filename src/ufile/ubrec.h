@@ -33,20 +33,19 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
 // an open slot that lies in the view the disk in use gave it, is served
 // inline: the slow way has found that every record up to view_records passes
 // ubcheck and lies in the view, and the report texts are left as it leaves
-// them.
+// them. Anything else, a file that shrank under its view included, goes the
+// slow way, which asks the disk for the view again.
 [[gnu::always_inline]] inline const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
   if (static_cast<unsigned>(slot) < static_cast<unsigned>(unfiles)) {
-    ufile& f = ufiles[slot];
+    const ufile& f = ufiles[slot];
     const uint32_t k = static_cast<uint32_t>(number) - 1u;  // record 0 becomes large
-    if (k < f.view_records && f.view_disk == &platform::disk()) {
+    if (k < f.view_records && f.view_disk == platform::disk_if_known()) {
       const unsigned char* p = f.view_first + k * static_cast<uint32_t>(f.reclen);
       if (platform::view_touch(p, static_cast<size_t>(f.reclen))) {
         uerr_op = "ubread";
         uerr_file = f.path.c_str();
         return p;
       }
-      // The file shrank under its view: the disk answers from now on.
-      uforget_view(f);
     }
   }
   return ubpeek_slow(slot, number, buf);

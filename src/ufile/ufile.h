@@ -40,8 +40,9 @@ struct ufile {
   int32_t count = 0;      ///< record count from the header
   int32_t free_head = 0;  ///< first record of the free list from the header
   bool dirty = false;     ///< count or free_head changed since the header was written
-  // The file's view as the disk in use last gave it, so that a read need not
-  // ask again while that disk stays in use; null `view_disk`: ask.
+  // The file's view as the disk in use gave it at the last read the slow way
+  // (see ubpeek), so that a read need not ask again while that disk stays in
+  // use; null `view_disk`: none taken.
   const void* view_disk = nullptr;
   const unsigned char* view_data = nullptr;
   int64_t view_size = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "checks/name_tree.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
 #include "support/run_text.h"
@@ -219,6 +220,23 @@ TEST_F(NameTree, DeepestChainIsWalkedToTheEnd) {
   EXPECT_EQ(check_lines(r, kNameTreeProgress),
             "Multiple path to name record 1\n" + kInconsistent + depth(65536));
   EXPECT_EQ(r.status, 1);
+}
+
+// The order of texts: letters folded, every other byte as it is, a text
+// before its extensions; a case difference decides nothing, wherever it is.
+TEST(NameCompare, FoldsLettersOnly) {
+  struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {{"", "", 0},     {"Ann", "aNN", 0},   {"aBc", "AbC", 0},   {"ab", "AC", -1},
+               {"aB", "Ab", 0}, {"Ann", "Anna", -1}, {"anna", "ANN", 1},  {"z", "_", -1},
+               {"Z[", "z", 1},  {"a", "", 1},        {"Mc", "MC\x7f", -1}};
+  for (const auto& c : cases) {
+    const int got = name_compare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " / " << c.b;
+    EXPECT_EQ(name_compare(c.b, c.a), -got) << c.a << " / " << c.b;
+  }
 }
 
 }  // namespace
