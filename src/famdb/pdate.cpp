@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-const uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 char date_text[kDateText];
 
 namespace {

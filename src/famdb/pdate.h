@@ -16,7 +16,7 @@ struct date_parts {
 
 /// Days of each month, indexed by the month; entry 0 is 0 so that no day is
 /// valid without a month, and February always has 29.
-extern const uint16_t month_days[13];
+inline constexpr uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 /// Room of the text that date_check answers.
 constexpr int kDateText = 40;
@@ -27,16 +27,38 @@ extern char date_text[kDateText];
 /// Unpacks `d` (first byte most significant) into `out`.
 void date_unpack(const pdate& d, date_parts& out);
 
+namespace detail {
+// Bit (month << 5 | day) is set when that month and day pass: day 0 in any
+// month up to 24, days up to month_days in months 1 to 12, any day in months
+// 13 to 24.
+struct month_day_table {
+  uint64_t bits[16];
+};
+constexpr month_day_table make_month_day_table() {
+  month_day_table t{};
+  for (unsigned month = 0; month <= 24; ++month) {
+    for (unsigned day = 0; day < 32; ++day) {
+      if (day == 0 || month > 12 || day <= month_days[month]) {
+        const unsigned i = month << 5 | day;
+        t.bits[i >> 6] |= uint64_t{1} << (i & 63);
+      }
+    }
+  }
+  return t;
+}
+inline constexpr month_day_table kMonthDayOk = make_month_day_table();
+}  // namespace detail
+
 /// Whether `d` is acceptable, the question date_check answers, inline for
-/// the checks that judge every date of a file.
+/// the checks that judge every date of a file: the year, then the month and
+/// day together in one table.
 inline bool date_ok(const pdate& d, unsigned last_year) {
-  const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
-  const unsigned year = b0 << 4 | b1 >> 4;
-  const unsigned month = (b1 & 15) << 1 | b2 >> 7;
-  const unsigned day = b2 >> 2 & 31;
-  if (year != 0 && (year < 100 || year > last_year)) return false;
-  if (month > 24) return false;
-  return day == 0 || month > 12 || day <= month_days[month];
+  const unsigned v =
+      static_cast<unsigned>(d.b[0]) << 16 | static_cast<unsigned>(d.b[1]) << 8 | d.b[2];
+  const unsigned year = v >> 12;
+  const unsigned month_day = v >> 2 & 1023;
+  const bool year_ok = year == 0 || (year >= 100 && year <= last_year);
+  return year_ok && (detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
 }
 
 /// Judges `d`: nullptr when it is acceptable, else date_text describing the

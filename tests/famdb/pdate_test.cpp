@@ -96,5 +96,21 @@ TEST(DateCheck, LatestYearIsTheRunsOwn) {
   EXPECT_EQ(date_check(make(4095, 1, 1), 4095), nullptr);
 }
 
+// The quick test the record checks use agrees with the rules of the judge
+// on every month and day a date can hold, in good and bad years.
+TEST(DateOk, AgreesWithTheRulesOnEveryMonthAndDay) {
+  for (unsigned year : {0u, 99u, 100u, 1900u, 2026u, 2027u, 4095u}) {
+    for (unsigned month = 0; month < 32; ++month) {
+      for (unsigned day = 0; day < 32; ++day) {
+        const bool year_ok = year == 0 || (year >= 100 && year <= 2026);
+        const bool day_ok = day == 0 || month > 12 || day <= month_days[month];
+        const bool expected = year_ok && month <= 24 && day_ok;
+        EXPECT_EQ(date_ok(make(year, month, day, 3), 2026), expected)
+            << year << "/" << month << "/" << day;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kltest
