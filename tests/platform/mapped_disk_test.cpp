@@ -19,6 +19,7 @@
 
 #include "kingen_lib.h"
 #include "support/fault_disk.h"
+#include "support/fixed_clock.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 #include "ufile/ubrec.h"
@@ -313,6 +314,8 @@ TEST_P(ShrinkingFile, IsReadAsWithoutAView) {
   ASSERT_EQ(db.write(mapped_db.path()), "");
   ASSERT_EQ(db.write(direct_db.path()), "");
 
+  // One clock for both runs: the heading of each shows it.
+  FixedClock clock(2026);
   std::unique_ptr<Disk> views = platform::make_mapped_disk(platform::posix_disk());
   ShrinkingDisk on_views(*views, mapped_db.file("indiv2.dat"), GetParam().keep);
   ShrinkingDisk on_direct(platform::posix_disk(), direct_db.file("indiv2.dat"), GetParam().keep);
