@@ -75,6 +75,45 @@ bool assign_ranks(uint32_t n, Same same) {
   return ties;
 }
 
+// Whether the low 16 bits of the keys strictly rise with position.
+bool low_halves_rise(uint32_t n, const uint32_t* key) {
+  for (uint32_t i = 1; i < n; ++i) {
+    if ((key[i] & 0xFFFF) <= (key[i - 1] & 0xFFFF)) return false;
+  }
+  return true;
+}
+
+// Puts in order[0..n-1] the positions by the high 16 bits of their keys, the
+// positions ascending among equal high halves: a stable radix sort of
+// (high half << 16 | position), 8 bits a pass from the lowest, both counts
+// taken in one reading of the keys. The last pass writes the positions alone.
+void order_by_high_halves(uint32_t n, const uint32_t* key) {
+  static uint32_t halfway[kMaxEntries];
+  uint32_t low_start[256] = {};
+  uint32_t high_start[256] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    ++low_start[(key[i] >> 16) & 255];
+    ++high_start[key[i] >> 24];
+  }
+  uint32_t low_sum = 0;
+  uint32_t high_sum = 0;
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint32_t low_here = low_start[b];
+    const uint32_t high_here = high_start[b];
+    low_start[b] = low_sum;
+    high_start[b] = high_sum;
+    low_sum += low_here;
+    high_sum += high_here;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    halfway[low_start[(key[i] >> 16) & 255]++] = (key[i] & 0xFFFF0000u) | i;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t e = halfway[i];
+    order[high_start[e >> 24]++] = static_cast<uint16_t>(e);
+  }
+}
+
 }  // namespace
 
 bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
@@ -85,6 +124,13 @@ bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
 }
 
 bool rank_by_key(uint32_t n, const uint32_t* key) {
+  // Low halves that rise with position make every key distinct, and put the
+  // keys with equal high halves in position order: the order of the high
+  // halves alone, equal ones kept in position order, is then the keys' order.
+  if (low_halves_rise(n, key)) {
+    order_by_high_halves(n, key);
+    return false;
+  }
   static uint64_t packed[kMaxEntries];
   prepare(n);
   static uint64_t spare[kMaxEntries];

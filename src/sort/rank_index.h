@@ -17,7 +17,10 @@ constexpr uint32_t kMaxEntries = 16384;
 bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
 
 /// The same ranking when each entry's order is that of a 32-bit number,
-/// `key[i]` for position i: much quicker than calling a compare.
+/// `key[i]` for position i: much quicker than calling a compare. When the low
+/// 16 bits of the keys strictly rise with position, no two keys are equal and
+/// only the order (sorted) is worked out: the ranks, which only the partition
+/// of equal entries needs, are left as they were, and the answer is false.
 bool rank_by_key(uint32_t n, const uint32_t* key);
 
 /// The position (before any swap) of the k-th entry in sort order; for equal

@@ -189,22 +189,34 @@ void quick_sort(uint32_t lo, uint32_t hi) {
   }
 }
 
-// Sorts the pointers of a load of n records. When no two records are equal
+// Lays out the pointers of a load of n records as they arrived: pointer i
+// is record_area + i * size.
+void lay_out_arrival(uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    put16(2 * i, static_cast<uint16_t>(st.record_area + i * static_cast<uint32_t>(st.size)));
+  }
+}
+
+// Sorts the pointers of a load of n records, which lie one after another
+// from record_area in the order they arrived. When no two records are equal
 // there is only one order they can come in, and the pointers are laid out in
 // it at once; otherwise the partition scheme decides the order of the equal
-// ones, and runs on the ranked entries.
+// ones, and runs on the ranked entries, starting from the arrival order.
 void sort_load(uint32_t n) {
   bool ties;
   if (st.compare == key_compare) {
     // The order of key_compare is that of the two keys read as one number.
     static uint32_t key[rank_index::kMaxEntries];
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* r = record_of(i);
+    const uint8_t* r = work_pool + st.record_area;
+    const auto s = static_cast<uint32_t>(st.size);
+    for (uint32_t i = 0; i < n; ++i, r += s) {
       key[i] =
           static_cast<uint32_t>(r[0] | r[1] << 8) << 16 | static_cast<uint32_t>(r[2] | r[3] << 8);
     }
     ties = rank_index::rank_by_key(n, key);
+    if (ties) lay_out_arrival(n);
   } else {
+    lay_out_arrival(n);
     ties = rank_index::rank(n, compare_entries);
   }
   if (ties) {
@@ -419,18 +431,24 @@ int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare
 
   int32_t written = 0;
   uint32_t i = 0;
-  while (i < st.count) {
+  const sort_producer produce = st.producer;
+  void* const produce_ctx = st.ctx;
+  const uint32_t total = st.count;
+  const auto s = static_cast<uint32_t>(st.size);
+  while (i < total) {
+    // The records of a load lie one after another from record_area; the
+    // sort lays out their pointers.
     uint32_t n = 0;
-    uint32_t next = st.record_area;
-    while (n < st.capacity && i < st.count) {
+    const uint32_t capacity = st.capacity;
+    uint8_t* next = work_pool + st.record_area;
+    while (n < capacity && i < total) {
       ++i;
-      if (st.producer(st.ctx, work_pool + next, i)) {
-        put16(2 * n, static_cast<uint16_t>(next));
+      if (produce(produce_ctx, next, i)) {
         ++n;
-        ++st.accepted;
-        next += static_cast<uint32_t>(st.size);
+        next += s;
       }
     }
+    st.accepted += n;
     if (n == 0) continue;
     sort_load(n);
     if (st.scratch < 0 && i == st.count) break;

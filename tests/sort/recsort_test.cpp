@@ -412,10 +412,23 @@ TEST_F(RecSort, MergeReadsWholeBuffersInPieces) {
 
 // The sort against the model, over input orders that stress the partition
 // scheme (already sorted, reversed, all equal, organ pipe, a pivot that lands
-// next to an end every time) and both record sizes of the checks.
-enum Pattern { kRandom, kAscending, kDescending, kAllEqual, kOrganPipe, kSecondSmallest };
-const char* const kPatternNames[] = {"random",    "ascending",  "descending",
-                                     "all equal", "organ pipe", "second smallest"};
+// next to an end every time), the checks' own shape (the second key the
+// number produced, rising, or starting again within a load as the note check's
+// does when the note records follow the individuals) and both record sizes of
+// the checks.
+enum Pattern {
+  kRandom,
+  kAscending,
+  kDescending,
+  kAllEqual,
+  kOrganPipe,
+  kSecondSmallest,
+  kSecondKeyRises,
+  kSecondKeyStartsAgain,
+};
+const char* const kPatternNames[] = {
+    "random",     "ascending",       "descending",        "all equal",
+    "organ pipe", "second smallest", "second key rising", "second key starting again"};
 
 struct ModelCase {
   int32_t pool;
@@ -429,11 +442,19 @@ void PrintTo(const ModelCase& c, std::ostream* os) {
 }
 
 const ModelCase kModelCases[] = {
-    {501, 300, 5, kRandom},        {501, 1196, 5, kRandom},
-    {501, 300, 6, kAllEqual},      {65035, 9290, 5, kSecondSmallest},
-    {65035, 9290, 5, kOrganPipe},  {65035, 9291, 6, kAllEqual},
-    {65035, 20000, 6, kAscending}, {65035, 20000, 6, kDescending},
-    {65035, 30000, 5, kRandom},    {65535, 40000, 6, kRandom},
+    {501, 300, 5, kRandom},
+    {501, 1196, 5, kRandom},
+    {501, 300, 6, kAllEqual},
+    {65035, 9290, 5, kSecondSmallest},
+    {65035, 9290, 5, kOrganPipe},
+    {65035, 9291, 6, kAllEqual},
+    {65035, 20000, 6, kAscending},
+    {65035, 20000, 6, kDescending},
+    {65035, 30000, 5, kRandom},
+    {65535, 40000, 6, kRandom},
+    {65035, 30000, 5, kSecondKeyRises},
+    {65535, 40000, 6, kSecondKeyRises},
+    {65035, 30000, 5, kSecondKeyStartsAgain},
 };
 
 class MatchesTheSchemeModel : public RecSort, public ::testing::WithParamInterface<ModelCase> {};
@@ -447,6 +468,8 @@ TEST_P(MatchesTheSchemeModel, SameOrder) {
   } else {
     for (uint32_t i = 0; i < c.count; ++i) {
       uint32_t k = 0;
+      // First keys over both bytes, many of them repeated.
+      const uint32_t spread = (i * 7919u) % 300 * 218;
       switch (c.pattern) {
         case kAscending:
           k = i / 3;
@@ -463,6 +486,14 @@ TEST_P(MatchesTheSchemeModel, SameOrder) {
         // 1, 0, 3, 2, 5, 4, ...: each pivot is one above the smallest left.
         case kSecondSmallest:
           k = i ^ 1u;
+          break;
+        case kSecondKeyRises:
+          k = (i + 1) << 16 | spread;
+          break;
+        // Loads of 9,290: the second key starts again at 1 inside the first
+        // two, with 40 first keys, so that equal first keys meet across it.
+        case kSecondKeyStartsAgain:
+          k = (i % 7000 + 1) << 16 | spread % 40;
           break;
         case kRandom:
           break;
