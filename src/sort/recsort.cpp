@@ -261,37 +261,39 @@ run_desc merging[kMaxRuns];
 // bits, and above them whatever its order needs.
 uint64_t heap[kMaxRuns];
 
-// The order of key_compare, inlined where the merge uses it.
-inline int key_order(const uint8_t* a, const uint8_t* b) {
-  const int a1 = a[0] | a[1] << 8;
-  const int b1 = b[0] | b[1] << 8;
-  if (a1 != b1) return a1 < b1 ? -1 : 1;
-  const int a2 = a[2] | a[3] << 8;
-  const int b2 = b[2] | b[3] << 8;
-  if (a2 != b2) return a2 < b2 ? -1 : 1;
-  return 0;
-}
-
-// How the merge orders runs by their current records. For the checks' keys
-// an entry carries the record's two keys above the run number, so that one
-// comparison of entries orders two runs, the earlier run first among equal
-// keys.
+// How the merge orders runs by their current records, and tells whether a
+// run's next record equals the one that won the selection. For the checks'
+// keys an entry carries the record's two keys above the run number, so that
+// one comparison of entries orders two runs, the earlier run first among
+// equal keys; and two entries of one run are equal records when they are
+// equal numbers, so that the winner's entry is all the merge keeps of it.
 struct key_order_policy {
-  static int compare(const uint8_t* a, const uint8_t* b) { return key_order(a, b); }
   static uint64_t entry(uint16_t k, const uint8_t* r) {
     return (static_cast<uint64_t>(r[0] | r[1] << 8) << 32 |
             static_cast<uint64_t>(r[2] | r[3] << 8) << 16 | k);
   }
   static bool before(uint64_t a, uint64_t b, const uint8_t*, const uint8_t*) { return a < b; }
+  static void keep(uint8_t*, const uint8_t*, int32_t) {}
+  static bool same(uint64_t winner, uint64_t next, const uint8_t*, const uint8_t*) {
+    return winner == next;
+  }
 };
 
-// Any other compare: entries are run numbers, ordered by their records.
+// Any other compare: entries are run numbers, ordered by their records. The
+// winner is copied to the start of the pool, since a refill of its run may
+// write over it before the next record is compared with it.
 struct call_order_policy {
   static int compare(const uint8_t* a, const uint8_t* b) { return st.compare(a, b, st.size); }
   static uint64_t entry(uint16_t k, const uint8_t*) { return k; }
   static bool before(uint64_t a, uint64_t b, const uint8_t* ra, const uint8_t* rb) {
     const int c = compare(ra, rb);
     return c < 0 || (c == 0 && a < b);
+  }
+  static void keep(uint8_t* copy, const uint8_t* winner, int32_t s) {
+    std::memcpy(copy, winner, static_cast<size_t>(s));
+  }
+  static bool same(uint64_t, uint64_t, const uint8_t* copy, const uint8_t* next) {
+    return compare(copy, next) == 0;
   }
 };
 
@@ -313,7 +315,7 @@ int merge_body() {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
-  const uint8_t* copy = work_pool;
+  uint8_t* const copy = work_pool;
 
   for (uint32_t k = 0; k < st.runs; ++k) {
     run_desc& d = merging[k];
@@ -353,13 +355,18 @@ int merge_body() {
   };
   for (uint32_t i = live / 2; i-- > 0;) sift_down(i);
 
+  uint8_t* const pool = work_pool;
+  const sort_consumer consume = st.consumer;
+  void* const ctx = st.ctx;
   while (live > 0) {
-    const auto k = static_cast<uint16_t>(heap[0] & 0xFFFF);
+    const uint64_t winner = heap[0];
+    const auto k = static_cast<uint16_t>(winner & 0xFFFF);
     run_desc& d = merging[k];
-    std::memcpy(work_pool, work_pool + d.cur, static_cast<size_t>(s));
+    Order::keep(copy, pool + d.cur, s);
+    uint64_t next = 0;
     bool more = true;
     for (;;) {
-      if (!st.consumer(st.ctx, work_pool + d.cur)) return 0;
+      if (!consume(ctx, pool + d.cur)) return 0;
       d.cur = static_cast<uint16_t>(d.cur + s);
       more = d.cur < d.limit;
       if (!more) {
@@ -367,15 +374,13 @@ int merge_body() {
         if (r < 0) return 0;
         more = r > 0;
       }
+      if (!more) break;
+      next = Order::entry(k, pool + d.cur);
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
-      if (!more || Order::compare(copy, work_pool + d.cur) != 0) break;
+      if (!Order::same(winner, next, copy, pool + d.cur)) break;
     }
-    if (more) {
-      heap[0] = Order::entry(k, work_pool + d.cur);
-    } else {
-      heap[0] = heap[--live];
-    }
+    heap[0] = more ? next : heap[--live];
     sift_down(0);
   }
   return 1;
@@ -411,7 +416,13 @@ int spill(uint32_t n, int32_t* written) {
 }  // namespace
 
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
-  return key_order(a, b);
+  const int a1 = a[0] | a[1] << 8;
+  const int b1 = b[0] | b[1] << 8;
+  if (a1 != b1) return a1 < b1 ? -1 : 1;
+  const int a2 = a[2] | a[3] << 8;
+  const int b2 = b[2] | b[3] << 8;
+  if (a2 != b2) return a2 < b2 ? -1 : 1;
+  return 0;
 }
 
 int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,

@@ -510,6 +510,32 @@ TEST_P(MatchesTheSchemeModel, SameOrder) {
 
 INSTANTIATE_TEST_SUITE_P(RecSort, MatchesTheSchemeModel, ::testing::ValuesIn(kModelCases));
 
+// A compare of the caller's own, here in the order of key_compare, takes the
+// sort's general way: the load ranked through calls of it, the merge's runs
+// ordered by calling it and each winner's next record compared with a copy of
+// the winner. The order is the one key_compare gives.
+int callers_compare(const uint8_t* a, const uint8_t* b, int size) {
+  return key_compare(a, b, size);
+}
+
+TEST_F(RecSort, ACallersCompareOrdersAsKeyCompare) {
+  struct Case {
+    int32_t pool;
+    uint32_t count;
+  };
+  // 26 runs with buffers of one record, then 4 runs of 9,290 and fewer.
+  for (const Case& c : {Case{501, 1196}, Case{65035, 30000}}) {
+    SCOPED_TRACE(c.count);
+    use_pool(c.pool);
+    feed.input = random_input(c.count, 5, c.count, 50, 3);
+    feed.out.clear();
+    EXPECT_EQ(recsort(produce, consume, callers_compare, &feed, c.count, 5, scratch.slash()), 1);
+    EXPECT_EQ(feed.out, model_sort(feed.input, c.pool, 5));
+    EXPECT_EQ(output(), "");
+    expect_clean_exit();
+  }
+}
+
 struct FullDiskCase {
   const char* name;
   Fault fault;
