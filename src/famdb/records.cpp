@@ -6,11 +6,13 @@
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
+int detail::indiv_slot = -1;
+int detail::marr_slot = -1;
+
 namespace {
 
-// Slots of the two files; -1 while closed.
-int indiv_slot = -1;
-int marr_slot = -1;
+using detail::indiv_slot;
+using detail::marr_slot;
 
 pdate load_date(const uint8_t* p) {
   return pdate{{p[0], p[1], p[2]}};
@@ -119,10 +121,6 @@ int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r) {
   return allow_deleted || r.sex != 'D' ? 1 : 0;
 }
 
-const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
-  return ubpeek(indiv_slot, rin, buf);
-}
-
 int32_t indiv_free_head() {
   return ubfree_head(indiv_slot);
 }
@@ -141,23 +139,6 @@ int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r) {
   if (!raw) return 0;
   decode_marr(raw, r);
   return allow_deleted || r.divorce != 'D' ? 1 : 0;
-}
-
-int marr_read_links(uint16_t mrin, marr_links& r) {
-  uint8_t buf[kMarrLen];
-  const uint8_t* b = ubpeek(marr_slot, mrin, buf);
-  if (!b) return 0;
-  r.husband = load_u16(b + kMarrHusbandAt);
-  r.wife = load_u16(b + kMarrWifeAt);
-  r.child = load_u16(b + kMarrChildAt);
-  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
-  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
-  r.divorce = b[kMarrDivorceAt];
-  return 1;
-}
-
-const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
-  return ubpeek(marr_slot, mrin, buf);
 }
 
 int32_t marr_free_head() {

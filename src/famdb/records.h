@@ -7,6 +7,13 @@
 
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
+#include "ufile/ubrec.h"
+
+namespace detail {
+// Slots of indiv2.dat and marr2.dat; -1 while closed.
+extern int indiv_slot;
+extern int marr_slot;
+}  // namespace detail
 
 /// Record lengths in bytes.
 constexpr int kIndivLen = 92;
@@ -121,19 +128,35 @@ int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r);
 /// The bytes of individual `rin`, deleted or not, without decoding them: in
 /// the file's view or read into `buf` (kIndivLen bytes); null when the read
 /// failed (reported as for indiv_read). They stay readable until the file is
-/// closed or `buf` is reused.
-const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf);
+/// closed or `buf` is reused. Inline, as the reads of marr_bytes and
+/// marr_read_links are: the checks read every record through them.
+inline const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
+  return ubpeek(detail::indiv_slot, rin, buf);
+}
 /// The head of indiv2.dat's free list as its header holds it.
 int32_t indiv_free_head();
 /// Closes indiv2.dat when it is open.
 void indiv_close();
-/// The same four for marr2.dat.
+/// The same for marr2.dat.
 int marr_open();
 int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r);
 /// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
 /// read failed (reported as for marr_read, `r` then unchanged).
-int marr_read_links(uint16_t mrin, marr_links& r);
-const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf);
+inline int marr_read_links(uint16_t mrin, marr_links& r) {
+  uint8_t buf[kMarrLen];
+  const uint8_t* b = ubpeek(detail::marr_slot, mrin, buf);
+  if (!b) return 0;
+  r.husband = load_u16(b + kMarrHusbandAt);
+  r.wife = load_u16(b + kMarrWifeAt);
+  r.child = load_u16(b + kMarrChildAt);
+  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
+  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
+  r.divorce = b[kMarrDivorceAt];
+  return 1;
+}
+inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
+  return ubpeek(detail::marr_slot, mrin, buf);
+}
 int32_t marr_free_head();
 void marr_close();
 
