@@ -50,6 +50,11 @@ struct OpenFile {
   size_t wlen = 0;
   int64_t reserved = 0;        // the file has room up to this offset
   bool write_through = false;  // no room could be reserved: write directly
+  // The write room, open (next not null) from a write into the buffer up to
+  // the next call for the file: bytes that follow the buffered ones, as far
+  // as the buffer and the reserved room go. While it is open, its next marks
+  // the end of the buffered bytes, which is the position.
+  WriteRoom room;
 };
 
 class CachedDisk : public Disk {
@@ -123,6 +128,7 @@ class CachedDisk : public Disk {
       std::memcpy(f->wbuf.get() + f->wlen, buf, n);
       f->wlen += n;
       f->pos += static_cast<int64_t>(n);
+      open_room(*f);
       return static_cast<long>(n);
     }
     drop_cached_blocks(*f);
@@ -139,6 +145,7 @@ class CachedDisk : public Disk {
     std::memcpy(f->wbuf.get() + f->wlen, buf, n);
     f->wlen += n;
     f->pos = end;
+    open_room(*f);
     return static_cast<long>(n);
   }
 
@@ -178,6 +185,12 @@ class CachedDisk : public Disk {
 
   int remove(const std::string& path) override { return lower_.remove(path); }
 
+  WriteRoom* write_room(int handle) override {
+    if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
+    OpenFile* f = files_[static_cast<size_t>(handle)].get();
+    return f ? &f->room : nullptr;
+  }
+
  private:
   void add(int handle, bool created) {
     OpenFile f;
@@ -190,9 +203,32 @@ class CachedDisk : public Disk {
     files_[at] = std::make_unique<OpenFile>(std::move(f));
   }
 
+  // The open file of a handle, or null. Its write room is closed first, and
+  // the bytes written into it taken into the buffer and the position, so
+  // that every call finds the file as the writes left it.
   OpenFile* find(int handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
-    return files_[static_cast<size_t>(handle)].get();
+    OpenFile* f = files_[static_cast<size_t>(handle)].get();
+    if (f && f->room.next) {
+      f->wlen = static_cast<size_t>(f->room.next - f->wbuf.get());
+      f->pos = f->wstart + static_cast<int64_t>(f->wlen);
+      f->room = WriteRoom{};
+    }
+    return f;
+  }
+
+  // Opens the write room after a write into the buffer: what the next write
+  // may take the way the first test of write() lets it, up to the end of the
+  // buffer and of the reserved room.
+  static void open_room(OpenFile& f) {
+    if (f.wlen == 0 || f.any_cached || f.pos != f.wstart + static_cast<int64_t>(f.wlen)) return;
+    const int64_t reserved_here = f.reserved - f.wstart;
+    const size_t limit = reserved_here < static_cast<int64_t>(kBufferSize)
+                             ? static_cast<size_t>(reserved_here)
+                             : kBufferSize;
+    if (limit < f.wlen) return;
+    f.room.next = f.wbuf.get() + f.wlen;
+    f.room.end = f.wbuf.get() + limit;
   }
 
   static void drop_cached_blocks(OpenFile& f) {

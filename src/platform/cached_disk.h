@@ -3,6 +3,8 @@
 // record transfers cost no call of the lower disk. Every answer is the one the
 // lower disk would give directly, but for a failure in writing the buffer out,
 // which the next read, seek from the end, write elsewhere or close answers.
+// A write after the last one into room the file has already can be made
+// without any call, through the file's write room (see WriteRoom).
 #pragma once
 
 #include <memory>

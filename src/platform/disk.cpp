@@ -149,6 +149,10 @@ FileView Disk::view(int) {
   return FileView{};
 }
 
+WriteRoom* Disk::write_room(int) {
+  return nullptr;
+}
+
 int sys_create_unlinked(const std::string& path) {
   std::string name = path + ".XXXXXX";
   int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -21,6 +21,16 @@ struct FileView {
 // Origin of a seek.
 enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
+// Room in memory for the next bytes written to an open file: a write of n
+// bytes at the file's position, when next is not null and n is at most
+// end - next, is made by copying the bytes to next and moving next on by n.
+// The disk would answer n to it and finds the file as if it had been written
+// through it. An empty room (next null) takes no bytes.
+struct WriteRoom {
+  unsigned char* next = nullptr;
+  unsigned char* end = nullptr;
+};
+
 // The raw file operations. Every operation answers a non-negative value on
 // success and minus the system error number on failure; the wrapper functions
 // below turn that into the -1 answers and the last-error number the record
@@ -75,6 +85,11 @@ class Disk {
   /// disk has no views (the plain form) or the file cannot be mapped. It
   /// stays valid until the file is closed or view_copy finds it shrank.
   virtual FileView view(int handle);
+  /// The write room of an open file, which the disk opens and closes as it
+  /// goes; it stays where it is until the file is closed. None (null) where
+  /// the disk keeps no bytes back (the plain form) or the handle is not one
+  /// of its files.
+  virtual WriteRoom* write_room(int handle);
 };
 
 // The fallback of the machine's disk for a private scratch file where the
@@ -119,6 +134,13 @@ inline const Disk* disk_if_known() {
 inline Disk& disk() {
   Disk* d = detail::current ? detail::current : detail::chosen;
   return d ? *d : default_disk();
+}
+
+/// The disk now in use, or null while none is set and the default is not
+/// chosen yet: what a layer compares with the disk it kept something of,
+/// without choosing the default.
+inline const Disk* disk_if_chosen() {
+  return detail::current ? detail::current : detail::chosen;
 }
 
 // File operations through the current disk. Each answers -1 on failure and

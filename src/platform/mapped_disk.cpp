@@ -108,6 +108,8 @@ class MappedDisk : public Disk {
   int reserve(int handle, int64_t offset, int64_t len) override {
     return lower_.reserve(handle, offset, len);
   }
+  // Writes pass to the lower disk unchanged, and so may its room.
+  WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
 
   FileView view(int handle) override {
     // A negative handle becomes a large index and finds no entry.

@@ -44,9 +44,16 @@ void usyserr() {
   have_msg = true;
 }
 
+// Forgets a slot's write room: the next write asks the disk in use again.
+void forget_room(ufile& f) {
+  f.room_disk = nullptr;
+  f.room = nullptr;
+}
+
 void free_slot(ufile& f) {
   f.handle = -1;
   uforget_view(f);
+  forget_room(f);
 }
 
 // Reads and parses the header of a newly opened file; 0 when fewer than 21
@@ -117,6 +124,7 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   f.dirty = false;
   f.hdr_recs = 0;
   uforget_view(f);
+  forget_room(f);
   if (!header) return slot;
 
   f.hdr_recs = ub_header_records(reclen);
@@ -181,11 +189,56 @@ int uread(int slot, void* buf, int n) {
   return static_cast<int>(platform::file_read(ufiles[slot].handle, buf, static_cast<size_t>(n)));
 }
 
-int uwrite(int slot, const void* buf, int n) {
-  uerr_op = "uwrite";
+namespace {
+
+// A write that the slot's write room does not take at once: asks the disk in
+// use for its room when the slot has none from it, copies the bytes there
+// when they fit, and writes them through the disk when they do not.
+[[gnu::noinline]] int uwrite_through_disk(int slot, const void* buf, int n) {
   if (!ucheck(slot)) return -1;
   if (n < 0) n = 0;
-  return static_cast<int>(platform::file_write(ufiles[slot].handle, buf, static_cast<size_t>(n)));
+  ufile& f = ufiles[slot];
+  const auto len = static_cast<size_t>(n);
+  platform::Disk& d = platform::disk();
+  if (f.room_disk != &d) {
+    f.room_disk = &d;
+    f.room = d.write_room(f.handle);
+  }
+  if (f.room && f.room->next && len <= static_cast<size_t>(f.room->end - f.room->next)) {
+    std::memcpy(f.room->next, buf, len);
+    f.room->next += len;
+    return n;
+  }
+  return static_cast<int>(platform::file_write(f.handle, buf, len));
+}
+
+}  // namespace
+
+int uwrite(int slot, const void* buf, int n) {
+  uerr_op = "uwrite";
+  // A record of 4 to 8 bytes, the size of the sort's keys, that fits in the
+  // room the disk in use gave the slot is copied there, as that disk would
+  // take it, in two 4-byte pieces that may overlap, with no call at all.
+  if (slot >= 0 && slot < unfiles) {
+    ufile& f = ufiles[slot];
+    platform::WriteRoom* const room = f.room;
+    if (f.handle >= 0 && room && room->next && f.room_disk == platform::disk_if_chosen() &&
+        n >= 4 && n <= 8 && n <= room->end - room->next) {
+      uerr_file = f.path.c_str();
+      const auto len = static_cast<size_t>(n);
+      const auto* from = static_cast<const unsigned char*>(buf);
+      unsigned char head[4];
+      unsigned char tail[4];
+      std::memcpy(head, from, 4);
+      std::memcpy(tail, from + len - 4, 4);
+      unsigned char* const at = room->next;
+      std::memcpy(at, head, 4);
+      std::memcpy(at + len - 4, tail, 4);
+      room->next = at + len;
+      return n;
+    }
+  }
+  return uwrite_through_disk(slot, buf, n);
 }
 
 int32_t useek(int slot, int32_t offset, int origin) {

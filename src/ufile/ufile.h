@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+struct WriteRoom;
+}
+
 /// Access part of a mode: read only, write only, read and write.
 constexpr uint16_t U_RDONLY = 0;
 constexpr uint16_t U_WRONLY = 1;
@@ -50,6 +54,11 @@ struct ufile {
   // view_records, record 1 at view_first. Set when the view is asked for.
   const unsigned char* view_first = nullptr;
   uint32_t view_records = 0;
+  // The file's write room as the disk in use last gave it (none: null), so
+  // that a write that fits in it need not call the disk; null `room_disk`:
+  // ask.
+  const void* room_disk = nullptr;
+  platform::WriteRoom* room = nullptr;
 };
 
 /// Forgets a slot's view: the next record read asks the disk in use again.

@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "support/fault_disk.h"
 #include "support/child.h"
+#include "support/fault_disk.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -103,8 +103,11 @@ TEST(DiskPlainForms, AnswerAsTheMachinesOwn) {
 
 // Runs the same random calls on two copies of a file, one through the direct
 // disk and one through `cached`, and compares every answer and the files
-// afterwards.
-void differential(Disk& cached, bool created, unsigned seed) {
+// afterwards. With `room`, three writes in four that fit in the cached
+// file's write room are made there instead, answering their length as the
+// direct write does; answers the number of those.
+int differential(Disk& cached, bool created, unsigned seed, bool room = false) {
+  int room_writes = 0;
   TempDir dir;
   Disk& direct = platform::posix_disk();
   std::mt19937 rng(seed);
@@ -121,31 +124,133 @@ void differential(Disk& cached, bool created, unsigned seed) {
     ha = direct.open(a, platform::kReadWrite);
     hb = cached.open(b, platform::kReadWrite);
   }
-  ASSERT_GE(ha, 0);
-  ASSERT_GE(hb, 0);
+  EXPECT_GE(ha, 0);
+  EXPECT_GE(hb, 0);
+  if (ha < 0 || hb < 0) return room_writes;
   std::vector<unsigned char> ba(100000), bb(100000), data(100000);
   for (int step = 0; step < 4000; ++step) {
     const int op = static_cast<int>(rng() % 10);
     const size_t n = rng() % 8 == 0 ? rng() % 90000 : rng() % 300;
     if (op < 4) {
       long ra = direct.read(ha, ba.data(), n), rb = cached.read(hb, bb.data(), n);
-      ASSERT_EQ(ra, rb) << "read " << n << " at step " << step;
+      EXPECT_EQ(ra, rb) << "read " << n << " at step " << step;
+      if (ra != rb) return room_writes;
       if (ra > 0) {
-        ASSERT_EQ(0, memcmp(ba.data(), bb.data(), static_cast<size_t>(ra))) << step;
+        EXPECT_EQ(0, memcmp(ba.data(), bb.data(), static_cast<size_t>(ra))) << step;
       }
     } else if (op < 7) {
       for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(rng());
-      ASSERT_EQ(direct.write(ha, data.data(), n), cached.write(hb, data.data(), n)) << step;
+      const long wa = direct.write(ha, data.data(), n);
+      platform::WriteRoom* r = room ? cached.write_room(hb) : nullptr;
+      long wb;
+      if (r && r->next && n <= static_cast<size_t>(r->end - r->next) && rng() % 4 != 0) {
+        std::memcpy(r->next, data.data(), n);
+        r->next += n;
+        wb = static_cast<long>(n);
+        ++room_writes;
+      } else {
+        wb = cached.write(hb, data.data(), n);
+      }
+      EXPECT_EQ(wa, wb) << step;
     } else {
       const int origin = static_cast<int>(rng() % 3);
       const int64_t off = static_cast<int64_t>(rng() % 400000) - 150000;
-      ASSERT_EQ(direct.seek(ha, off, origin), cached.seek(hb, off, origin))
+      EXPECT_EQ(direct.seek(ha, off, origin), cached.seek(hb, off, origin))
           << "seek " << off << " from " << origin << " at step " << step;
     }
   }
   EXPECT_EQ(direct.close(ha), cached.close(hb));
   EXPECT_TRUE(read_file(a) == read_file(b)) << "the files differ";
+  return room_writes;
 }
+
+// A fault disk that also notes every positioned write and every reservation
+// it passes down: what reaches the file, where and when.
+class LowerLog : public FaultDisk {
+ public:
+  explicit LowerLog(Disk& lower) : FaultDisk(lower) {}
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    log.push_back({'w', static_cast<int64_t>(n), offset});
+    return FaultDisk::write_at(handle, buf, n, offset);
+  }
+  int reserve(int handle, int64_t offset, int64_t len) override {
+    log.push_back({'r', len, offset});
+    return FaultDisk::reserve(handle, offset, len);
+  }
+  struct Call {
+    char what;
+    int64_t len;
+    int64_t offset;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> log;
+};
+
+void PrintTo(const LowerLog::Call& c, std::ostream* os) {
+  *os << c.what << " " << c.len << " at " << c.offset;
+}
+
+// Records written one after another, as the sort spills its runs, reach the
+// lower disk in the same calls, of the same bytes, whether they go through
+// the write room wherever it takes them or all through write(): the room
+// ends where the buffer and the reserved room end. A reservation that fails
+// makes the file write every record directly from then on, room or none.
+struct RoomCase {
+  const char* name;
+  size_t record;
+  std::vector<Fault> below;
+};
+
+const RoomCase kRoomCases[] = {
+    {"FiveByteRecords", 5, {}},
+    {"SixByteRecords", 6, {}},
+    {"EightByteRecords", 8, {}},
+    {"SecondReservationFails", 6, {Fault::fail(DiskOp::kReserve, 2, ENOSPC)}},
+};
+
+class RoomWrites : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomWrites, ReachTheLowerDiskAsWritesDo) {
+  const RoomCase& c = GetParam();
+  TempDir dir;
+  // 1.5 MiB: past the first reservation and many write buffers.
+  const std::string bytes = random_bytes(c.record * (1536 * 1024 / c.record), 3);
+  std::vector<LowerLog::Call> logs[2];
+  int in_room = 0;       // records the room took
+  int through_disk = 0;  // records it did not take
+  for (int through_room = 0; through_room < 2; ++through_room) {
+    LowerLog lower(platform::posix_disk());
+    plan(lower, c.below);
+    std::unique_ptr<Disk> cache = platform::make_cached_disk(lower);
+    const std::string path = dir.file(through_room ? "room" : "writes");
+    const int h = cache->create(path);
+    ASSERT_GE(h, 0);
+    platform::WriteRoom* room = cache->write_room(h);
+    ASSERT_NE(room, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += c.record) {
+      if (through_room && room->next && c.record <= static_cast<size_t>(room->end - room->next)) {
+        std::memcpy(room->next, bytes.data() + at, c.record);
+        room->next += c.record;
+        ++in_room;
+      } else {
+        ASSERT_EQ(cache->write(h, bytes.data() + at, c.record), static_cast<long>(c.record));
+        through_disk += through_room;
+      }
+    }
+    EXPECT_EQ(cache->seek(h, 0, platform::kFromCurrent), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(cache->close(h), 0);
+    EXPECT_TRUE(read_file(path) == bytes);
+    logs[through_room] = lower.log;
+  }
+  EXPECT_EQ(logs[1], logs[0]);
+  // The room takes every record but those that fill a buffer, make room or
+  // are written directly: each write() left is one that calls the disk below.
+  EXPECT_GT(in_room, 0);
+  EXPECT_LE(through_disk, static_cast<int>(logs[1].size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDisk, RoomWrites, ::testing::ValuesIn(kRoomCases),
+                         row_name<RoomCase>);
 
 // What the cache under test sits on.
 enum class Under {
@@ -158,15 +263,21 @@ struct SameAnswersCase {
   const char* name;
   bool created;
   Under under;
+  bool room;       // writes made in the write room where it takes them
+  bool room_used;  // some were: only a created file with room reserved has one
 };
 
 const SameAnswersCase kSameAnswersCases[] = {
-    {"DatabaseFile", false, Under::kMachine},
-    {"CreatedFile", true, Under::kMachine},
-    {"DatabaseFileOverAFaultDisk", false, Under::kFaultDisk},
-    {"CreatedFileOverAFaultDisk", true, Under::kFaultDisk},
-    {"DatabaseFileOverPlainForms", false, Under::kPlainDisk},
-    {"CreatedFileOverPlainForms", true, Under::kPlainDisk},
+    {"DatabaseFile", false, Under::kMachine, false, false},
+    {"CreatedFile", true, Under::kMachine, false, false},
+    {"DatabaseFileOverAFaultDisk", false, Under::kFaultDisk, false, false},
+    {"CreatedFileOverAFaultDisk", true, Under::kFaultDisk, false, false},
+    {"DatabaseFileOverPlainForms", false, Under::kPlainDisk, false, false},
+    {"CreatedFileOverPlainForms", true, Under::kPlainDisk, false, false},
+    {"DatabaseFileThroughItsRoom", false, Under::kMachine, true, false},
+    {"CreatedFileThroughItsRoom", true, Under::kMachine, true, true},
+    {"CreatedFileThroughItsRoomOverAFaultDisk", true, Under::kFaultDisk, true, true},
+    {"CreatedFileThroughItsRoomOverPlainForms", true, Under::kPlainDisk, true, false},
 };
 
 class SameAnswers : public ::testing::TestWithParam<SameAnswersCase> {};
@@ -179,7 +290,11 @@ TEST_P(SameAnswers, AsTheDirectDisk) {
   if (c.under == Under::kFaultDisk) made = platform::make_cached_disk(faults);
   if (c.under == Under::kPlainDisk) made = platform::make_cached_disk(plain);
   Disk& cached = made ? *made : platform::cached_disk();
-  for (unsigned seed = 1; seed <= 4; ++seed) differential(cached, c.created, seed);
+  int room_writes = 0;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    room_writes += differential(cached, c.created, seed, c.room);
+  }
+  EXPECT_EQ(room_writes > 0, c.room_used) << room_writes << " writes made in the room";
   if (c.under == Under::kFaultDisk) {
     EXPECT_GT(faults.calls(DiskOp::kRead) + faults.calls(DiskOp::kWrite), 0);
   }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
+#include "platform/cached_disk.h"
 #include "platform/disk.h"
 #include "support/fault_disk.h"
 #include "support/runner.h"
@@ -213,6 +215,82 @@ TEST_F(Ufile, TheLastFailedCallGivesTheTextOfLaterReports) {
   EXPECT_EQ(uread(s, &b, 1), 0);  // end of file: the call itself did not fail
   uerror();
   EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() + "f (uread).\n");
+}
+
+// A fault disk that lends the write room of the disk below it: the writes
+// it counts are those the room did not take.
+class RoomLending : public FaultDisk {
+ public:
+  explicit RoomLending(platform::Disk& lower) : FaultDisk(lower), lower_(lower) {}
+  platform::WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
+
+ private:
+  platform::Disk& lower_;
+};
+
+// Writes that fit in the write room the disk in use gave the slot are made
+// there, any other through that disk: a write made while another disk is in
+// use reaches that disk, a seek moves where the next one lands, a record of a
+// size outside 4 to 8 bytes is taken as well, and a slot used again for
+// another file writes to that file. Each names its file and operation in a
+// report as a write through the disk does.
+TEST_F(Ufile, WritesGoToTheRoomOfTheDiskInUse) {
+  FaultDisk below(platform::posix_disk());
+  std::unique_ptr<platform::Disk> cache = platform::make_cached_disk(below);
+  RoomLending lending(*cache);
+  FaultDisk other_disk(*cache);
+  FaultDisk::Installed guard(&lending);
+  upushdir(dir.slash());
+  const int s = ucreat("w.tmp", U_PRIVATE | U_RDWR, 6);
+  ASSERT_GE(s, 0);
+  std::string expect;
+  int record = 0;
+  auto put = [&](int n) {
+    std::string rec(static_cast<size_t>(n), '\0');
+    for (char& c : rec) c = static_cast<char>('a' + record++ % 26);
+    EXPECT_EQ(uwrite(s, rec.data(), n), n) << "record " << record;
+    expect += rec;
+  };
+  for (int i = 0; i < 100; ++i) put(6);
+  EXPECT_EQ(lending.calls(DiskOp::kWrite), 1) << "the first opened the room";
+  EXPECT_EQ(below.calls(DiskOp::kWrite), 0) << "the records wait in the write buffer";
+
+  const int other = ucreat("other.tmp", U_RDWR, 6);
+  ASSERT_GE(other, 0);
+  put(6);
+  uerror();
+  EXPECT_EQ(out.take(), "Error: ???, file: " + dir.slash() + "w.tmp (uwrite).\n");
+
+  platform::set_disk(&other_disk);
+  for (int i = 0; i < 10; ++i) put(6);
+  EXPECT_EQ(other_disk.calls(DiskOp::kWrite), 10) << "each went through the disk in use";
+  platform::set_disk(&lending);
+  for (int n : {6, 3, 9, 0, 4, 8, 6}) put(n);
+  EXPECT_EQ(uwrite(s, "x", -1), 0);
+  EXPECT_EQ(lending.calls(DiskOp::kWrite), 1);
+
+  EXPECT_EQ(useek(s, 2, U_FROM_START), 2);
+  EXPECT_EQ(uwrite(s, "ZZZZZZ", 6), 6);
+  expect.replace(2, 6, "ZZZZZZ");
+  EXPECT_EQ(useek(s, 0, U_FROM_END), static_cast<int32_t>(expect.size()));
+  put(6);
+  put(6);
+  EXPECT_EQ(lending.calls(DiskOp::kWrite), 3) << "a seek closes the room";
+  EXPECT_EQ(useek(s, 0, U_FROM_START), 0);
+  std::string got(expect.size(), '\0');
+  EXPECT_EQ(uread(s, got.data(), static_cast<int>(got.size())), static_cast<int>(got.size()));
+  EXPECT_EQ(got, expect);
+  uclose(s);
+  uclose(other);
+
+  const int again = ucreat("v.tmp", U_RDWR, 6);
+  ASSERT_EQ(again, s) << "the slot is used again";
+  EXPECT_EQ(uwrite(again, "123456", 6), 6);
+  EXPECT_EQ(uwrite(again, "789012", 6), 6);
+  uclose(again);
+  EXPECT_EQ(read_file(dir.file("v.tmp")), "123456789012");
+  EXPECT_EQ(read_file(dir.file("other.tmp")), "");
+  EXPECT_EQ(out.take(), "");
 }
 
 TEST(BoundedCopy, CutsFillsAndTerminates) {
