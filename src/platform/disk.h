@@ -124,12 +124,6 @@ extern Disk* current;  // the disk of set_disk; null: the default
 extern Disk* chosen;   // the default disk, once chosen
 }  // namespace detail
 
-/// The disk now in use when it is known without choosing one: null before
-/// the first use of the default disk. Cheap enough for a test on every record.
-inline const Disk* disk_if_known() {
-  return detail::current ? detail::current : detail::chosen;
-}
-
 /// The disk now in use.
 inline Disk& disk() {
   Disk* d = detail::current ? detail::current : detail::chosen;

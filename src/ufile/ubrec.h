@@ -39,7 +39,7 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
   if (static_cast<unsigned>(slot) < static_cast<unsigned>(unfiles)) {
     const ufile& f = ufiles[slot];
     const uint32_t k = static_cast<uint32_t>(number) - 1u;  // record 0 becomes large
-    if (k < f.view_records && f.view_disk == platform::disk_if_known()) {
+    if (k < f.view_records && f.view_disk == platform::disk_if_chosen()) {
       const unsigned char* p = f.view_first + k * static_cast<uint32_t>(f.reclen);
       if (platform::view_touch(p, static_cast<size_t>(f.reclen))) {
         uerr_op = "ubread";
