@@ -34,18 +34,21 @@ Disk& mapped_disk();
 /// `buf` are then not the file's, and its view answers none from then on.
 bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n);
 
-/// Touches the first and the last of n bytes at `p` (n > 0) inside a view,
-/// so that the pages they lie on are the file's; false as for view_copy when
-/// the file shrank. A record of at most a page can then be read in place; a
-/// file cut again while it is read there reads as zeros past its end, as the
-/// rest of a page past the end always does. Inline: every record read in
-/// place passes here.
+/// Touches the first of n bytes at `p` (n > 0) inside a view, and the last
+/// when it lies in another 4096-byte block, so that the pages they lie on
+/// are the file's (a page is never smaller); false as for view_copy when the
+/// file shrank. A record of at most a page can then be read in place; a file
+/// cut again while it is read there reads as zeros past its end, as the rest
+/// of a page past the end always does. A record inside one block costs one
+/// touch, which the read of its first bytes makes anyway. Inline: every
+/// record read in place passes here.
 inline bool view_touch(const unsigned char* p, size_t n) {
   const unsigned before = detail::view_faults.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const volatile unsigned char* v = p;
   (void)v[0];
-  (void)v[n - 1];
+  const auto first = reinterpret_cast<uintptr_t>(p);
+  if ((first ^ (first + n - 1)) >= 4096) (void)v[n - 1];
   std::atomic_signal_fence(std::memory_order_seq_cst);
   return detail::view_faults.load(std::memory_order_relaxed) == before;
 }
