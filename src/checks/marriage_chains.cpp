@@ -1,7 +1,6 @@
 #include "checks/marriage_chains.h"
 
 #include <cstring>
-#include <memory>
 
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
@@ -291,16 +290,17 @@ int spouse_consume(void* ctx, const uint8_t* key) {
 
 int check_marriage_chains(check_options& o) {
   if (!indiv_open() || !marr_open()) return 1;
-  auto c = std::make_unique<chain_check>();
+  chain_check state;
+  chain_check* const c = &state;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, key_compare, c.get(), indiv_count, kKeyLen,
+  if (!recsort(spouse_produce, spouse_consume, key_compare, c, indiv_count, kKeyLen,
                o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;
   }
-  spouse_consume(c.get(), nullptr);
+  spouse_consume(c, nullptr);
 
   marr_links r{};
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {

@@ -1,7 +1,6 @@
 #include "checks/name_tree.h"
 
 #include <cstring>
-#include <memory>
 
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
@@ -56,8 +55,13 @@ struct name_walk {
   // read, and decoded (judge_name may replace text bytes in memory).
   uint8_t raw[kNameLen]{};
   name_rec rec{};
-  frame frames[kMaxFrames];
 };
+
+// The stack of pending visits. It is the one large piece of the check's
+// state, so it lies in the program's own memory rather than on the heap: a
+// run never has to find room for it after the views of the files have taken
+// theirs. No frame is read before it is written, so nothing resets it.
+frame frames[kMaxFrames];
 
 bool seen(const name_walk& w, uint16_t r) {
   return (w.seen[r >> 3] >> (r & 7)) & 1;
@@ -135,7 +139,7 @@ void judge_name(name_walk& w, uint16_t r) {
 // own, so any depth the file can reach is safe.
 void visit_name(name_walk& w, uint16_t r) {
   int32_t top = 0;
-  auto push = [&w, &top](uint16_t rec) { w.frames[top++] = frame{rec, step::enter}; };
+  auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
   auto leave = [&w, &top] {
     --w.depth;
     --top;
@@ -157,7 +161,7 @@ void visit_name(name_walk& w, uint16_t r) {
 
   push(r);
   while (top > 0) {
-    frame& f = w.frames[top - 1];
+    frame& f = frames[top - 1];
     switch (f.next) {
       case step::enter: {
         if (++w.depth > w.max_depth) w.max_depth = w.depth;
@@ -203,7 +207,8 @@ void visit_name(name_walk& w, uint16_t r) {
 }  // namespace
 
 int check_name_tree(check_options&) {
-  auto w = std::make_unique<name_walk>();
+  name_walk walk;
+  name_walk* const w = &walk;
   w->slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w->slot < 0) return 0;
 

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/disk.h"
 #include "platform/heap.h"
+#include "platform/mapped_disk.h"
 #include "platform/output.h"
 #include "sort/pool.h"
 #include "ufile/report.h"
@@ -104,6 +105,7 @@ void reset_run_state() {
   hints_end();
   globals_reset();
   ufile_reset();
+  platform::release_kept_views();
   report_start(report_format::text, false);
   platform::reset_last_error();
   platform::reset_output_error();
@@ -129,6 +131,7 @@ int flush_and_answer(int status) {
 int finish(int status) {
   hints_end();
   ucloseall();
+  platform::release_kept_views();
   pool_release();
   report_set_check(nullptr);
   if (report_findings() > 0 || report_failures() > 0) status = 1;

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "platform/heap.h"
 
 namespace platform {
 namespace {
@@ -21,6 +24,8 @@ constexpr int kBlocks = 32;
 // Blocks found through an index rather than a search: the first 64 MiB of a
 // file, more than any sound database file holds.
 constexpr int64_t kIndexed = 1024;
+// Address space a new buffer must leave free under a limit.
+constexpr size_t kBufferHeadroom = 1u << 20;
 // Space reserved ahead of the write buffer on a created file.
 constexpr int64_t kReserveStep = 1024 * 1024;
 
@@ -197,7 +202,10 @@ class CachedDisk : public Disk {
     std::fill(std::begin(f.where), std::end(f.where), -1);
     f.handle = handle;
     f.created = created;
-    if (created) f.wbuf = buffer();
+    if (created) {
+      f.wbuf = buffer();
+      f.write_through = !f.wbuf;
+    }
     const size_t at = static_cast<size_t>(handle);
     if (files_.size() <= at) files_.resize(at + 1);
     files_[at] = std::make_unique<OpenFile>(std::move(f));
@@ -265,6 +273,7 @@ class CachedDisk : public Disk {
     if (b.number >= 0 && b.number < kIndexed) f.where[b.number] = -1;
     b.number = -1;
     if (!b.bytes) b.bytes = buffer();
+    if (!b.bytes) return nullptr;  // read directly, as after a failed block read
     const long got = lower_.read_at(f.handle, b.bytes.get(), kBufferSize,
                                     number * static_cast<int64_t>(kBufferSize));
     if (got < 0) {
@@ -327,9 +336,15 @@ class CachedDisk : public Disk {
 
   // A buffer of kBufferSize bytes, one given back by a closed file when
   // there is one: the files are opened again and again during a run, and
-  // fresh memory costs a page fault for every page touched.
+  // fresh memory costs a page fault for every page touched. Null when there
+  // is no memory for one, or under an address-space limit that it would leave
+  // with less than 1 MiB free for the rest of the run: the file is then read
+  // or written directly, as the direct disk does.
   std::unique_ptr<unsigned char[]> buffer() {
-    if (spare_.empty()) return std::unique_ptr<unsigned char[]>(new unsigned char[kBufferSize]);
+    if (spare_.empty()) {
+      if (!address_space_leaves(kBufferSize, kBufferHeadroom)) return nullptr;
+      return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kBufferSize]);
+    }
     std::unique_ptr<unsigned char[]> b = std::move(spare_.back());
     spare_.pop_back();
     return b;

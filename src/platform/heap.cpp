@@ -1,10 +1,14 @@
 #include "platform/heap.h"
 
-#include "platform/output.h"
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/output.h"
 
 namespace platform {
 namespace {
@@ -48,6 +52,22 @@ void* heap_alloc(size_t size) {
 
 void heap_release(void* p) {
   std::free(p);
+}
+
+bool address_space_leaves(size_t len, size_t keep) {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return true;
+  // The process's size in pages, the first number of /proc/self/statm; when
+  // it cannot be read, the allocation itself finds out.
+  char text[64] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return true;
+  const uint64_t used =
+      std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  return used + len + keep <= static_cast<uint64_t>(lim.rlim_cur);
 }
 
 }  // namespace platform

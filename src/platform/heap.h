@@ -28,4 +28,10 @@ void* heap_alloc(size_t size);
 /// Releases a block from heap_alloc (null is ignored).
 void heap_release(void* p);
 
+/// Whether `len` more bytes of address space still leave `keep` bytes free
+/// under the process's address-space limit (always, without a limit). What
+/// is only a speed-up (a file's view, the cache's blocks) asks first, so that
+/// it never takes the room the rest of a run needs.
+bool address_space_leaves(size_t len, size_t keep);
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cached_disk.h"
+#include "platform/heap.h"
 
 namespace platform {
 
@@ -56,6 +57,12 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
   (void)context;
 }
 
+// Under an address-space limit, a view is made only when it leaves this much
+// of the space free for everything else the run needs (the cache's buffers,
+// the small allocations along the way): a view is a speed-up, and a file
+// without one is read all the same.
+constexpr size_t kViewHeadroom = 4u << 20;
+
 void install_handler() {
   if (handler_installed) return;
   page_size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -70,6 +77,10 @@ void install_handler() {
 class MappedDisk : public Disk {
  public:
   explicit MappedDisk(Disk& lower) : lower_(lower) {}
+  ~MappedDisk() override {
+    release_kept();
+    for (Entry& e : entries_) unmap(e);
+  }
 
   // A handle may come back from the system while the entry of its last file
   // is still here (that file was closed through another disk): the old view
@@ -92,10 +103,25 @@ class MappedDisk : public Disk {
   int64_t seek(int handle, int64_t offset, int origin) override {
     return lower_.seek(handle, offset, origin);
   }
+  // The view of a closed file is kept for the file's next open: the checks
+  // open the individuals and marriages again and again, and a view made
+  // anew would map every page again.
   int close(int handle) override {
-    if (handle >= 0 && static_cast<size_t>(handle) < entries_.size())
-      unmap(entries_[static_cast<size_t>(handle)]);
+    if (handle >= 0 && static_cast<size_t>(handle) < entries_.size()) {
+      Entry& e = entries_[static_cast<size_t>(handle)];
+      if (e.state == view_state::mapped && !e.place->shrunk.load(std::memory_order_relaxed)) {
+        kept_.push_back(e);
+        e = Entry{};
+      } else {
+        unmap(e);
+      }
+    }
     return lower_.close(handle);
+  }
+
+  void release_kept() {
+    for (Entry& e : kept_) unmap(e);
+    kept_.clear();
   }
   int remove(const std::string& path) override { return lower_.remove(path); }
   long read_at(int handle, void* buf, size_t n, int64_t offset) override {
@@ -129,11 +155,13 @@ class MappedDisk : public Disk {
     unasked,  // open for reading, no view asked for yet
     mapped,
   };
-  // A file of this disk; its view once asked for.
+  // A file of this disk; its view once asked for, and which file it maps.
   struct Entry {
     view_state state = view_state::none;
     view_place* place = nullptr;  // of the view while mapped
     FileView v;
+    dev_t dev = 0;
+    ino_t ino = 0;
   };
 
   int fresh(int handle) {
@@ -147,13 +175,38 @@ class MappedDisk : public Disk {
     return entries_[at];
   }
 
-  // Maps a regular file that is not empty. Where that cannot be (a FIFO or
-  // a device, a file system without mapping, an address-space limit), the
-  // file simply has no view.
-  [[gnu::noinline]] static void map(int handle, Entry& e) {
+  // Maps a regular file that is not empty, or takes the view kept of it: a
+  // view maps the file itself, which it holds on to, so a kept view of the
+  // same device and inode is of the same file, and one of the same size
+  // shows what a new one would. When a new view cannot be made while views
+  // are kept, they are let go of and it is tried once more. Where a view
+  // cannot be (a FIFO or a device, a file system without mapping, an
+  // address-space limit), the file simply has no view.
+  [[gnu::noinline]] void map(int handle, Entry& e) {
     e.state = view_state::none;
     struct stat st;
     if (::fstat(handle, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      Entry& k = kept_[i];
+      if (k.dev != st.st_dev || k.ino != st.st_ino) continue;
+      const bool same = k.v.size == st.st_size && !k.place->shrunk.load(std::memory_order_relaxed);
+      if (same) {
+        e = k;
+      } else {
+        unmap(k);  // of the file as it was
+      }
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (same) return;
+      break;
+    }
+    if (!map_new(handle, st, e) && !kept_.empty()) {
+      release_kept();
+      map_new(handle, st, e);
+    }
+  }
+
+  static bool map_new(int handle, const struct stat& st, Entry& e) {
+    if (!address_space_leaves(static_cast<size_t>(st.st_size), kViewHeadroom)) return false;
     int place = -1;
     for (int i = 0; i < kMaxViews; ++i) {
       if (places[i].base.load(std::memory_order_relaxed) == 0) {
@@ -161,17 +214,20 @@ class MappedDisk : public Disk {
         break;
       }
     }
-    if (place < 0) return;
+    if (place < 0) return false;
     install_handler();
     const auto len = static_cast<size_t>(st.st_size);
     void* base = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, handle, 0);
-    if (base == MAP_FAILED) return;
+    if (base == MAP_FAILED) return false;
     places[place].len.store(len, std::memory_order_relaxed);
     places[place].shrunk.store(false, std::memory_order_relaxed);
     places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
     e.state = view_state::mapped;
     e.place = &places[place];
     e.v = FileView{static_cast<const unsigned char*>(base), st.st_size};
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    return true;
   }
 
   static void unmap(Entry& e) {
@@ -184,6 +240,7 @@ class MappedDisk : public Disk {
 
   Disk& lower_;
   std::vector<Entry> entries_;  // by handle
+  std::vector<Entry> kept_;     // views of closed files
 };
 
 }  // namespace
@@ -192,9 +249,21 @@ std::unique_ptr<Disk> make_mapped_disk(Disk& lower) {
   return std::make_unique<MappedDisk>(lower);
 }
 
-Disk& mapped_disk() {
+namespace {
+
+MappedDisk& the_mapped_disk() {
   static MappedDisk d(cached_disk());
   return d;
+}
+
+}  // namespace
+
+Disk& mapped_disk() {
+  return the_mapped_disk();
+}
+
+void release_kept_views() {
+  the_mapped_disk().release_kept();
 }
 
 bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n) {

@@ -29,6 +29,11 @@ std::unique_ptr<Disk> make_mapped_disk(Disk& lower);
 /// The default disk of the real machine: views over cached_disk().
 Disk& mapped_disk();
 
+/// Lets go of the views mapped_disk() keeps of closed files, for their next
+/// open (a disk of make_mapped_disk lets go of its own when it goes). Called
+/// at the start and the end of a run, so that no run finds another's.
+void release_kept_views();
+
 /// Copies n bytes at `offset` of view `v` (the caller keeps the range inside
 /// v.size) to `buf`. False when the file shrank under the copy: the bytes in
 /// `buf` are then not the file's, and its view answers none from then on.

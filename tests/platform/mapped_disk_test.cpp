@@ -53,7 +53,7 @@ class MappedDisk : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndGoesAtTheClose) {
+TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndKeptAfterTheClose) {
   const std::string path = dir.file("f.dat");
   write_bytes(path, "0123456789abcdef");
   const int h = disk->open(path, platform::kReadOnly);
@@ -67,7 +67,65 @@ TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndGoesAtTheClose) {
   ASSERT_TRUE(platform::view_copy(v, 10, buf, 4));
   EXPECT_EQ(std::string(buf, 4), "abcd");
   EXPECT_EQ(disk->close(h), 0);
-  EXPECT_FALSE(mapped(path));
+  EXPECT_TRUE(mapped(path)) << "kept for the next open";
+  disk.reset();
+  EXPECT_FALSE(mapped(path)) << "a disk lets go of its views when it goes";
+}
+
+// The view of a closed file serves its next open, as long as it shows what a
+// new view would: the same file, of the same size. The bytes are always the
+// file's as it is now.
+TEST_F(MappedDisk, KeptViewServesTheNextOpenOfTheSameFileOnly) {
+  const std::string path = dir.file("f.dat");
+  write_bytes(path, "0123456789");
+  auto open_view = [&](int& h) {
+    h = disk->open(path, platform::kReadOnly);
+    EXPECT_GE(h, 0);
+    const FileView v = disk->view(h);
+    return std::pair{
+        v.data, std::string(reinterpret_cast<const char*>(v.data), static_cast<size_t>(v.size))};
+  };
+  int h;
+  const auto first = open_view(h);
+  ASSERT_EQ(disk->close(h), 0);
+
+  // Unchanged: the same view.
+  const auto again = open_view(h);
+  EXPECT_EQ(again.first, first.first);
+  EXPECT_EQ(again.second, "0123456789");
+  ASSERT_EQ(disk->close(h), 0);
+
+  // Rewritten in place at the same size: the kept view shows the new bytes.
+  write_bytes(path, "abcdefghij");
+  EXPECT_EQ(open_view(h).second, "abcdefghij");
+  ASSERT_EQ(disk->close(h), 0);
+
+  // Grown: a new view of the whole file.
+  write_bytes(path, "abcdefghijKLM");
+  EXPECT_EQ(open_view(h).second, "abcdefghijKLM");
+  ASSERT_EQ(disk->close(h), 0);
+
+  // Replaced by another file under the name: its own view.
+  write_bytes(dir.file("new.dat"), "another file");
+  ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
+  EXPECT_EQ(open_view(h).second, "another file");
+  ASSERT_EQ(disk->close(h), 0);
+}
+
+// A run lets go of every view it kept, so none outlives it.
+TEST(MappedDiskRun, NoViewOutlivesARun) {
+  TempDir db;
+  kingen::Options opt;
+  opt.individuals = 200;
+  kingen::Database d;
+  ASSERT_EQ(kingen::generate(opt, &d), "");
+  ASSERT_EQ(d.write(db.path()), "");
+  platform::set_disk(&platform::mapped_disk());
+  const RunResult r = run_checker({db.slash(), "-s" + db.slash(), "-q"});
+  platform::set_disk(nullptr);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(mapped(db.file("indiv2.dat")));
+  EXPECT_FALSE(mapped(db.file("marr2.dat")));
 }
 
 // A file closed below the views (through another disk) leaves its view
@@ -155,10 +213,15 @@ TEST_F(MappedDisk, FileBeyondTheAddressSpaceLimitHasNoView) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
 }
 
-// A whole run under an address-space limit that leaves room for the smaller
-// files' views but not for the 10 MB of notes2.dat: the notes are read
-// through the cache, and the run says what it says without a limit.
-TEST(MappedRuns, AddressSpaceLimitGivesTheSameRun) {
+// A whole run under an address-space limit: the views are made only where
+// they leave room for the rest of the run, and the run says what it says
+// without a limit, never ending for want of memory. With 8 MB of room above
+// what the process takes, the smaller files get views but not the 10 MB of
+// notes2.dat; with less, fewer files get one, or none.
+class AddressSpaceLimit : public ::testing::TestWithParam<int> {};
+
+TEST_P(AddressSpaceLimit, GivesTheSameRun) {
+  const int room_mb = GetParam();
   TempDir db, scratch;
   kingen::Options opt;
   opt.seed = 5;
@@ -176,15 +239,15 @@ TEST(MappedRuns, AddressSpaceLimitGivesTheSameRun) {
   TempDir out;
   const pid_t pid = fork();
   if (pid == 0) {
-    const rlim_t room = static_cast<rlim_t>(status_kb("VmSize") + 8 * 1024) * 1024;
+    const rlim_t room = static_cast<rlim_t>(status_kb("VmSize") + room_mb * 1024) * 1024;
     struct rlimit lim = {room, room};
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
-    // The limit does what the run is meant to meet: no view of the notes,
-    // a view of the individuals.
+    // At 8 MB the limit does what the run is meant to meet: no view of the
+    // notes, a view of the individuals.
     Disk& d = platform::mapped_disk();
     const int notes = d.open(db.file("notes2.dat"), platform::kReadOnly);
     const int indiv = d.open(db.file("indiv2.dat"), platform::kReadOnly);
-    const bool premise = d.view(notes).size == 0 && d.view(indiv).size > 0;
+    const bool premise = room_mb != 8 || (d.view(notes).size == 0 && d.view(indiv).size > 0);
     d.close(notes);
     d.close(indiv);
     platform::set_disk(&d);
@@ -199,6 +262,34 @@ TEST(MappedRuns, AddressSpaceLimitGivesTheSameRun) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
   EXPECT_EQ(read_file(out.file("out")),
             "1\n" + std::to_string(free_run.status) + "\n" + free_run.body + free_run.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomInMegabytes, AddressSpaceLimit, ::testing::Values(3, 5, 6, 8, 12));
+
+// The program itself on a database of every record the files can hold,
+// under address-space limits from one at which the files barely fit to one
+// at which all of them are mapped: each run prints what a run without a
+// limit prints, and none ends for want of memory.
+TEST(MappedRuns, LargestDatabaseUnderAddressSpaceLimits) {
+  TempDir db, scratch;
+  kingen::Options opt;
+  opt.individuals = 65535;
+  opt.marriages = 65535;
+  opt.full = true;
+  kingen::Database gen;
+  ASSERT_EQ(kingen::generate(opt, &gen), "");
+  ASSERT_EQ(gen.write(db.path()), "");
+  const std::vector<std::string> args = {db.slash(), "-s" + scratch.slash(), "-q"};
+  const RunResult free_run = run_program_with(args, {});
+  ASSERT_EQ(free_run.status, 0) << free_run.err;
+  for (long kb : {8000L, 9000L, 11000L, 12000L, 16000L, 24000L, 40000L}) {
+    ProgramOptions limited;
+    limited.address_space_kb = kb;
+    const RunResult r = run_program_with(args, limited);
+    EXPECT_EQ(r.status, free_run.status) << kb << " kB: " << r.err;
+    EXPECT_EQ(r.body, free_run.body) << kb << " kB";
+    EXPECT_EQ(r.err, free_run.err) << kb << " kB";
+  }
 }
 
 // A disk over another that cuts indiv2.dat to `keep` bytes at its first read

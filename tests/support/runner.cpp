@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,11 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
     }
     for (const auto& [k, v] : opts.env) setenv(k.c_str(), v.c_str(), 1);
+    if (opts.address_space_kb > 0) {
+      const auto bytes = static_cast<rlim_t>(opts.address_space_kb) * 1024;
+      struct rlimit lim = {bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KINLINT_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

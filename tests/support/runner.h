@@ -31,6 +31,7 @@ struct ProgramOptions {
   std::string cwd;                         ///< working directory ("" = this one)
   std::string stdout_path;                 ///< standard output goes to this file ("" = captured)
   bool as_nobody = false;                  ///< run as the user nobody (when the tests run as root)
+  long address_space_kb = 0;               ///< limit of the address space (0 = none)
 };
 
 /// A started program.
