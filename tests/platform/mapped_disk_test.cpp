@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(RoomInMegabytes, AddressSpaceLimit, ::testing::Values(3
 // at which all of them are mapped: each run prints what a run without a
 // limit prints, and none ends for want of memory.
 TEST(MappedRuns, LargestDatabaseUnderAddressSpaceLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a program built with AddressSanitizer cannot start under such limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a program built with AddressSanitizer cannot start under such limits";
+#endif
+#endif
   TempDir db, scratch;
   kingen::Options opt;
   opt.individuals = 65535;
