@@ -1,7 +1,6 @@
 #include "checks/individuals.h"
 
 #include <cstdint>
-#include <iterator>
 
 #include "checks/code_char.h"
 #include "famdb/bytes.h"
@@ -26,18 +25,6 @@ bool sex_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';
 }
 
-// The bounds of the pointer fields, in the order of indiv_ptr_fields: the
-// counts do not change while the check runs.
-struct field_bounds {
-  uint16_t of[std::size(indiv_ptr_fields)];
-};
-
-field_bounds current_bounds() {
-  field_bounds b{};
-  for (size_t i = 0; i < std::size(indiv_ptr_fields); ++i) b.of[i] = *indiv_ptr_fields[i].bound;
-  return b;
-}
-
 // Whether judge would find nothing in the individual: the answer for almost
 // every record, found without a branch per field.
 bool clean(const uint8_t* raw, unsigned last_year) {
@@ -55,7 +42,7 @@ bool clean(const uint8_t* raw, unsigned last_year) {
 }
 
 // The findings of one individual, in their fixed order, from its bytes.
-void judge(unsigned rin, const uint8_t* raw, const field_bounds& bounds, unsigned last_year) {
+void judge(unsigned rin, const uint8_t* raw, unsigned last_year) {
   const uint8_t sex = raw[kIndivSexAt];
   if (!sex_ok(sex)) {
     report(kBadSex, "RIN = %u, incorrect sex code: '%c' (%02x hex).\n", rin, code_char(sex),
@@ -66,10 +53,9 @@ void judge(unsigned rin, const uint8_t* raw, const field_bounds& bounds, unsigne
       report(kBadDate, "RIN = %u, bad %s date: %s.\n", rin, f.label, text);
     }
   }
-  for (size_t i = 0; i < std::size(indiv_ptr_fields); ++i) {
-    const ptr_field& f = indiv_ptr_fields[i];
+  for (const ptr_field& f : indiv_ptr_fields) {
     const uint16_t v = field_value(raw, f);
-    if (v > bounds.of[i]) {
+    if (v > *f.bound) {
       report(kPointerOutOfRange, "RIN = %u, %s pointer out of range: %u.\n", rin, f.label,
              static_cast<unsigned>(v));
     }
@@ -93,7 +79,6 @@ void judge(unsigned rin, const uint8_t* raw, const field_bounds& bounds, unsigne
 
 int check_individuals(check_options& o) {
   if (!indiv_open()) return 0;
-  const field_bounds bounds = current_bounds();
   // 32 bits, so that the loop ends when indiv_count is 65535.
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     // A deleted record, or one the library could not read (it has said so),
@@ -101,7 +86,7 @@ int check_individuals(check_options& o) {
     uint8_t buf[kIndivLen];
     const uint8_t* raw = indiv_bytes(static_cast<uint16_t>(rin), buf);
     if (!raw || raw[kIndivSexAt] == 'D' || clean(raw, o.last_year)) continue;
-    judge(static_cast<unsigned>(rin), raw, bounds, o.last_year);
+    judge(static_cast<unsigned>(rin), raw, o.last_year);
   }
   indiv_close();
   return 1;

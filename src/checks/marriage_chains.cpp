@@ -290,22 +290,21 @@ int spouse_consume(void* ctx, const uint8_t* key) {
 
 int check_marriage_chains(check_options& o) {
   if (!indiv_open() || !marr_open()) return 1;
-  chain_check state;
-  chain_check* const c = &state;
+  chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, key_compare, c, indiv_count, kKeyLen,
+  if (!recsort(spouse_produce, spouse_consume, key_compare, &c, indiv_count, kKeyLen,
                o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;
   }
-  spouse_consume(c, nullptr);
+  spouse_consume(&c, nullptr);
 
   marr_links r{};
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint16_t m = static_cast<uint16_t>(mrin);
-    const bool reached[2] = {bit_test(c->seen[0], m), bit_test(c->seen[1], m)};
+    const bool reached[2] = {bit_test(c.seen[0], m), bit_test(c.seen[1], m)};
     if (reached[0] && reached[1]) continue;
     if (!marr_read_links(m, r)) return 1;
     if (r.divorce == 'D') continue;

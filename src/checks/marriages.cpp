@@ -28,9 +28,8 @@ bool divorce_ok(uint8_t c) {
 // every record, found from its bytes without decoding it.
 bool clean(const uint8_t* raw, unsigned last_year) {
   bool bad = !divorce_ok(raw[kMarrDivorceAt]);
-  bad |= !date_ok(pdate{{raw[kMarrDateAt], raw[kMarrDateAt + 1], raw[kMarrDateAt + 2]}}, last_year);
-  bad |= !date_ok(pdate{{raw[kMarrSealDateAt], raw[kMarrSealDateAt + 1], raw[kMarrSealDateAt + 2]}},
-                  last_year);
+  bad |= !date_ok(date_at(raw + kMarrDateAt), last_year);
+  bad |= !date_ok(date_at(raw + kMarrSealDateAt), last_year);
 #pragma GCC unroll 6
   for (const ptr_field& f : marr_ptr_fields) bad |= field_value(raw, f) > *f.bound;
   const uint16_t husband = load_u16(raw + kMarrHusbandAt);

@@ -207,27 +207,26 @@ void visit_name(name_walk& w, uint16_t r) {
 }  // namespace
 
 int check_name_tree(check_options&) {
-  name_walk walk;
-  name_walk* const w = &walk;
-  w->slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
-  if (w->slot < 0) return 0;
+  name_walk w;
+  w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
+  if (w.slot < 0) return 0;
 
-  visit_name(*w, 1);
+  visit_name(w, 1);
 
   uint32_t unlinked = 0;
   for (uint32_t n = 1; n <= name_count; ++n) {
-    if (!seen(*w, static_cast<uint16_t>(n))) ++unlinked;
+    if (!seen(w, static_cast<uint16_t>(n))) ++unlinked;
   }
   if (unlinked != 0) {
     // "There are 1 records" too: kept letter for letter.
     report(kUnlinked, "There are %u records not linked in the name tree.\n",
            static_cast<unsigned>(unlinked));
-    w->tree_ok = false;
+    w.tree_ok = false;
   }
-  uclose(w->slot);
-  if (!w->tree_ok)
+  uclose(w.slot);
+  if (!w.tree_ok)
     report(kInconsistent, "===> Name file internal pointers are not consistent! <===\n");
-  report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w->max_depth));
+  report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w.max_depth));
   return 1;
 }
 

@@ -219,13 +219,12 @@ int sibling_consume(void* ctx, const uint8_t* key) {
 
 int check_sibling_chains(check_options& o) {
   if (!indiv_open() || !marr_open()) return 1;
-  sibling_check state;
-  sibling_check* const c = &state;
+  sibling_check c;
   // A sort that did not finish leaves groups unseen: judging what follows
   // them would call every later marriage childless.
-  if (recsort(sibling_produce, sibling_consume, key_compare, c, indiv_count, kKeyLen,
+  if (recsort(sibling_produce, sibling_consume, key_compare, &c, indiv_count, kKeyLen,
               o.scratch_dir)) {
-    sibling_consume(c, nullptr);
+    sibling_consume(&c, nullptr);
   }
   indiv_close();
   marr_close();

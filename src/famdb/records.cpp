@@ -14,10 +14,6 @@ namespace {
 using detail::indiv_slot;
 using detail::marr_slot;
 
-pdate load_date(const uint8_t* p) {
-  return pdate{{p[0], p[1], p[2]}};
-}
-
 void load_places(const uint8_t* p, uint16_t (&out)[4]) {
   for (int i = 0; i < 4; ++i) out[i] = load_u16(p + 2 * i);
 }
@@ -44,19 +40,19 @@ void fill_indiv(indiv_rec& r) {
   r.given3 = load_u16(b + 6);
   r.title = load_u16(b + 8);
   r.sex = b[10];
-  r.birth_date = load_date(b + 11);
+  r.birth_date = date_at(b + 11);
   load_places(b + 15, r.birth_place);
-  r.chr_date = load_date(b + 23);
+  r.chr_date = date_at(b + 23);
   load_places(b + 27, r.chr_place);
-  r.death_date = load_date(b + 35);
+  r.death_date = date_at(b + 35);
   load_places(b + 39, r.death_place);
-  r.burial_date = load_date(b + 47);
+  r.burial_date = date_at(b + 47);
   load_places(b + 51, r.burial_place);
-  r.bapt_date = load_date(b + 59);
+  r.bapt_date = date_at(b + 59);
   r.bapt_temple = load_u16(b + 62);
-  r.endow_date = load_date(b + 64);
+  r.endow_date = date_at(b + 64);
   r.endow_temple = load_u16(b + 67);
-  r.seal_date = load_date(b + 69);
+  r.seal_date = date_at(b + 69);
   r.seal_temple = load_u16(b + 72);
   r.older_sibling = load_u16(b + 74);
   r.own_marriage = load_u16(b + 76);
@@ -67,15 +63,15 @@ void fill_indiv(indiv_rec& r) {
 // Decodes the named fields of a marriage from its raw bytes.
 void fill_marr(marr_rec& r) {
   const uint8_t* b = r.raw;
-  r.husband = load_u16(b + 0);
-  r.wife = load_u16(b + 2);
-  r.child = load_u16(b + 4);
-  r.marr_date = load_date(b + 6);
-  r.seal_date = load_date(b + 18);
-  r.seal_temple = load_u16(b + 21);
-  r.husb_other_marr = load_u16(b + 23);
-  r.wife_other_marr = load_u16(b + 25);
-  r.divorce = b[27];
+  r.husband = load_u16(b + kMarrHusbandAt);
+  r.wife = load_u16(b + kMarrWifeAt);
+  r.child = load_u16(b + kMarrChildAt);
+  r.marr_date = date_at(b + kMarrDateAt);
+  r.seal_date = date_at(b + kMarrSealDateAt);
+  r.seal_temple = load_u16(b + kMarrSealTempleAt);
+  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
+  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
+  r.divorce = b[kMarrDivorceAt];
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ constexpr int kMarrWifeAt = 2;
 constexpr int kMarrChildAt = 4;
 constexpr int kMarrDateAt = 6;
 constexpr int kMarrSealDateAt = 18;
+constexpr int kMarrSealTempleAt = 21;
 constexpr int kMarrHusbOtherAt = 23;
 constexpr int kMarrWifeOtherAt = 25;
 constexpr int kMarrDivorceAt = 27;
@@ -178,9 +179,14 @@ inline uint16_t field_value(const uint8_t* raw, const ptr_field& f) {
   return load_u16(raw + f.offset);
 }
 
+/// The packed date whose three bytes begin at p.
+inline pdate date_at(const uint8_t* p) {
+  return pdate{{p[0], p[1], p[2]}};
+}
+
 /// The date of a date field in a record's bytes.
 inline pdate field_date(const uint8_t* raw, const date_field& f) {
-  return pdate{{raw[f.offset], raw[f.offset + 1], raw[f.offset + 2]}};
+  return date_at(raw + f.offset);
 }
 
 /// The 28 pointer fields of an individual, in report order, at the offsets
@@ -225,10 +231,10 @@ inline constexpr date_field indiv_date_fields[7] = {
 
 /// The 6 pointer fields of a marriage, in report order.
 inline constexpr ptr_field marr_ptr_fields[6] = {
-    {0, "Husband", &indiv_count},
-    {2, "Wife", &indiv_count},
-    {4, "Child", &indiv_count},
-    {21, "W to H sealing temple", &name_count},
-    {23, "Husband's other marriage", &marr_count},
-    {25, "Wife's other marriage", &marr_count},
+    {kMarrHusbandAt, "Husband", &indiv_count},
+    {kMarrWifeAt, "Wife", &indiv_count},
+    {kMarrChildAt, "Child", &indiv_count},
+    {kMarrSealTempleAt, "W to H sealing temple", &name_count},
+    {kMarrHusbOtherAt, "Husband's other marriage", &marr_count},
+    {kMarrWifeOtherAt, "Wife's other marriage", &marr_count},
 };

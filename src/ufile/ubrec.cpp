@@ -69,10 +69,6 @@ namespace {
   return 1;
 }
 
-}  // namespace
-
-namespace {
-
 // Takes the view the disk in use gives slot `f`, and works out which records
 // ubpeek may read there without a test more: those that pass ubcheck, whose
 // position index needs no 16-bit wrap, and that lie wholly in the view.
