@@ -63,15 +63,10 @@ void fill_indiv(indiv_rec& r) {
 // Decodes the named fields of a marriage from its raw bytes.
 void fill_marr(marr_rec& r) {
   const uint8_t* b = r.raw;
-  r.husband = load_u16(b + kMarrHusbandAt);
-  r.wife = load_u16(b + kMarrWifeAt);
-  r.child = load_u16(b + kMarrChildAt);
+  detail::load_marr_links(b, r);
   r.marr_date = date_at(b + kMarrDateAt);
   r.seal_date = date_at(b + kMarrSealDateAt);
   r.seal_temple = load_u16(b + kMarrSealTempleAt);
-  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
-  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
-  r.divorce = b[kMarrDivorceAt];
 }
 
 }  // namespace

@@ -90,6 +90,20 @@ struct marr_links {
   uint8_t divorce;  ///< 'D' marks a deleted record
 };
 
+namespace detail {
+// Decodes a marriage's links and deletion mark from its bytes into a
+// marr_links or a marr_rec, which name them alike.
+template <typename Marriage>
+void load_marr_links(const uint8_t* b, Marriage& r) {
+  r.husband = load_u16(b + kMarrHusbandAt);
+  r.wife = load_u16(b + kMarrWifeAt);
+  r.child = load_u16(b + kMarrChildAt);
+  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
+  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
+  r.divorce = b[kMarrDivorceAt];
+}
+}  // namespace detail
+
 /// One node of the name tree.
 struct name_rec {
   uint16_t left;            ///< texts that sort no later than this one
@@ -147,12 +161,7 @@ inline int marr_read_links(uint16_t mrin, marr_links& r) {
   uint8_t buf[kMarrLen];
   const uint8_t* b = ubpeek(detail::marr_slot, mrin, buf);
   if (!b) return 0;
-  r.husband = load_u16(b + kMarrHusbandAt);
-  r.wife = load_u16(b + kMarrWifeAt);
-  r.child = load_u16(b + kMarrChildAt);
-  r.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
-  r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
-  r.divorce = b[kMarrDivorceAt];
+  detail::load_marr_links(b, r);
   return 1;
 }
 inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
