@@ -211,7 +211,8 @@ int check_name_tree(check_options&) {
   w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w.slot < 0) return 0;
 
-  visit_name(w, 1);
+  // A file without records is an empty tree: it has no root to read.
+  if (name_count != 0) visit_name(w, 1);
 
   uint32_t unlinked = 0;
   for (uint32_t n = 1; n <= name_count; ++n) {

@@ -1,5 +1,6 @@
 #include "driver/hints.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,6 +31,22 @@ bool directory_without_separator(const std::string& dir) {
 }
 
 void tell_open_failure(const db_file& row, const std::string& path, int err) {
+  if (&row == &db_files[kNotesFile]) {
+    // The report says nothing of it, yet every notepad pointer of the
+    // individual check is then out of range.
+    if (err == ENOENT) {
+      note_printf(
+          "there is no \"%s\": the note check is left out, and every notepad pointer "
+          "reads as out of range",
+          path.c_str());
+    } else {
+      note_printf(
+          "could not open \"%s\": %s; the note check is left out, and every notepad "
+          "pointer reads as out of range",
+          path.c_str(), reason(err).c_str());
+    }
+    return;
+  }
   if (!dir_given && &row == &db_files[0]) {
     note_printf(
         "no directory was given, so the default \"%s\" was put in front of the file names: "

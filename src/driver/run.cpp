@@ -30,13 +30,18 @@ using platform::out_printf;
 
 namespace {
 
+// The three exit statuses of a check run.
+constexpr int kStatusClean = 0;     // made whole, nothing found
+constexpr int kStatusFound = 1;     // made whole, something found
+constexpr int kStatusNotWhole = 2;  // the database could not be checked in full
+
 // One step of the check sequence.
 struct check_step {
   const char* name;              // the check's name in the JSON output
   const char* progress;          // printed before the check unless quiet
   bool check_options::*gate;     // the check runs while this flag is set (null: always)
   int (*check)(check_options&);  // answers 0 when it gave up
-  bool stops;                    // giving up ends the run with status 1
+  bool stops;                    // giving up ends the run, the rest unchecked
 };
 
 const check_step check_sequence[] = {
@@ -89,12 +94,20 @@ void print_heading(const std::tm& now) {
   out_printf("  %s\n", platform::format_time(now).c_str());
 }
 
+// The exit status of a run: 2 when the check was not made whole (a file it
+// could not open or read, a sort that did not finish, a free list too long to
+// follow, too little memory), else 1 when it found something, else 0.
+int run_status() {
+  if (!report_whole()) return kStatusNotWhole;
+  return report_findings() > 0 ? kStatusFound : kStatusClean;
+}
+
 // The last line of a run in JSON: its status and what it reported.
 void print_end(int status) {
   report_finish();
   if (report_current_format() != report_format::json) return;
-  out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d}\n", status,
-             report_finding_lines(), report_failures());
+  out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
+             status, report_finding_lines(), report_failures(), report_whole() ? "true" : "false");
 }
 
 // Sets every piece of run state to its starting value: the command line's
@@ -115,26 +128,27 @@ void reset_run_state() {
 }
 
 // Completes the output. Output that could not be written is a failure of the
-// run: one line on standard error, and status 1.
+// run: one line on standard error, and status 2.
 int flush_and_answer(int status) {
   platform::flush_output();
   if (const int err = platform::output_error()) {
     platform::note_printf("cannot write the output: %s", std::strerror(err));
-    return 1;
+    return kStatusNotWhole;
   }
   return status;
 }
 
 // The end of a run after the pool was taken: every slot closed, the pool
-// released, the output complete. A run that reported a finding, or a failure
-// of its own (after which it did not check everything), ends with status 1.
-int finish(int status) {
+// released, the output complete. A check that gave up (`stopped`) left the
+// rest unchecked.
+int finish(bool stopped) {
   hints_end();
   ucloseall();
   platform::release_kept_views();
   pool_release();
   report_set_check(nullptr);
-  if (report_findings() > 0 || report_failures() > 0) status = 1;
+  if (stopped) report_not_whole();
+  const int status = run_status();
   print_end(status);
   return flush_and_answer(status);
 }
@@ -154,7 +168,7 @@ int run_once(const std::vector<std::string>& args) {
   if (cl.action == run_action::bad_format) {
     platform::note_printf("unknown output format \"%s\": give --format=text or --format=json",
                           cl.format.c_str());
-    return flush_and_answer(1);
+    return flush_and_answer(kStatusNotWhole);
   }
   if (cl.action != run_action::check) {
     if (cl.action == run_action::help) {
@@ -162,8 +176,7 @@ int run_once(const std::vector<std::string>& args) {
     } else {
       print_version();
     }
-    platform::flush_output();
-    return 0;
+    return flush_and_answer(kStatusClean);
   }
   hints_begin(cl);
 
@@ -188,17 +201,18 @@ int run_once(const std::vector<std::string>& args) {
         "too little memory to work in: %ld bytes of a heap with %u free; more than 500 are "
         "needed",
         got, static_cast<unsigned>(platform::heap_free_memory()));
-    print_end(1);
-    return flush_and_answer(1);
+    report_not_whole();
+    print_end(kStatusNotWhole);
+    return flush_and_answer(kStatusNotWhole);
   }
 
   for (const check_step& step : check_sequence) {
     if (step.gate && !(opts.*step.gate)) continue;
     report_progress(step.progress);
     report_set_check(step.name);
-    if (!step.check(opts) && step.stops) return finish(1);
+    if (!step.check(opts) && step.stops) return finish(true);
   }
-  return finish(0);
+  return finish(false);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "famdb/dbfiles.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "ufile/report.h"
@@ -21,26 +22,26 @@ const db_file db_files[kDbFiles] = {
 
 namespace {
 
-// Row of notes2.dat, whose absence turns the note check off.
-constexpr int kNotesRow = 3;
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
 
 constexpr report_kind kCount = {"record-count", "eof", "file,records"};
-constexpr report_kind kCannotOpen = {"file-cannot-open", "eof", "file"};
+// The file's checks cannot be made: the run is not whole.
+constexpr report_kind kCannotOpen = {"file-cannot-open", "eof", "file", nullptr, true, true};
 constexpr report_kind kTooManyRecords = {"too-many-records", "eof", "file,records,assumed"};
 constexpr report_kind kBadHeader = {"bad-file-header", "eof", "file"};
 constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof", "file,records"};
 
 open_failure_hook failure_hook = nullptr;
 
-// Reads one 10-byte header field, copied out and NUL-ended first.
-int32_t field_value(const unsigned char* p) {
-  char field[11];
-  std::memcpy(field, p, 10);
-  field[10] = '\0';
-  return ub_parse_number(field);
-}
+// One 10-byte header field, copied out and NUL-ended.
+struct header_field {
+  char text[11];
+  explicit header_field(const unsigned char* p) {
+    std::memcpy(text, p, 10);
+    text[10] = '\0';
+  }
+};
 
 }  // namespace
 
@@ -57,8 +58,13 @@ int header_ok(const unsigned char* hdr) {
   for (int i = 0; i < kHeaderText; ++i) {
     if (hdr[i] != ' ' && (hdr[i] < '0' || hdr[i] > '9')) return 0;
   }
-  const int32_t count = field_value(hdr + 1);
-  const int32_t head = field_value(hdr + 11);
+  const header_field count_field(hdr + 1);
+  const header_field head_field(hdr + 11);
+  // Digits beyond 32 bits would read as a wrapped value that may well pass
+  // the tests below.
+  if (!ub_number_fits(count_field.text) || !ub_number_fits(head_field.text)) return 0;
+  const int32_t count = ub_parse_number(count_field.text);
+  const int32_t head = ub_parse_number(head_field.text);
   return count <= 65535 && head <= count ? 1 : 0;
 }
 
@@ -69,8 +75,13 @@ int check_eof_markers(check_options& o) {
 
     const int slot = uopen(row.name, U_MISSING_OK | U_HEADER | U_RDONLY, row.reclen);
     if (slot < 0) {
-      if (i == kNotesRow) {
+      if (i == kNotesFile) {
+        // Without notepads the note check is left out; a notes file that is
+        // there but cannot be opened leaves it unmade.
         o.check_notes = false;
+        const int err = ulast_open_error();
+        if (err != ENOENT) report_not_whole();
+        if (failure_hook) failure_hook(row, upath(row.name), err);
       } else {
         report(kCannotOpen, "*** Could not open \"%s\" ***\n", row.name);
         if (failure_hook) failure_hook(row, upath(row.name), ulast_open_error());
@@ -91,10 +102,15 @@ int check_eof_markers(check_options& o) {
 
     unsigned char hdr[kHeaderText];
     useek(slot, 0, U_FROM_START);
-    if (uread(slot, hdr, kHeaderText) == kHeaderText) {
+    // The open has just read these bytes: a second read that falls short
+    // is a failure of the disk, told like any other.
+    if (uread(slot, hdr, kHeaderText) < kHeaderText) {
+      uerror();
+    } else {
       if (!header_ok(hdr)) report(kBadHeader, "%s: File header may be corrupted.\n", row.name);
-      const int32_t size = useek(slot, 0, U_FROM_END);
-      const int32_t by_size = size / row.reclen - ub_header_records(row.reclen);
+      // Measured in full, however large the file: only whole records count.
+      const int64_t size = usize(slot);
+      const int64_t by_size = size / row.reclen - ub_header_records(row.reclen);
       if (by_size != claimed) {
         report(kSizeMismatch, "%s: File size indicates there are %ld record(s).\n", row.name,
                static_cast<long>(by_size));

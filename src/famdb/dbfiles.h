@@ -21,6 +21,9 @@ constexpr int kDbFiles = 6;
 /// names and addresses, report titles.
 extern const db_file db_files[kDbFiles];
 
+/// Row of notes2.dat, whose absence turns the note check off.
+constexpr int kNotesFile = 3;
+
 // Record counts, 0 until the end-of-file check sets them; they bound every
 // record number of the later checks.
 extern uint16_t indiv_count;
@@ -38,7 +41,8 @@ void dbfiles_reset();
 /// not above the count.
 int header_ok(const unsigned char* hdr);
 
-/// Told of each file whose could-not-open line the end-of-file check prints:
+/// Told of each file whose could-not-open line the end-of-file check prints,
+/// and of a notes2.dat that could not be opened (which has no such line):
 /// its row, the full path tried and the system's error number (0 when the
 /// open failed otherwise, as for a header that could not be read).
 using open_failure_hook = void (*)(const db_file& row, const std::string& path, int err);

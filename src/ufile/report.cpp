@@ -27,6 +27,7 @@ const char* current_check = nullptr;
 int counted = 0;
 int finding_lines = 0;
 int failures = 0;
+bool run_whole = true;
 open_item item;
 
 // The next name of a comma-separated list, advancing past it; "" when the
@@ -203,6 +204,7 @@ void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
   open("finding", k);
   last_kind = &k;
   if (k.counts) ++counted;
+  if (k.stops_whole) run_whole = false;
   ++finding_lines;
   add(k.fields, fmt, ap);
 }
@@ -222,6 +224,7 @@ void report_start(report_format f, bool q) {
   counted = 0;
   finding_lines = 0;
   failures = 0;
+  run_whole = true;
   item = open_item{};
   last_kind = nullptr;
   current_check = nullptr;
@@ -277,6 +280,14 @@ void report_failure(const report_kind& k, const char* fmt, ...) {
   va_start(ap, fmt);
   whole_item("error", k, fmt, ap);
   va_end(ap);
+}
+
+void report_not_whole() {
+  run_whole = false;
+}
+
+bool report_whole() {
+  return run_whole && failures == 0;
 }
 
 void report_note(const report_kind& k, const char* fmt, ...) {

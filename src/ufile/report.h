@@ -31,6 +31,10 @@ struct report_kind {
   const char* list = nullptr;
   /// False for the few findings that leave the exit status alone.
   bool counts = true;
+  /// True for the findings after which the database was not checked in full
+  /// (a file that cannot be opened, a free list too long to follow): the run
+  /// was not made whole, as after a failure.
+  bool stops_whole = false;
 };
 
 /// Starts a run's report: the format, and whether notes and progress lines
@@ -60,9 +64,17 @@ void report_detail(const char* fields, const char* fmt, ...) __attribute__((form
 void report_end();
 
 /// Prints a failure of the run itself: a library error or a sort that could
-/// not finish. Such a run did not check everything, and ends with status 1.
+/// not finish. Such a run did not check everything: it was not made whole.
 void report_failure(const report_kind& k, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
+
+/// Marks the run as not made whole without a line of the report: something
+/// was left unchecked that the notes on standard error tell of.
+void report_not_whole();
+
+/// Whether the run was made whole: no failure printed, no finding that left
+/// something unchecked, no report_not_whole.
+bool report_whole();
 
 /// Prints a note that is no finding (a record count, the depth of the tree):
 /// in the text unless quiet, in JSON always.

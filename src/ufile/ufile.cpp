@@ -57,7 +57,8 @@ void free_slot(ufile& f) {
 }
 
 // Reads and parses the header of a newly opened file; 0 when fewer than 21
-// bytes could be read.
+// bytes could be read: the read failed (the system's error number is set) or
+// the file is shorter than its header (it is 0).
 int read_header(ufile& f) {
   char hdr[kHeaderText];
   if (platform::file_read(f.handle, hdr, kHeaderText) < kHeaderText) return 0;
@@ -70,6 +71,7 @@ constexpr report_kind kLibraryError = {"file-error", nullptr, "message,file,oper
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   open_errno = 0;
+  platform::reset_last_error();
   uerr_name = name;
   uerr_file = uerr_name.c_str();
   const std::string full = upath(name);
@@ -138,8 +140,17 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
       return -1;
     }
   } else if (!read_header(f)) {
+    // A header that cannot be read is a file that cannot be opened, and is
+    // told like any other: with the system's reason, or "???" when the file
+    // is merely shorter than its header. Only a caller that tells a missing
+    // file itself (U_MISSING_OK) hears nothing of a short one.
+    const bool reason = platform::last_error() != 0;
     platform::file_close(h);
     free_slot(f);
+    if (reason || !missing_ok) {
+      uerr_op = "uread";
+      uerror();
+    }
     return -1;
   }
   return slot;
@@ -184,6 +195,7 @@ int ucreat(const std::string& name, uint16_t mode, int16_t reclen) {
 
 int uread(int slot, void* buf, int n) {
   uerr_op = "uread";
+  platform::reset_last_error();
   if (!ucheck(slot)) return -1;
   if (n < 0) n = 0;
   return static_cast<int>(platform::file_read(ufiles[slot].handle, buf, static_cast<size_t>(n)));
@@ -195,6 +207,7 @@ namespace {
 // use for its room when the slot has none from it, copies the bytes there
 // when they fit, and writes them through the disk when they do not.
 [[gnu::noinline]] int uwrite_through_disk(int slot, const void* buf, int n) {
+  platform::reset_last_error();
   if (!ucheck(slot)) return -1;
   if (n < 0) n = 0;
   ufile& f = ufiles[slot];
@@ -243,6 +256,7 @@ int uwrite(int slot, const void* buf, int n) {
 
 int32_t useek(int slot, int32_t offset, int origin) {
   uerr_op = "useek";
+  platform::reset_last_error();
   if (!ucheck(slot)) return -1;
   int64_t pos = platform::file_seek(ufiles[slot].handle, offset, origin);
   if (pos > INT32_MAX) pos = INT32_MAX;
@@ -253,8 +267,21 @@ int32_t useek(int slot, int32_t offset, int origin) {
   return static_cast<int32_t>(pos);
 }
 
+int64_t usize(int slot) {
+  uerr_op = "useek";
+  platform::reset_last_error();
+  if (!ucheck(slot)) return -1;
+  const int64_t size = platform::file_seek(ufiles[slot].handle, 0, U_FROM_END);
+  if (size < 0) {
+    uerror();
+    return -1;
+  }
+  return size;
+}
+
 void uclose(int slot) {
   uerr_op = "uclose";
+  platform::reset_last_error();
   if (!ucheck(slot)) return;
   if (ufiles[slot].hdr_recs != 0) uflush(slot);
   platform::file_close(ufiles[slot].handle);
@@ -268,6 +295,7 @@ void ucloseall() {
 }
 
 int uremove(const std::string& name) {
+  platform::reset_last_error();
   return platform::file_remove(upath(name)) < 0 ? -1 : 0;
 }
 

@@ -23,7 +23,9 @@ constexpr int U_FROM_END = 2;
 
 /// Mode bit: the file begins with a record file header.
 constexpr uint16_t U_HEADER = 0x100;
-/// Mode bit: make no report when the file to open does not exist.
+/// Mode bit: make no report when the file to open does not exist, or is
+/// shorter than its header; the caller tells of it. A header read that the
+/// system refuses is reported all the same.
 constexpr uint16_t U_MISSING_OK = 0x200;
 
 /// Mode bit of ucreat: a scratch file private to this run, made without a
@@ -98,6 +100,10 @@ int uwrite(int slot, const void* buf, int n);
 /// Moves the position of a slot; answers the new position, or a negative
 /// value after reporting the failure.
 int32_t useek(int slot, int32_t offset, int origin);
+
+/// The size of an open file in bytes, however large, found by a seek to its
+/// end (reported as useek reports); -1 after a failure.
+int64_t usize(int slot);
 
 /// Closes a slot, rewriting its header first when it changed.
 void uclose(int slot);

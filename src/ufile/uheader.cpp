@@ -18,6 +18,17 @@ int32_t ub_parse_number(const char* s) {
   return static_cast<int32_t>(v);
 }
 
+bool ub_number_fits(const char* s) {
+  while (*s == ' ' || *s == '\t') ++s;
+  if (*s == '+' || *s == '-') ++s;
+  uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    v = v * 10u + static_cast<uint64_t>(*s - '0');
+    if (v > 2147483647u) return false;
+  }
+  return true;
+}
+
 void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head) {
   // Each field is read within its own 10 bytes.
   char field[11];

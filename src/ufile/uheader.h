@@ -18,6 +18,11 @@ int8_t ub_header_records(int16_t reclen);
 /// (wrapping around past the range); no digits read as 0. `s` is NUL-ended.
 int32_t ub_parse_number(const char* s);
 
+/// Whether the digits of a header field, read as ub_parse_number reads them,
+/// stand for a number of at most 2147483647 in magnitude, so that the value
+/// read did not wrap around. `s` is NUL-ended.
+bool ub_number_fits(const char* s);
+
 /// Parses the 21 header bytes at `hdr` into the record count and the
 /// free-list head; byte 0 is not looked at.
 void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head);

@@ -98,7 +98,7 @@ const ListCase kListCases[] = {
      },
      "The following RINs are on the free list but not deleted:\n"
      "        1 Error: Bad record number (0), file: @DIR@indiv2.dat (ubread).\n",
-     1},
+     2},
     {"a negative link naming a record beyond the count ends the check", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0xFFFF0009u);
@@ -106,7 +106,7 @@ const ListCase kListCases[] = {
        db.file(kIndiv).free_head = 1;
      },
      "Error: Bad record number (9), file: @DIR@indiv2.dat (ubread).\n",
-     1},  // the library's report makes the status 1
+     2},  // the library's report: the check could not be made whole
     {"a link of 65536 or more is bad whatever its low 16 bits", kRinsProgress,
      [](DbBuilder& db) {
        dead_indiv(db, 1, 0);

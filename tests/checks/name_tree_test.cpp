@@ -123,9 +123,7 @@ const TreeCase kTreeCases[] = {
      "    Out of order in tree.    Previous tree record is 2, name = \"M\"\n" +
          kInconsistent + depth(2),
      1},
-    {"a name file of 0 records", [](DbBuilder&) {},
-     "Error: Bad record number (1), file: @DIR@name2.dat (ubread).\n" + depth(1),
-     1},  // the report alone makes the status 1
+    {"a name file of 0 records is an empty tree", [](DbBuilder&) {}, depth(0), 0},
     {"a record on the name file's free list is not linked",
      [](DbBuilder& db) {
        right_chain(db, {"A", "B"});
@@ -159,7 +157,7 @@ const TreeCase kTreeCases[] = {
      "Error: ???, file: @DIR@name2.dat (uread).\n"
      "There are 2 records not linked in the name tree.\n" +
          kInconsistent + depth(2),
-     1},
+     2},
 };
 
 class NameTreeCases : public DbTest, public ::testing::WithParamInterface<TreeCase> {};

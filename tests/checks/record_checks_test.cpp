@@ -16,11 +16,9 @@ class RecordChecks : public DbTest {};
 TEST_F(RecordChecks, EmptyFilesPrintNothing) {
   RunResult r = check();
   EXPECT_EQ(through_record_checks(r.body), eof_part(0, 0, 0) + kIndivProgress + kMarrProgress);
-  // The name tree check cannot read the root of an empty name file: that
-  // report, and nothing of the record checks, makes the status 1.
-  EXPECT_EQ(r.status, 1);
-  db.name(1);
-  EXPECT_EQ(check().status, 0);
+  // A freshly made database, every file without records, is sound.
+  EXPECT_EQ(r.body.find("Error:"), std::string::npos) << r.body;
+  EXPECT_EQ(r.status, 0);
 }
 
 // The headers claim 4 records; the files hold 2 and a half. Records 3 and 4
@@ -51,7 +49,7 @@ TEST_F(RecordChecks, RecordsBeyondTheEndOfAShortFileAreReportedAndSkipped) {
                 "RIN 2 has older sibling 1, but no parent's marriage.\n" + indiv + indiv +
                 kMarrProgress + "MRIN = 1, incorrect divorce code: '?' (3f hex).\n" +
                 "MRIN 2 has wife's other marriage ptr (1) but no wife.\n" + marr + marr);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 // The first open of each file is the end-of-file check's; the second is the
@@ -83,7 +81,7 @@ TEST_P(FileThatCannotBeOpened, StopsTheRun) {
   EXPECT_EQ(r.body, eof_part(1, 0, 0) + kIndivProgress + c.before +
                         "Error: Permission denied, file: " + dbdir.slash() + c.file +
                         " (uopen).\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordChecks, FileThatCannotBeOpened,

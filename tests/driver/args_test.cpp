@@ -63,7 +63,7 @@ TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {
   RunResult r = run_checker({});
   EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), "B:")) << r.out;
   EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Run, LastDirectoryArgumentIsShownInTheHeading) {
@@ -76,7 +76,7 @@ TEST(Run, ProgramForwardsArgumentsAndStatus) {
   RunResult r = run_program({"-Q", d.slash()});
   EXPECT_TRUE(heading_matches(r.heading, d.slash())) << r.out;
   EXPECT_EQ(r.body, "*** Could not open \"indiv2.dat\" ***\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Run, RepeatedRunsStartAfresh) {

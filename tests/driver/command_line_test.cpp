@@ -105,7 +105,7 @@ const Row kRows[] = {
      "kinlint: could not open \"@indiv2.dat\": No such file or directory\n"
      "kinlint: \"@\" is a directory, and the file names are put right after it: give it with "
      "its trailing separator, \"@/\"\n",
-     1,
+     2,
      std::nullopt},
     {"DefaultDirectory",
      Db::sample,
@@ -116,7 +116,7 @@ const Row kRows[] = {
      "names: \"B:indiv2.dat\": No such file or directory\n"
      "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
      "more)\n",
-     1,
+     2,
      std::nullopt},
     {"DirectoryThatDoesNotExist",
      Db::sample,
@@ -124,7 +124,7 @@ const Row kRows[] = {
      "@/nowhere/",
      kMissingIndiv,
      "kinlint: could not open \"@/nowhere/indiv2.dat\": No such file or directory\n",
-     1,
+     2,
      std::nullopt},
     {"FileTheSystemRefuses",
      Db::indiv_directory,
@@ -134,7 +134,7 @@ const Row kRows[] = {
      "Error: Is a directory, file: @/indiv2.dat (uopen).\n"
      "*** Could not open \"indiv2.dat\" ***\n",
      "kinlint: could not open \"@/indiv2.dat\": Is a directory\n",
-     1,
+     2,
      std::nullopt},
     {"FileShorterThanItsHeader",
      Db::short_indiv,
@@ -142,7 +142,7 @@ const Row kRows[] = {
      "@/",
      kMissingIndiv,
      "kinlint: could not open \"@/indiv2.dat\": its record file header could not be read\n",
-     1,
+     2,
      std::nullopt},
     {"SeveralDirectories",
      Db::sample,

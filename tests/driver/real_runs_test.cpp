@@ -171,23 +171,23 @@ TEST_F(RealRuns, InterruptedSpillLeavesNothing) {
 }
 
 // A pool that is too small for any sort: each sorting check prints its
-// memory line, and the run ends with status 1 although no finding was made.
-TEST_F(RealRuns, SortsWithoutMemoryEndWithStatusOne) {
+// memory line, and the run ends with status 2 although no finding was made.
+TEST_F(RealRuns, SortsWithoutMemoryEndWithStatusTwo) {
   const RunResult r = run_program_with({clean.slash(), "-q", "-s" + scratch.slash()},
                                        with_env({{"KINLINT_HEAP_FREE", "1001"}}));
   EXPECT_EQ(r.body,
             "Not enough memory to perform sort.\n"
             "Not enough memory to perform sort.\n"
             "Not enough memory to perform sort.\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 // Output that cannot be written is a failure of the run.
-TEST_F(RealRuns, OutputToAFullDiskEndsWithStatusOne) {
+TEST_F(RealRuns, OutputToAFullDiskEndsWithStatusTwo) {
   ProgramOptions o;
   o.stdout_path = "/dev/full";
   const RunResult r = run_program_with({clean.slash(), "-s" + scratch.slash()}, o);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "kinlint: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
 }

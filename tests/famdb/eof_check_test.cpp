@@ -1,5 +1,7 @@
 // End-of-file check: record counts, headers, sizes and missing files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/db_test.h"
 #include "support/run_text.h"
@@ -49,7 +51,24 @@ TEST_F(EofCheck, MissingNotesTurnsOffTheNoteFiles) {
             "marr2.dat: Contains 1 record(s).\n"
             "name2.dat: Contains 1 record(s).\n");
   EXPECT_EQ(r.body.find(kNotesProgress), std::string::npos) << "the note check is skipped";
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << "a database may have no notes";
+  EXPECT_EQ(r.err, "kinlint: there is no \"" + dbdir.slash() +
+                       "notes2.dat\": the note check is left out, and every notepad pointer "
+                       "reads as out of range\n");
+}
+
+// A notes file that is there but cannot be opened leaves the note check
+// unmade: the report is that of a database without notes, the status is not.
+TEST_F(EofCheck, UnreadableNotesLeaveTheRunUnmade) {
+  db.file(kNotes).size = 12;  // shorter than its header
+  EXPECT_EQ(eof_lines(),
+            "indiv2.dat: Contains 1 record(s).\n"
+            "marr2.dat: Contains 1 record(s).\n"
+            "name2.dat: Contains 1 record(s).\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kinlint: could not open \"" + dbdir.slash() +
+                       "notes2.dat\": its record file header could not be read; the note check "
+                       "is left out, and every notepad pointer reads as out of range\n");
 }
 
 TEST_F(EofCheck, MissingTrailingFileIsReportedAndTheNextExamined) {
@@ -59,7 +78,7 @@ TEST_F(EofCheck, MissingTrailingFileIsReportedAndTheNextExamined) {
   EXPECT_EQ(r.body,
             "*** Could not open \"namadd2.dat\" ***\n"
             "reptitl2.dat: File size indicates there are 0 record(s).\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(EofCheck, MissingEssentialFileStopsTheRun) {
@@ -68,12 +87,12 @@ TEST_F(EofCheck, MissingEssentialFileStopsTheRun) {
   EXPECT_EQ(r.body, std::string(kEofProgress) +
                         "indiv2.dat: Contains 1 record(s).\n"
                         "*** Could not open \"marr2.dat\" ***\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 
   db.remove(kIndiv);
   r = check();
   EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
@@ -86,7 +105,7 @@ TEST_F(EofCheck, DirectoryInPlaceOfAFile) {
                         dbdir.slash() +
                         "name2.dat (uopen).\n"
                         "*** Could not open \"name2.dat\" ***\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 struct DamagedHeader {
@@ -113,6 +132,18 @@ const DamagedHeader kDamagedHeaders[] = {
     {"                     ",
      "indiv2.dat: Contains 0 record(s).\n"
      "indiv2.dat: File size indicates there are 1 record(s).\n"},
+    // Digits beyond 32 bits: the value read wraps, the header test fails.
+    {" 4294967296 0         ",
+     "indiv2.dat: Contains 0 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"
+     "indiv2.dat: File size indicates there are 1 record(s).\n"},
+    {" 2147483648 0         ",
+     "indiv2.dat: Contains -2147483648 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"
+     "indiv2.dat: File size indicates there are 1 record(s).\n"},
+    {" 1         4294967297",
+     "indiv2.dat: Contains 1 record(s).\n"
+     "indiv2.dat: File header may be corrupted.\n"},
 };
 
 class DamagedHeaders : public EofCheck, public ::testing::WithParamInterface<DamagedHeader> {};
@@ -136,7 +167,7 @@ TEST_F(EofCheck, CountsAtAndBeyondTheLimit) {
             "indiv2.dat: Invalid number of records (70000) - 65535 assumed.\n"
             "indiv2.dat: File header may be corrupted.\n"
             "indiv2.dat: File size indicates there are 1 record(s).\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(EofCheck, NegativeCount) {
@@ -161,6 +192,23 @@ TEST_F(EofCheck, SizeMismatches) {
             "indiv2.dat: File size indicates there are 10 record(s).\n"
             "marr2.dat: Contains 0 record(s).\n"
             "marr2.dat: File size indicates there are -1 record(s).\n");
+}
+
+// A file of more than 2 GiB (a sparse one) is measured in full.
+TEST_F(EofCheck, SizesPastTwoGibAreMeasuredInFull) {
+  db.write();
+  const int64_t size = int64_t{5} << 30;
+  ASSERT_EQ(::truncate(dbdir.file("indiv2.dat").c_str(), size), 0);
+  // Not check(): it would read the whole file to compare it afterwards.
+  r = run_checker({dbdir.slash(), "-s" + scratch.slash()});
+  const std::string lines = check_lines(r, kEofProgress);
+  EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")),
+            "indiv2.dat: Contains 1 record(s).\n"
+            "indiv2.dat: File size indicates there are " +
+                std::to_string(size / 92 - 1) + " record(s).\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dbdir.file("indiv2.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size) << "the file is as it was";
 }
 
 TEST_F(EofCheck, MaximumCountIsValid) {

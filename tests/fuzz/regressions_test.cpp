@@ -1,6 +1,6 @@
 // Replays the fuzzer inputs kept in tests/fuzz/regressions (each once found a
 // crash, hang or sanitizer report) and the seed corpus: every run must end
-// with status 0 or 1, leave the database as it was and no scratch file, and
+// with status 0, 1 or 2, leave the database as it was and no scratch file, and
 // say the same in JSON as in text.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ void replay_dir(const std::string& dir) {
     TempDir root;
     FuzzOutcome o = run_fuzz_input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                    root.path(), false);
-    EXPECT_TRUE(o.status == 0 || o.status == 1) << e.path();
+    EXPECT_TRUE(o.status >= 0 && o.status <= 2) << e.path();
     EXPECT_TRUE(o.unchanged) << e.path();
     EXPECT_TRUE(o.scratch_clean) << e.path();
     EXPECT_EQ(fuzz_json_problem(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),

@@ -424,8 +424,8 @@ TEST_P(ShrinkingFile, IsReadAsWithoutAView) {
   ASSERT_TRUE(on_direct.shrunk());
   EXPECT_TRUE(on_views.view_was_whole());
   EXPECT_EQ(on_views.last_view(), 0);
-  EXPECT_EQ(m.status, 1);
-  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(m.status, 2);
+  EXPECT_EQ(d.status, 2);
   if (GetParam().same_output) {
     EXPECT_EQ(replace_all(m.out, mapped_db.path(), direct_db.path()), d.out);
     EXPECT_EQ(replace_all(m.err, mapped_db.path(), direct_db.path()), d.err);

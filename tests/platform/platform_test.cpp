@@ -59,7 +59,7 @@ TEST(HeapSetting, SmallHeapEndsTheRunAfterTheHeading) {
   for (const char* v : {"999", "1000", "0"}) {
     SCOPED_TRACE(v);
     RunResult r = run_program({d.slash()}, {{"KINLINT_HEAP_FREE", v}});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(r.heading.empty()) << r.out;
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.err.rfind("kinlint: too little memory to work in: ", 0), 0u) << r.err;
@@ -72,7 +72,7 @@ TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {
   TempDir d;
   for (const char* v : {"lots", "70000", "", "-5"}) {
     RunResult r = run_program({d.slash(), "-q"}, {{"KINLINT_HEAP_FREE", v}});
-    EXPECT_EQ(r.status, 1) << v;  // the default heap: the checks run and miss the files
+    EXPECT_EQ(r.status, 2) << v;  // the default heap: the checks run and miss the files
     EXPECT_EQ(r.body, "*** Could not open \"indiv2.dat\" ***\n") << v;
     const std::string note = "kinlint: KINLINT_HEAP_FREE=\"" + std::string(v) +
                              "\" is not a number from 0 to 65535; using 65535\n";

@@ -211,6 +211,10 @@ std::string read_json_run(const std::string& out, int status, JsonRun& run) {
   if (member(end, "type", JsonValue::kString)->text != "end") return "the last line is not the end";
   const JsonValue* st = member(end, "status", JsonValue::kNumber);
   if (!st || st->number != status) return "the end object's status is not the exit status";
+  const JsonValue* complete = member(end, "complete", JsonValue::kBool);
+  if (!complete || complete->boolean != (status != 2)) {
+    return "the end object's complete does not say whether the status is 2";
+  }
   for (size_t i = 1; i + 1 < run.lines.size(); ++i) {
     const std::string& t = member(run.lines[i], "type", JsonValue::kString)->text;
     if (t == "run" || t == "end") return "a run or end object inside the run";

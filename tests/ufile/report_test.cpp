@@ -138,10 +138,10 @@ TEST_F(JsonRuns, PathBytesComeBackAsLatin1) {
   ASSERT_GE(checks.size(), 2u) << r.out;
   EXPECT_EQ(checks.front(), "individuals");
   EXPECT_EQ(checks.back(), "marriage-chains");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
-// Too little memory: the run object and the end object with status 1.
+// Too little memory: the run object and the end object with status 2.
 TEST_F(JsonRuns, TooLittleMemory) {
   platform::heap_configure(999, 999);
   RunResult r = json();
@@ -149,13 +149,13 @@ TEST_F(JsonRuns, TooLittleMemory) {
   JsonRun run;
   ASSERT_EQ(read_json_run(r.out, r.status, run), "") << r.out;
   EXPECT_EQ(run.lines.size(), 2u);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("too little memory"), std::string::npos);
 }
 
 TEST(JsonFormat, UnknownFormatChecksNothing) {
   const RunResult r = run_checker({"d/", "--format=xml"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kinlint: unknown output format \"xml\": give --format=text or --format=json\n");
   const RunResult t = run_checker({"d/", "--format=json", "--format=text", "-q"});

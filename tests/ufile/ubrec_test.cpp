@@ -68,9 +68,15 @@ TEST_F(Ubrec, OpenParsesHeaderAndRecordPositionsFollowIt) {
   EXPECT_EQ(ubeof(s), 3);
 }
 
-TEST_F(Ubrec, ShortHeaderFailsTheOpenQuietly) {
+// A file shorter than its header cannot be opened: reported with "???" (the
+// read found the end; the system gave no reason), unless the caller tells of
+// it itself.
+TEST_F(Ubrec, ShortHeaderFailsTheOpen) {
   std::ofstream(dir.file("r.dat"), std::ios::binary) << " 5        ";
   EXPECT_EQ(uopen("r.dat", U_HEADER | 2, 21), -1);
+  EXPECT_EQ(out.take(), "Error: ???, file: " + dir.slash() + "r.dat (uread).\n");
+  EXPECT_EQ(ufiles[0].handle, -1);
+  EXPECT_EQ(uopen("r.dat", U_MISSING_OK | U_HEADER | 2, 21), -1);
   EXPECT_EQ(out.take(), "");
   EXPECT_EQ(ufiles[0].handle, -1);
 }

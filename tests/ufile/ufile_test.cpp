@@ -116,12 +116,17 @@ TEST_F(Ufile, DirectoryCannotBeOpened) {
 }
 
 // A FIFO opened for reading does not wait for a writer: it opens, its header
-// cannot be read, and the open fails without a report like any short file.
+// cannot be read, and the open fails with the report of the header read (the
+// reason is the disk's: the direct disk finds the end at once, the cache
+// cannot read a FIFO at an offset).
 TEST_F(Ufile, FifoOpensWithoutWaitingAndHasNoHeader) {
   upushdir(dir.slash());
   ASSERT_EQ(mkfifo(dir.file("p").c_str(), 0644), 0);
   EXPECT_EQ(uopen("p", U_HEADER | U_RDONLY, 21), -1);
-  EXPECT_EQ(out.take(), "");
+  const std::string line = out.take();
+  EXPECT_EQ(line.rfind("Error: ", 0), 0u) << line;
+  EXPECT_NE(line.find(", file: " + dir.slash() + "p (uread).\n"), std::string::npos) << line;
+  EXPECT_EQ(ufiles[0].handle, -1);
 }
 
 // A read-only open needs no write permission, and the file is closed as it
@@ -206,15 +211,19 @@ TEST_F(Ufile, FailedSeekIsReportedWithTheSystemText) {
   EXPECT_EQ(useek(s, 0, platform::kFromEnd), 3);
 }
 
-TEST_F(Ufile, TheLastFailedCallGivesTheTextOfLaterReports) {
+// A report gives the reason of the failure it tells of: a read that found the
+// end of the file set none, so an earlier failure's text is not shown.
+TEST_F(Ufile, AnEarlierFailureDoesNotGiveItsTextToALaterReport) {
   upushdir(dir.slash());
-  EXPECT_EQ(uopen("missing", 0x302, 1), -1);  // not reported, but remembered
+  EXPECT_EQ(uopen("missing", 0x302, 1), -1);  // not reported
   make("f", "");
   int s = uopen("f", 2, 1);
   char b;
+  EXPECT_LT(useek(s, -1, platform::kFromStart), 0);  // reported at once
+  out.take();
   EXPECT_EQ(uread(s, &b, 1), 0);  // end of file: the call itself did not fail
   uerror();
-  EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() + "f (uread).\n");
+  EXPECT_EQ(out.take(), "Error: ???, file: " + dir.slash() + "f (uread).\n");
 }
 
 // A fault disk that lends the write room of the disk below it: the writes
