@@ -49,7 +49,7 @@ int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
 
 // The header line leaves the status alone: a head above the count has
 // already failed the end-of-file check's header test. Every other line of
-// both files makes it 1.
+// both files makes it 1; a list too long to follow leaves the check unmade.
 const free_list_kind rins = {
     indiv_open,
     indiv_close,
@@ -58,7 +58,7 @@ const free_list_kind rins = {
     &indiv_count,
     {"free-list-bad-head", "deleted-rins", "head", nullptr, false},
     {"free-list-bad-link", "deleted-rins", "rin,link"},
-    {"free-list-too-long", "deleted-rins"},
+    {"free-list-too-long", "deleted-rins", "", nullptr, true, true},
     {"free-list-loop", "deleted-rins"},
     {"on-free-list-not-deleted", "deleted-rins", "", "rins"},
     {"deleted-not-on-free-list", "deleted-rins", "", "rins"},
@@ -78,7 +78,7 @@ const free_list_kind mrins = {
     &marr_count,
     {"free-list-bad-head", "deleted-mrins", "head", nullptr, false},
     {"free-list-bad-link", "deleted-mrins", "mrin,link"},
-    {"free-list-too-long", "deleted-mrins"},
+    {"free-list-too-long", "deleted-mrins", "", nullptr, true, true},
     {"free-list-loop", "deleted-mrins"},
     {"on-free-list-not-deleted", "deleted-mrins", "", "mrins"},
     {"deleted-not-on-free-list", "deleted-mrins", "", "mrins"},
@@ -144,8 +144,11 @@ int check_free_list(const free_list_kind& k) {
     const auto number = static_cast<uint16_t>(link);
     const int added = idset_add(number);
     if (added == -1) {
+      // The records the second pass would name may well stand on the part
+      // of the list that was not followed: it names none.
       stop_walk(on_list, k.overflow, k.overflow_line);
-      break;
+      k.close();
+      return 1;
     }
     if (added == 1) {
       stop_walk(on_list, k.cycle, k.cycle_line);

@@ -11,9 +11,9 @@
 #include "famdb/records.h"
 #include "sort/pool.h"
 #include "support/db_test.h"
-#include "ufile/report.h"
 #include "support/heap_setting.h"
 #include "support/run_text.h"
+#include "ufile/report.h"
 #include "ufile/ufile.h"
 
 namespace kltest {
@@ -239,40 +239,42 @@ TEST_F(FreeLists, OverflowComesBeforeTheLoopTest) {
   db.indiv(1).u32(0, kSmallSet);
   RunResult r = check();
   EXPECT_EQ(check_lines(r, kRinsProgress), "Deleted RIN chain too big for available memory.\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
-TEST_F(FreeLists, RecordsBeyondAnOverflowAreOffTheList) {
+// A list too long to follow leaves the check unmade: the records that were
+// not reached may stand on the part of the list that was not followed, so
+// none is named, on a sound database or on one with a record that truly is
+// off the list.
+TEST_F(FreeLists, NothingIsNamedAfterAnOverflow) {
   HeapSetting heap(kSmallHeap);
   delete_indivs(kSmallSet + 2);
   // Walked: 272 down to 3; records 2 and 1 never made it into the set.
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRinsProgress),
-            "Deleted RIN chain too big for available memory.\n"
-            "The following RINs are deleted but not on the free list:" +
-                numbers(1, 2));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(check_lines(r, kRinsProgress), "Deleted RIN chain too big for available memory.\n");
+  EXPECT_EQ(r.status, 2);
+
+  db.indiv(kSmallSet + 3).sex('D');  // deleted, and truly off the list
+  r = check();
+  EXPECT_EQ(check_lines(r, kRinsProgress), "Deleted RIN chain too big for available memory.\n");
+  EXPECT_EQ(r.status, 2);
 }
 
-TEST_F(FreeLists, MarriageOverflowAloneSetsTheStatus) {
+TEST_F(FreeLists, MarriageOverflowAloneLeavesTheRunUnmade) {
   HeapSetting heap(kSmallHeap);
   for (uint32_t mrin = 1; mrin <= kSmallSet + 1; ++mrin) db.delete_marr(mrin);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kMrinsProgress),
-            "Deleted MRIN chain too big for available memory.\n"
-            "The following MRINs are deleted but not on the free list:" +
-                numbers(1, 1));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(check_lines(r, kMrinsProgress), "Deleted MRIN chain too big for available memory.\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 // The default heap gives a pool of 65,035 bytes, so a set of 32,517 entries.
 TEST_F(FreeLists, SetSpansTheWholeDefaultPool) {
+  delete_indivs(32517);
+  EXPECT_EQ(check_lines(check(), kRinsProgress), "");
   delete_indivs(32518);
   RunResult r = check();
-  EXPECT_EQ(check_lines(r, kRinsProgress),
-            "Deleted RIN chain too big for available memory.\n"
-            "The following RINs are deleted but not on the free list:" +
-                numbers(1, 1));
+  EXPECT_EQ(check_lines(r, kRinsProgress), "Deleted RIN chain too big for available memory.\n");
 }
 
 // The header line is the only one of the check that leaves the status alone
