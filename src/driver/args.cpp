@@ -20,10 +20,16 @@ void choose(command_line& cl, run_action a) {
 
 command_line parse_args(const std::vector<std::string>& args) {
   command_line cl;
-  for (const std::string& a : args) {
-    if (a.empty() || a[0] != '-') {
+  bool options = true;  // until "--"
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options || a.empty() || a[0] != '-') {
       data_dir = a;
       cl.dirs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options = false;
       continue;
     }
     if (a.rfind("--", 0) == 0) {
@@ -35,6 +41,9 @@ command_line parse_args(const std::vector<std::string>& args) {
         quiet = 1;
       } else if (a.rfind("--format=", 0) == 0) {
         cl.format = a.substr(9);
+      } else if (a == "--format") {
+        // The value as the next argument; without one, no format is named.
+        cl.format = i + 1 < args.size() ? args[++i] : "";
       } else {
         cl.unknown.push_back(a);
       }
@@ -44,10 +53,16 @@ command_line parse_args(const std::vector<std::string>& args) {
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
     if (letter == 's') {
       scratch_dir = a.substr(2);
+      cl.scratch_given = true;
+      // "-s /tmp/" makes the current directory the scratch directory and
+      // takes /tmp/ as the database: worth a note.
+      if (a.size() == 2 && i + 1 < args.size()) cl.scratch_alone = true;
     } else if (letter == 'q') {
       quiet = 1;
     } else if (letter == 'h') {
       choose(cl, run_action::help);
+    } else {
+      cl.unknown.push_back(a);
     }
   }
   if (cl.format != "text" && cl.format != "json" && cl.action == run_action::check) {

@@ -17,7 +17,9 @@ enum class run_action {
 struct command_line {
   run_action action = run_action::check;
   std::vector<std::string> dirs;     ///< the directory arguments, first to last
-  std::vector<std::string> unknown;  ///< the "--" arguments that mean nothing here
+  std::vector<std::string> unknown;  ///< the options that mean nothing here, ignored
+  bool scratch_given = false;        ///< "-s" was given
+  bool scratch_alone = false;        ///< "-s" was given alone, before another argument
   std::string format = "text";       ///< --format=text (the default) or --format=json
 };
 
@@ -25,13 +27,14 @@ struct command_line {
 extern const char* const kSynopsis;
 
 /// Reads the arguments first to last into data_dir, scratch_dir and quiet.
-/// "--help", "--version", "--quiet" and "--format=FORMAT" are taken whole
-/// (the last --format counts; one that names neither text nor json makes
-/// the action bad_format); the first of
-/// --help/-h and --version decides the action. Any other argument beginning
-/// with "--" is ignored and listed as unknown. Otherwise options are told by
-/// the letter after '-', folded to lower case (s, q, and h for help); other
-/// letters and a lone '-' are ignored; anything else is the data directory.
+/// "--help", "--version", "--quiet" and "--format=FORMAT" (or "--format
+/// FORMAT") are taken whole (the last --format counts; one that names neither
+/// text nor json makes the action bad_format); the first of --help/-h and
+/// --version decides the action. Any other argument beginning with "--" is
+/// ignored and listed as unknown. Otherwise options are told by the letter
+/// after '-', folded to lower case (s, q, and h for help); other letters and
+/// a lone '-' are ignored and listed as unknown; anything else is the data
+/// directory. After "--" every argument is a data directory.
 command_line parse_args(const std::vector<std::string>& args);
 
 /// Prints the usage text to the output stream.

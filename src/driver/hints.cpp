@@ -9,6 +9,7 @@
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
 #include "platform/output.h"
+#include "sort/recsort.h"
 
 using platform::note_printf;
 
@@ -17,6 +18,8 @@ namespace {
 // Whether the command line named the database directory; otherwise the
 // default one is used.
 bool dir_given = false;
+// Whether a failure to make the scratch file was told already.
+bool scratch_told = false;
 
 // The system's reason, or what else kept the file from being opened.
 std::string reason(int err) {
@@ -64,10 +67,24 @@ void tell_open_failure(const db_file& row, const std::string& path, int err) {
   }
 }
 
+// The scratch file of a sort could not be made: once a run, where and why,
+// and how to choose another place.
+void tell_scratch_failure(const std::string& dir, int err) {
+  if (scratch_told) return;
+  scratch_told = true;
+  const std::string where = dir.empty() ? "the current directory" : "\"" + dir + "\"";
+  note_printf(
+      "the sort's scratch file could not be made in %s: %s; -sDIRECTORY/ chooses another "
+      "scratch directory",
+      where.c_str(), err ? platform::error_text(err).c_str() : "the disk refused it");
+}
+
 }  // namespace
 
 void hints_begin(const command_line& cl) {
   dir_given = !cl.dirs.empty();
+  scratch_told = false;
+  set_scratch_failure_hook(tell_scratch_failure);
   if (cl.dirs.size() > 1) {
     note_printf("%zu directory arguments were given; only the last one, \"%s\", is checked",
                 cl.dirs.size(), data_dir.c_str());
@@ -77,5 +94,7 @@ void hints_begin(const command_line& cl) {
 
 void hints_end() {
   set_open_failure_hook(nullptr);
+  set_scratch_failure_hook(nullptr);
   dir_given = false;
+  scratch_told = false;
 }

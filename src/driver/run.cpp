@@ -9,6 +9,7 @@
 #include "checks/sibling_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
+#include "driver/directories.h"
 #include "driver/globals.h"
 #include "driver/hints.h"
 #include "famdb/dbfiles.h"
@@ -165,6 +166,11 @@ int run_once(const std::vector<std::string>& args) {
   for (const std::string& a : cl.unknown) {
     platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
   }
+  if (cl.scratch_alone) {
+    platform::note_printf(
+        "-s alone makes the current directory the scratch directory: -s takes its directory in "
+        "the same argument, as in -s/tmp/");
+  }
   if (cl.action == run_action::bad_format) {
     platform::note_printf("unknown output format \"%s\": give --format=text or --format=json",
                           cl.format.c_str());
@@ -178,6 +184,9 @@ int run_once(const std::vector<std::string>& args) {
     }
     return flush_and_answer(kStatusClean);
   }
+  // The directories as the run uses them, the heading included.
+  if (!cl.dirs.empty()) data_dir = database_directory(data_dir, db_files[0].name);
+  if (cl.scratch_given) scratch_dir = scratch_directory(scratch_dir);
   hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the

@@ -63,6 +63,8 @@ struct sort_state {
   int32_t run_buf;    // bytes of each run's merge buffer
 };
 sort_state st;
+// Told of a scratch file that cannot be made (set by the driver).
+scratch_failure_hook scratch_hook = nullptr;
 // The sort's failures: it could not finish, so the run did not check
 // everything.
 // They are the failures of the check that sorts, which the reporter knows.
@@ -396,7 +398,10 @@ int spill(uint32_t n, int32_t* written) {
     upushdir(*st.scratch_dir);
     st.scratch = ucreat(kScratchName, U_PRIVATE | U_RDWR, static_cast<int16_t>(st.size));
     upopdir();
-    if (st.scratch < 0) return 0;
+    if (st.scratch < 0) {
+      if (scratch_hook) scratch_hook(*st.scratch_dir, ulast_open_error());
+      return 0;
+    }
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
@@ -414,6 +419,10 @@ int spill(uint32_t n, int32_t* written) {
 }
 
 }  // namespace
+
+void set_scratch_failure_hook(scratch_failure_hook hook) {
+  scratch_hook = hook;
+}
 
 int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
   const int a1 = a[0] | a[1] << 8;

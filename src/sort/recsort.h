@@ -22,6 +22,14 @@ using sort_compare = int (*)(const uint8_t* a, const uint8_t* b, int size);
 int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,
             uint32_t count, int record_size, const std::string& scratch_dir);
 
+/// Told when the scratch file cannot be made, after the record file
+/// library's report: the scratch directory and the system's error number.
+using scratch_failure_hook = void (*)(const std::string& scratch_dir, int err);
+
+/// Makes `hook` the one told of a scratch file that cannot be made
+/// (nullptr: none).
+void set_scratch_failure_hook(scratch_failure_hook hook);
+
 /// The compare of the checks: by the first unsigned 16-bit little-endian key,
 /// then by the second; later bytes take no part.
 int key_compare(const uint8_t* a, const uint8_t* b, int size);

@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"ignored_after", {"d/", "-x", "-"}, "d/", "A:", 0},
         Form{"empty_directory", {""}, "", "A:", 0},
         Form{"json", {"--format=json"}, "B:", "A:", 0, "json"},
-        Form{"last_format_counts", {"--format=json", "--format=text"}, "B:", "A:", 0, "text"}),
+        Form{"last_format_counts", {"--format=json", "--format=text"}, "B:", "A:", 0, "text"},
+        Form{"format_as_two_arguments", {"--format", "json", "d/"}, "d/", "A:", 0, "json"},
+        Form{"format_without_its_value", {"d/", "--format"}, "d/", "A:", 0, ""},
+        Form{"double_dash_ends_the_options", {"--", "-q", "-sx"}, "-sx", "A:", 0},
+        Form{"options_before_double_dash", {"-q", "-sx", "--", "d/"}, "d/", "x", 1}),
     [](const ::testing::TestParamInfo<Form>& i) { return i.param.name; });
 
 TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {

@@ -19,6 +19,7 @@ enum class Db {
   sample,           // a consistent database
   indiv_directory,  // the sample, with a directory in place of indiv2.dat
   short_indiv,      // the sample, with an indiv2.dat shorter than its header
+  prefixed,         // the sample's files named @/xindiv2.dat and so on, beside a directory @/x
 };
 
 // One command line. In every text of a row "@" stands for the database
@@ -82,30 +83,54 @@ const Row kRows[] = {
      std::vector<std::string>{"-q", "@/"}},
     {"UnknownLongOption",
      Db::sample,
-     {"--frobnicate", "@/", "--"},
+     {"--frobnicate", "@/"},
      "@/",
      std::nullopt,
-     "kinlint: ignoring the unknown option \"--frobnicate\"\n"
-     "kinlint: ignoring the unknown option \"--\"\n",
+     "kinlint: ignoring the unknown option \"--frobnicate\"\n",
      0,
      std::vector<std::string>{"@/"}},
-    {"OldLettersStayQuietlyIgnored",
+    {"UnknownLettersAreIgnoredWithANote",
      Db::sample,
      {"-x", "-V", "-", "@/"},
+     "@/",
+     std::nullopt,
+     "kinlint: ignoring the unknown option \"-x\"\n"
+     "kinlint: ignoring the unknown option \"-V\"\n"
+     "kinlint: ignoring the unknown option \"-\"\n",
+     0,
+     std::vector<std::string>{"@/"}},
+    {"ScratchLetterAloneBeforeAnotherArgument",
+     Db::sample,
+     {"-s", "@/"},
+     "@/",
+     std::nullopt,
+     "kinlint: -s alone makes the current directory the scratch directory: -s takes its "
+     "directory in the same argument, as in -s/tmp/\n",
+     0,
+     std::vector<std::string>{"@/"}},
+    {"DirectoryWithoutSeparatorIsUsedAsTheDirectory",
+     Db::sample,
+     {"@"},
      "@/",
      std::nullopt,
      "",
      0,
      std::vector<std::string>{"@/"}},
-    {"DirectoryWithoutSeparator",
+    {"ScratchDirectoryWithoutSeparator",
      Db::sample,
-     {"@"},
-     "@",
-     kMissingIndiv,
-     "kinlint: could not open \"@indiv2.dat\": No such file or directory\n"
-     "kinlint: \"@\" is a directory, and the file names are put right after it: give it with "
-     "its trailing separator, \"@/\"\n",
-     2,
+     {"-s@", "@/"},
+     "@/",
+     std::nullopt,
+     "",
+     0,
+     std::vector<std::string>{"-s@/", "@/"}},
+    {"PrefixFormStaysWhereItsFilesExist",
+     Db::prefixed,
+     {"@/x"},
+     "@/x",
+     std::nullopt,
+     "",
+     0,
      std::nullopt},
     {"DefaultDirectory",
      Db::sample,
@@ -178,6 +203,11 @@ class CommandLine : public ::testing::TestWithParam<Row> {
       std::filesystem::create_directory(indiv);
     } else if (GetParam().db == Db::short_indiv) {
       std::ofstream(indiv, std::ios::binary | std::ios::trunc) << " 12";
+    } else if (GetParam().db == Db::prefixed) {
+      for (const char* name : dblayout::kFileNames) {
+        std::filesystem::rename(dir.file(name), dir.file(std::string("x") + name));
+      }
+      std::filesystem::create_directory(dir.file("x"));
     }
   }
 
@@ -212,6 +242,52 @@ TEST_P(CommandLine, Row) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The usual ways of naming the directory one stands in or one beside it, and
+// "--" before a directory whose name begins with '-'.
+TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
+  TempDir root;
+  const std::string db = root.file("-db");
+  kingen::Database sample;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &sample), "");
+  ASSERT_EQ(sample.write(db), "");
+  std::filesystem::create_directory(db + "/sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd, heading;
+  };
+  const Case cases[] = {
+      {{"."}, db, "./"},
+      {{"-q", ".."}, db + "/sub", "../"},
+      {{"--", "-db"}, root.path(), "-db/"},
+      {{"-q", "--", "-db/", "-q"}, root.path(), "-q"},  // after "--" no option
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o;
+    o.cwd = c.cwd;
+    const RunResult r = run_program_with(c.args, o);
+    SCOPED_TRACE(c.heading);
+    EXPECT_TRUE(heading_matches(r.heading, c.heading)) << r.out;
+    if (c.heading == "-q") {
+      EXPECT_EQ(r.status, 2) << "there is no database in -q: " << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// Help and version that cannot be written end with the status of a run that
+// could not be made whole.
+TEST(CommandLineOutput, UnwritableHelpAndVersionEndWithStatusTwo) {
+  for (const char* arg : {"--help", "--version"}) {
+    ProgramOptions o;
+    o.stdout_path = "/dev/full";
+    const RunResult r = run_program_with({arg}, o);
+    EXPECT_EQ(r.status, 2) << arg;
+    EXPECT_EQ(r.err.rfind("kinlint: cannot write the output: ", 0), 0u) << r.err;
+  }
+}
 
 // The version printed is the one on the title line of both manual pages.
 TEST(CommandLineVersion, IsTheManualPages) {

@@ -65,6 +65,17 @@ TEST_F(Spill, ScratchDirectoryThatDoesNotExist) {
             "Error: No such file or directory, file: " + missing + "merge.tmp (ucreat).\n");
 }
 
+// The report cannot say what -s has to do with it: one note says, once a run.
+TEST_F(Spill, ScratchFileThatCannotBeMadeIsExplainedOnce) {
+  db.write();
+  const std::string missing = scratch.slash() + "no/such/";
+  const RunResult r = run_checker({dbdir.slash(), "-s" + missing});
+  EXPECT_EQ(r.err, "kinlint: the sort's scratch file could not be made in \"" + missing +
+                       "\": No such file or directory; -sDIRECTORY/ chooses another scratch "
+                       "directory\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
   FaultDisk disk;
   disk.add(Fault::fail(DiskOp::kWrite, 300, ENOSPC, "merge.tmp", true));

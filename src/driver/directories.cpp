@@ -1,0 +1,33 @@
+#include "driver/directories.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+bool ends_in_separator(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/';
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether anything stands under the name, a dangling symlink included.
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string database_directory(const std::string& dir, const std::string& first_file) {
+  if (dir.empty() || ends_in_separator(dir) || !is_directory(dir)) return dir;
+  if (exists(dir + first_file)) return dir;
+  return dir + "/";
+}
+
+std::string scratch_directory(const std::string& dir) {
+  if (dir.empty() || ends_in_separator(dir) || !is_directory(dir)) return dir;
+  return dir + "/";
+}
