@@ -13,7 +13,8 @@ declare -A allowed=(
   [sort]="sort ufile platform/heap.h"
   [famdb]="famdb ufile"
   [checks]="checks famdb sort ufile"
-  [driver]="driver checks famdb sort ufile platform"
+  [repair]="repair checks famdb ufile platform"
+  [driver]="driver repair checks famdb sort ufile platform"
 )
 
 for layer in "${!allowed[@]}"; do

@@ -41,6 +41,14 @@ command_line parse_args(const std::vector<std::string>& args) {
         quiet = 1;
       } else if (a.rfind("--format=", 0) == 0) {
         cl.format = a.substr(9);
+      } else if (a.rfind("--repair=", 0) == 0) {
+        cl.repair = true;
+        cl.repair_dir = a.substr(9);
+      } else if (a == "--repair") {
+        cl.repair = true;
+        cl.repair_dir = i + 1 < args.size() ? args[++i] : "";
+      } else if (a == "--dry-run") {
+        cl.dry_run = true;
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";

@@ -19,6 +19,9 @@ struct command_line {
   std::vector<std::string> dirs;     ///< the directory arguments, first to last
   std::vector<std::string> unknown;  ///< the options that mean nothing here, ignored
   bool scratch_given = false;        ///< "-s" was given
+  bool repair = false;               ///< --repair: mend the database into `repair_dir`
+  std::string repair_dir;            ///< the new directory of the mended copy
+  bool dry_run = false;              ///< --dry-run: plan the repair, write nothing
   bool scratch_alone = false;        ///< "-s" was given alone, before another argument
   std::string format = "text";       ///< --format=text (the default) or --format=json
 };

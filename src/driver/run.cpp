@@ -1,17 +1,12 @@
 #include "driver/run.h"
 
-#include "checks/free_lists.h"
-#include "checks/individuals.h"
-#include "checks/marriage_chains.h"
-#include "checks/marriages.h"
-#include "checks/name_tree.h"
-#include "checks/note_chains.h"
-#include "checks/sibling_chains.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/directories.h"
 #include "driver/globals.h"
 #include "driver/hints.h"
+#include "driver/repair_run.h"
+#include "driver/sequence.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -35,35 +30,6 @@ namespace {
 constexpr int kStatusClean = 0;     // made whole, nothing found
 constexpr int kStatusFound = 1;     // made whole, something found
 constexpr int kStatusNotWhole = 2;  // the database could not be checked in full
-
-// One step of the check sequence.
-struct check_step {
-  const char* name;              // the check's name in the JSON output
-  const char* progress;          // printed before the check unless quiet
-  bool check_options::*gate;     // the check runs while this flag is set (null: always)
-  int (*check)(check_options&);  // answers 0 when it gave up
-  bool stops;                    // giving up ends the run, the rest unchecked
-};
-
-const check_step check_sequence[] = {
-    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true},
-    {"individuals", "Checking pointer and data ranges in individual file ...\n",
-     &check_options::check_family, check_individuals, true},
-    {"marriages", "Checking pointer and data ranges in marriage file ...\n",
-     &check_options::check_family, check_marriages, true},
-    {"names", "Checking name file integrity ...\n", &check_options::check_family, check_name_tree,
-     true},
-    {"deleted-rins", "Checking deleted RINs ...\n", &check_options::check_family,
-     check_deleted_rins, false},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", &check_options::check_family,
-     check_deleted_mrins, false},
-    {"notes", "Checking note file for pointer range and cross-links ...\n",
-     &check_options::check_notes, check_note_chains, false},
-    {"siblings", "Checking older sibling chains ...\n", &check_options::check_family,
-     check_sibling_chains, false},
-    {"marriage-chains", "Checking marriage chains ...\n", &check_options::check_family,
-     check_marriage_chains, false},
-};
 
 // A JSON string of a text of the run.
 std::string json(const std::string& s) {
@@ -154,6 +120,28 @@ int finish(bool stopped) {
   return flush_and_answer(status);
 }
 
+// The end of a run that repaired the database: its status is the one the
+// check of the copy gives, 2 when the copy could not be written.
+int finish_repair(const command_line& cl, check_options& opts) {
+  const int findings = report_finding_lines();
+  const int failures = report_failures();
+  hints_end();
+  const repair_report r = run_repair(cl, opts);
+  ucloseall();
+  platform::release_kept_views();
+  pool_release();
+  report_set_check(nullptr);
+  report_finish();
+  const int status = !r.whole ? kStatusNotWhole : r.found ? kStatusFound : kStatusClean;
+  if (report_current_format() == report_format::json) {
+    out_printf(
+        "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
+        "\"fixes\":%d,\"left\":%d}\n",
+        status, findings, failures, r.whole ? "true" : "false", r.fixes, r.left);
+  }
+  return flush_and_answer(status);
+}
+
 }  // namespace
 
 namespace {
@@ -165,6 +153,17 @@ int run_once(const std::vector<std::string>& args) {
   const command_line cl = parse_args(args);
   for (const std::string& a : cl.unknown) {
     platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
+  }
+  if (cl.dry_run && !cl.repair) {
+    platform::note_printf("--dry-run goes with --repair=NEWDIR: the database is only checked");
+  }
+  if (cl.repair && cl.action == run_action::check) {
+    const std::string problem = repair_target_problem(cl);
+    if (!problem.empty()) {
+      platform::note_printf("cannot repair into \"%s\": %s; nothing was checked or written",
+                            cl.repair_dir.c_str(), problem.c_str());
+      return flush_and_answer(kStatusNotWhole);
+    }
   }
   if (cl.scratch_alone) {
     platform::note_printf(
@@ -215,12 +214,8 @@ int run_once(const std::vector<std::string>& args) {
     return flush_and_answer(kStatusNotWhole);
   }
 
-  for (const check_step& step : check_sequence) {
-    if (step.gate && !(opts.*step.gate)) continue;
-    report_progress(step.progress);
-    report_set_check(step.name);
-    if (!step.check(opts) && step.stops) return finish(true);
-  }
+  if (!run_check_sequence(opts)) return finish(true);
+  if (cl.repair) return finish_repair(cl, opts);
   return finish(false);
 }
 

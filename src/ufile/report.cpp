@@ -28,7 +28,22 @@ int counted = 0;
 int finding_lines = 0;
 int failures = 0;
 bool run_whole = true;
+// "finding", or "left" while a repaired copy is checked.
+const char* finding_type = "finding";
+// No notes at all, in JSON too (the check of a repaired copy).
+bool no_notes = false;
 open_item item;
+// What each check reported, by name.
+std::vector<std::pair<std::string, check_tally>> tallies;
+
+check_tally& tally_of(const report_kind& k) {
+  const char* name = k.check ? k.check : current_check ? current_check : "run";
+  for (auto& [n, t] : tallies) {
+    if (n == name) return t;
+  }
+  tallies.emplace_back(name, check_tally{});
+  return tallies.back().second;
+}
 
 // The next name of a comma-separated list, advancing past it; "" when the
 // list is used up.
@@ -195,16 +210,18 @@ void open(const char* type, const report_kind& k) {
 bool reopen() {
   if (item.type) return true;
   if (!last_kind) return false;
-  open("finding", *last_kind);
+  open(finding_type, *last_kind);
   ++finding_lines;
   return true;
 }
 
 void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
-  open("finding", k);
+  open(finding_type, k);
   last_kind = &k;
   if (k.counts) ++counted;
-  if (k.stops_whole) run_whole = false;
+  check_tally& t = tally_of(k);
+  if (k.stops_whole) run_whole = t.whole = false;
+  if (t.findings++ == 0) t.first_id = k.id;
   ++finding_lines;
   add(k.fields, fmt, ap);
 }
@@ -221,10 +238,13 @@ void whole_item(const char* type, const report_kind& k, const char* fmt, va_list
 void report_start(report_format f, bool q) {
   format = f;
   quiet = q;
+  finding_type = "finding";
+  no_notes = false;
   counted = 0;
   finding_lines = 0;
   failures = 0;
   run_whole = true;
+  tallies.clear();
   item = open_item{};
   last_kind = nullptr;
   current_check = nullptr;
@@ -276,6 +296,7 @@ void report_end() {
 
 void report_failure(const report_kind& k, const char* fmt, ...) {
   ++failures;
+  tally_of(k).whole = false;
   va_list ap;
   va_start(ap, fmt);
   whole_item("error", k, fmt, ap);
@@ -286,12 +307,26 @@ void report_not_whole() {
   run_whole = false;
 }
 
+check_tally report_tally(const char* check) {
+  for (const auto& [n, t] : tallies) {
+    if (n == check) return t;
+  }
+  return check_tally{};
+}
+
 bool report_whole() {
   return run_whole && failures == 0;
 }
 
+void report_start_left() {
+  const report_format f = format;
+  report_start(f, true);
+  finding_type = "left";
+  no_notes = true;
+}
+
 void report_note(const report_kind& k, const char* fmt, ...) {
-  if (format == report_format::text && quiet) return;
+  if ((format == report_format::text && quiet) || no_notes) return;
   va_list ap;
   va_start(ap, fmt);
   whole_item("info", k, fmt, ap);

@@ -41,6 +41,12 @@ struct report_kind {
 /// are left out of the text (-q). Forgets everything reported before.
 void report_start(report_format format, bool quiet);
 
+/// Starts the report of the check of a repaired copy, after the run's own:
+/// the same format, no progress lines and no notes, and each finding an
+/// object of the type "left" (a finding left for a person). Forgets the
+/// counts, as report_start does.
+void report_start_left();
+
 /// Names the check now under way: the reports whose kind names no check of
 /// its own (a library error, a sort's failure) are that check's.
 void report_set_check(const char* check);
@@ -75,6 +81,17 @@ void report_not_whole();
 /// Whether the run was made whole: no failure printed, no finding that left
 /// something unchecked, no report_not_whole.
 bool report_whole();
+
+/// What one check reported in the run so far.
+struct check_tally {
+  int findings = 0;                ///< finding objects, counted or not
+  const char* first_id = nullptr;  ///< the id of its first finding
+  bool whole = true;               ///< no failure, no finding that left something unchecked
+};
+
+/// The tally of the check named `check` ("individuals", ...); all zero for a
+/// check that reported nothing (or did not run).
+check_tally report_tally(const char* check);
 
 /// Prints a note that is no finding (a record count, the depth of the tree):
 /// in the text unless quiet, in JSON always.

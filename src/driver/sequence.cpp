@@ -1,0 +1,54 @@
+#include "driver/sequence.h"
+
+#include "checks/free_lists.h"
+#include "checks/individuals.h"
+#include "checks/marriage_chains.h"
+#include "checks/marriages.h"
+#include "checks/name_tree.h"
+#include "checks/note_chains.h"
+#include "checks/sibling_chains.h"
+#include "famdb/dbfiles.h"
+#include "ufile/report.h"
+
+namespace {
+
+// One step of the check sequence.
+struct check_step {
+  const char* name;              // the check's name in the JSON output
+  const char* progress;          // printed before the check unless quiet
+  bool check_options::*gate;     // the check runs while this flag is set (null: always)
+  int (*check)(check_options&);  // answers 0 when it gave up
+  bool stops;                    // giving up ends the run, the rest unchecked
+};
+
+const check_step check_sequence[] = {
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"individuals", "Checking pointer and data ranges in individual file ...\n",
+     &check_options::check_family, check_individuals, true},
+    {"marriages", "Checking pointer and data ranges in marriage file ...\n",
+     &check_options::check_family, check_marriages, true},
+    {"names", "Checking name file integrity ...\n", &check_options::check_family, check_name_tree,
+     true},
+    {"deleted-rins", "Checking deleted RINs ...\n", &check_options::check_family,
+     check_deleted_rins, false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", &check_options::check_family,
+     check_deleted_mrins, false},
+    {"notes", "Checking note file for pointer range and cross-links ...\n",
+     &check_options::check_notes, check_note_chains, false},
+    {"siblings", "Checking older sibling chains ...\n", &check_options::check_family,
+     check_sibling_chains, false},
+    {"marriage-chains", "Checking marriage chains ...\n", &check_options::check_family,
+     check_marriage_chains, false},
+};
+
+}  // namespace
+
+bool run_check_sequence(check_options& opts) {
+  for (const check_step& step : check_sequence) {
+    if (step.gate && !(opts.*step.gate)) continue;
+    report_progress(step.progress);
+    report_set_check(step.name);
+    if (!step.check(opts) && step.stops) return false;
+  }
+  return true;
+}

@@ -1,0 +1,62 @@
+#include "platform/memory_disk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+int MemoryDisk::open(const std::string& path, int access) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return lower_.open(path, access);
+  if (access != kReadOnly) return -EROFS;
+  open_[next_] = open_file{it->second, 0};
+  return next_++;
+}
+
+int MemoryDisk::create(const std::string& path) {
+  return files_.count(path) ? -EROFS : lower_.create(path);
+}
+
+int MemoryDisk::create_private(const std::string& path) {
+  return lower_.create_private(path);
+}
+
+long MemoryDisk::read(int handle, void* buf, size_t n) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return lower_.read(handle, buf, n);
+  open_file& f = it->second;
+  const int64_t size = static_cast<int64_t>(f.bytes->size());
+  if (f.pos >= size) return 0;
+  const size_t take = std::min(n, static_cast<size_t>(size - f.pos));
+  std::memcpy(buf, f.bytes->data() + f.pos, take);
+  f.pos += static_cast<int64_t>(take);
+  return static_cast<long>(take);
+}
+
+long MemoryDisk::write(int handle, const void* buf, size_t n) {
+  return open_.count(handle) ? -EBADF : lower_.write(handle, buf, n);
+}
+
+int64_t MemoryDisk::seek(int handle, int64_t offset, int origin) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return lower_.seek(handle, offset, origin);
+  open_file& f = it->second;
+  const int64_t base = origin == kFromStart     ? 0
+                       : origin == kFromCurrent ? f.pos
+                                                : static_cast<int64_t>(f.bytes->size());
+  if (base + offset < 0) return -EINVAL;
+  f.pos = base + offset;
+  return f.pos;
+}
+
+int MemoryDisk::close(int handle) {
+  if (open_.erase(handle)) return 0;
+  return lower_.close(handle);
+}
+
+int MemoryDisk::remove(const std::string& path) {
+  return files_.count(path) ? -EROFS : lower_.remove(path);
+}
+
+}  // namespace platform

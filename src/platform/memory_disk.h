@@ -1,0 +1,43 @@
+// A disk that serves some files, read only, from memory and passes every
+// other call to a lower disk: what a check of a database that exists only in
+// memory (a repair's copy that is not written) reads through, its sorts'
+// scratch file still on the machine's disk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace platform {
+
+class MemoryDisk : public Disk {
+ public:
+  explicit MemoryDisk(Disk& lower) : lower_(lower) {}
+
+  /// Adds a file under its full path; the bytes must outlive the disk.
+  void add(const std::string& path, const std::vector<uint8_t>* bytes) { files_[path] = bytes; }
+
+  int open(const std::string& path, int access) override;
+  int create(const std::string& path) override;
+  int create_private(const std::string& path) override;
+  long read(int handle, void* buf, size_t n) override;
+  long write(int handle, const void* buf, size_t n) override;
+  int64_t seek(int handle, int64_t offset, int origin) override;
+  int close(int handle) override;
+  int remove(const std::string& path) override;
+
+ private:
+  struct open_file {
+    const std::vector<uint8_t>* bytes = nullptr;
+    int64_t pos = 0;
+  };
+  Disk& lower_;
+  std::map<std::string, const std::vector<uint8_t>*> files_;
+  std::map<int, open_file> open_;
+  int next_ = 1 << 24;  // handles of the files in memory, well above the machine's own
+};
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/new_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::string why(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+// The parent directory of a path as given ("." for a bare name).
+std::string parent_of(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t at = path.rfind('/');
+  if (at == std::string::npos) return ".";
+  return at == 0 ? "/" : path.substr(0, at);
+}
+
+std::string base_of(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool empty_directory(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return false;
+  bool empty = true;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
+// What the signal handler removes: the temporary directory of the one new
+// directory being written, and the names written into it so far. Fixed
+// buffers, so that the handler calls nothing but the system.
+constexpr size_t kPathRoom = 4096;
+constexpr int kMaxNames = 16;
+char pending_dir[kPathRoom];
+char pending_names[kMaxNames][256];
+volatile sig_atomic_t pending_count = 0;
+volatile sig_atomic_t pending = 0;
+struct sigaction old_int, old_term;
+
+void remove_pending() {
+  if (!pending) return;
+  const int dfd = ::open(pending_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd >= 0) {
+    for (int i = 0; i < pending_count; ++i) ::unlinkat(dfd, pending_names[i], 0);
+    ::close(dfd);
+  }
+  ::rmdir(pending_dir);
+  pending = 0;
+}
+
+void on_signal(int sig) {
+  remove_pending();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+std::string new_directory_problem(const std::string& target) {
+  if (target.empty()) return "no directory was named";
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return "\"" + target + "\" is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "\"" + target + "\" exists and is not a directory";
+    if (!empty_directory(target)) return "\"" + target + "\" is not empty";
+  } else if (errno != ENOENT) {
+    return why("\"" + target + "\"", errno);
+  }
+  const std::string parent = parent_of(target);
+  if (::stat(parent.c_str(), &st) != 0) return why("its parent \"" + parent + "\"", errno);
+  if (!S_ISDIR(st.st_mode)) return "its parent \"" + parent + "\" is not a directory";
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) {
+    return "its parent \"" + parent + "\" may be written by others and has no sticky bit";
+  }
+  return "";
+}
+
+NewDirectory::~NewDirectory() {
+  abort();
+}
+
+std::string NewDirectory::begin(const std::string& target, mode_t mode) {
+  target_ = target;
+  mode_ = mode & 07777;
+  while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
+  parent_ = parent_of(target_);
+  std::string templ = parent_ + "/." + base_of(target_) + ".kinlint-XXXXXX";
+  if (templ.size() >= kPathRoom) return "the path of \"" + target_ + "\" is too long";
+  if (!::mkdtemp(templ.data()))
+    return why("cannot make a directory beside \"" + target_ + "\"", errno);
+  temp_ = templ;
+  dir_fd_ = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    const int err = errno;
+    abort();
+    return why("\"" + temp_ + "\"", err);
+  }
+  std::memcpy(pending_dir, temp_.c_str(), temp_.size() + 1);
+  pending_count = 0;
+  pending = 1;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, &old_int);
+  ::sigaction(SIGTERM, &sa, &old_term);
+  return "";
+}
+
+std::string NewDirectory::add(const std::string& name, const std::vector<uint8_t>& bytes,
+                              mode_t mode) {
+  if (dir_fd_ < 0) return "no directory is being written";
+  if (name.size() >= sizeof pending_names[0] || pending_count >= kMaxNames) {
+    return "\"" + name + "\": too many or too long names";
+  }
+  // Named for the handler before the file exists, so that it is never left.
+  std::memcpy(pending_names[pending_count], name.c_str(), name.size() + 1);
+  pending_count = pending_count + 1;
+  names_.push_back(name);
+  const int fd =
+      ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return why("\"" + temp_ + "/" + name + "\"", errno);
+  std::string err;
+  size_t done = 0;
+  while (err.empty() && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = why("\"" + temp_ + "/" + name + "\"", n < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err.empty() && ::fchmod(fd, mode & 07777) != 0) err = why("\"" + name + "\"", errno);
+  if (err.empty() && ::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
+  if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+  return err;
+}
+
+std::string NewDirectory::commit() {
+  if (dir_fd_ < 0) return "no directory is being written";
+  if (::fchmod(dir_fd_, mode_) != 0) return why("\"" + temp_ + "\"", errno);
+  if (::fsync(dir_fd_) != 0) return why("\"" + temp_ + "\"", errno);
+  // rename() takes the place of an empty directory in one step; a link or a
+  // directory that is no longer empty refuses it.
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return why("cannot put the new directory in place of \"" + target_ + "\"", errno);
+  }
+  pending = 0;
+  ::close(dir_fd_);
+  dir_fd_ = -1;
+  temp_.clear();
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  const int pfd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pfd < 0) return why("\"" + parent_ + "\"", errno);
+  const int r = ::fsync(pfd);
+  const int err = errno;
+  ::close(pfd);
+  return r == 0 ? "" : why("\"" + parent_ + "\"", err);
+}
+
+void NewDirectory::abort() {
+  if (temp_.empty()) return;
+  if (dir_fd_ >= 0) {
+    for (const std::string& n : names_) ::unlinkat(dir_fd_, n.c_str(), 0);
+    ::close(dir_fd_);
+    dir_fd_ = -1;
+  }
+  ::rmdir(temp_.c_str());
+  pending = 0;
+  temp_.clear();
+  names_.clear();
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+}
+
+}  // namespace platform

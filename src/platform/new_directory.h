@@ -1,0 +1,49 @@
+// A new directory written whole or not at all: its files are made in a
+// temporary directory beside it, each flushed to the disk, and the temporary
+// directory is then renamed into place and its parent flushed. After a crash
+// or a kill at any moment the target is either absent or whole; SIGINT and
+// SIGTERM remove the temporary directory before they end the program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// Why `target` cannot receive a new directory, or empty when it can: it
+/// must not exist or be an empty directory (not a symlink), and its parent
+/// must be a directory that others cannot write unless it has the sticky bit.
+std::string new_directory_problem(const std::string& target);
+
+class NewDirectory {
+ public:
+  NewDirectory() = default;
+  ~NewDirectory();  // removes the temporary directory unless committed
+  NewDirectory(const NewDirectory&) = delete;
+  NewDirectory& operator=(const NewDirectory&) = delete;
+
+  /// Makes the temporary directory beside `target` under a fresh name; it
+  /// gets the permission bits `mode` when it is put in place. Answers an
+  /// error text, empty on success.
+  std::string begin(const std::string& target, mode_t mode);
+  /// Writes one file into the temporary directory (never through a link,
+  /// never over an existing name) with the permission bits `mode`, flushed.
+  std::string add(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode);
+  /// Renames the temporary directory to the target and flushes the parent.
+  std::string commit();
+  /// Removes the temporary directory and everything written into it.
+  void abort();
+
+ private:
+  std::string target_;
+  std::string parent_;
+  std::string temp_;  // the temporary directory's path; empty when none
+  int dir_fd_ = -1;
+  mode_t mode_ = 0755;
+  std::vector<std::string> names_;
+};
+
+}  // namespace platform

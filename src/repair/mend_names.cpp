@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "checks/name_tree.h"
+#include "famdb/dbfiles.h"
+#include "famdb/records.h"
+#include "repair/mends.h"
+
+namespace repair {
+namespace {
+
+constexpr int kNameFile = 2;
+constexpr int kLeftAt = 0;
+constexpr int kRightAt = 19;
+
+// The text of a name record as the check judges it: up to its NUL, or all
+// 17 bytes, with every byte outside ' ' to '~' taken as '?'.
+std::string judged_text(const uint8_t* rec) {
+  std::string s;
+  for (int i = 0; i < kNameText; ++i) {
+    const uint8_t b = rec[2 + i];
+    if (b == 0) break;
+    s += b < ' ' || b > '~' ? '?' : static_cast<char>(b);
+  }
+  return s;
+}
+
+// The records of name2.dat's own free list, followed from its header as the
+// record file format keeps it; a link out of range or a loop ends it.
+std::vector<bool> on_free_list(const file_image& f) {
+  std::vector<bool> on(static_cast<size_t>(name_count) + 1, false);
+  if (f.bytes.size() < 21) return on;
+  char field[11];
+  std::memcpy(field, f.bytes.data() + 11, 10);
+  field[10] = '\0';
+  uint32_t n = static_cast<uint32_t>(std::strtoul(field, nullptr, 10));
+  while (n >= 1 && n <= name_count && !on[n]) {
+    on[n] = true;
+    const uint8_t* rec = f.record(n);
+    if (!rec) break;
+    n = load_u32(rec);
+  }
+  return on;
+}
+
+struct tree_builder {
+  plan& p;
+  const char* finding;
+  std::vector<uint16_t> order;  // the records in the order of their texts
+
+  // Links order[lo, hi) under a balanced subtree; answers its root (0: none).
+  uint16_t build(size_t lo, size_t hi) {
+    if (lo >= hi) return 0;
+    const size_t mid = lo + (hi - lo) / 2;
+    const uint16_t root = order[mid];
+    link(root, build(lo, mid), build(mid + 1, hi));
+    return root;
+  }
+  void link(uint16_t rec, uint16_t left, uint16_t right) {
+    p.set_u16(kNameFile, rec, kLeftAt, left, "name-tree-rebuilt", finding, "left link");
+    p.set_u16(kNameFile, rec, kRightAt, right, "name-tree-rebuilt", finding, "right link");
+  }
+};
+
+// The records the tree reaches from its root, in order, when every link is
+// in range, no record is reached twice and the texts come in order; false
+// when the tree is not sound so far.
+bool sound_walk(const file_image& f, std::vector<bool>& reached) {
+  std::vector<uint16_t> stack;
+  std::string prev;
+  bool first = true;
+  uint32_t n = 1;
+  while (n != 0 || !stack.empty()) {
+    while (n != 0) {
+      if (n > name_count || reached[n] || !f.record(n)) return false;
+      reached[n] = true;
+      stack.push_back(static_cast<uint16_t>(n));
+      n = load_u16(f.record(n) + kLeftAt);
+    }
+    const uint16_t r = stack.back();
+    stack.pop_back();
+    const std::string text = judged_text(f.record(r));
+    if (!first && name_compare(prev.c_str(), text.c_str()) > 0) return false;
+    first = false;
+    prev = text;
+    n = load_u16(f.record(r) + kRightAt);
+  }
+  return true;
+}
+
+// Hangs record `rec` as a leaf where its text belongs: left of a text it
+// sorts before, right of one it does not.
+void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding) {
+  const std::string text = judged_text(f.record(rec));
+  uint16_t at = 1;
+  for (;;) {
+    const uint8_t* node = f.record(at);
+    const bool left = name_compare(text.c_str(), judged_text(node).c_str()) < 0;
+    const int link_at = left ? kLeftAt : kRightAt;
+    const uint16_t next = load_u16(node + link_at);
+    if (next == 0) {
+      p.set_u16(kNameFile, at, link_at, rec, "name-linked", finding,
+                left ? "left link" : "right link");
+      return;
+    }
+    at = next;
+  }
+}
+
+}  // namespace
+
+void mend_name_tree(plan& p, const mend_context& c) {
+  if (!c.whole("names") || !c.found("names")) return;
+  const file_image& f = p.image().files[kNameFile];
+  const std::vector<bool> free = on_free_list(f);
+  if (name_count == 0 || free[1] || !f.record(1)) return;  // no root to build on
+  // A tree that is sound as far as it reaches keeps its links: each record
+  // it does not reach is hung in as a leaf, two bytes a record.
+  std::vector<bool> reached(static_cast<size_t>(name_count) + 1, false);
+  if (sound_walk(f, reached)) {
+    for (uint32_t n = 2; n <= name_count; ++n) {
+      if (reached[n] || free[n] || !f.record(n)) continue;
+      p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", c.first("names"), "left link");
+      p.set_u16(kNameFile, n, kRightAt, 0, "name-linked", c.first("names"), "right link");
+      insert_leaf(p, f, static_cast<uint16_t>(n), c.first("names"));
+    }
+    return;
+  }
+  struct entry {
+    std::string text;
+    uint16_t rec;
+  };
+  std::vector<entry> all;
+  for (uint32_t n = 1; n <= name_count; ++n) {
+    const uint8_t* rec = f.record(n);
+    if (!rec || free[n]) continue;
+    all.push_back({judged_text(rec), static_cast<uint16_t>(n)});
+  }
+  // Equal texts keep the order of their records, so that the order is one.
+  std::stable_sort(all.begin(), all.end(), [](const entry& a, const entry& b) {
+    return name_compare(a.text.c_str(), b.text.c_str()) < 0;
+  });
+  tree_builder t{p, c.first("names"), {}};
+  size_t root_at = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    t.order.push_back(all[i].rec);
+    if (all[i].rec == 1) root_at = i;
+  }
+  // Record 1 is the root; the texts before it hang on its left, the ones
+  // after it on its right, each side balanced.
+  t.link(1, t.build(0, root_at), t.build(root_at + 1, t.order.size()));
+}
+
+}  // namespace repair

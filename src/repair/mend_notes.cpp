@@ -1,0 +1,61 @@
+#include <vector>
+
+#include "famdb/dbfiles.h"
+#include "famdb/records.h"
+#include "repair/mends.h"
+
+namespace repair {
+namespace {
+
+constexpr int kIndivFile = 0;
+constexpr int kNotesFile = 3;
+
+}  // namespace
+
+void mend_note_chains(plan& p, const mend_context& c) {
+  if (!c.whole("notes") || !c.found("notes")) return;
+  file_image& indivs = p.image().files[kIndivFile];
+  file_image& notes = p.image().files[kNotesFile];
+  const char* finding = c.first("notes");
+  // Next-note pointers out of range end their chains.
+  for (uint32_t n = 1; n <= notes_count; ++n) {
+    const uint8_t* rec = notes.record(n);
+    if (rec && load_u16(rec) > notes_count) {
+      p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", "next-note-out-of-range",
+                "next note pointer");
+    }
+  }
+  // The chains in ascending order of their individuals: a chain that runs
+  // into a record that a chain of a lower RIN (or itself, before) reached is
+  // cut just before it.
+  std::vector<bool> reached(static_cast<size_t>(notes_count) + 1, false);
+  for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+    const uint8_t* person = indivs.record(rin);
+    if (!person || person[kIndivSexAt] == 'D') continue;
+    uint32_t n = load_u16(person + kIndivNotepadAt);
+    if (n > notes_count) {
+      p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "pointer-cleared", "notepad-out-of-range",
+                "Notepad pointer");
+      continue;
+    }
+    uint32_t prev = 0;  // the note record before n in this chain; 0: the individual
+    while (n != 0) {
+      const uint8_t* rec = notes.record(n);
+      if (!rec) break;
+      if (reached[n]) {
+        if (prev == 0) {
+          p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "note-chain-cut", finding,
+                    "Notepad pointer");
+        } else {
+          p.set_u16(kNotesFile, prev, 0, 0, "note-chain-cut", finding, "next note pointer");
+        }
+        break;
+      }
+      reached[n] = true;
+      prev = n;
+      n = load_u16(rec);
+    }
+  }
+}
+
+}  // namespace repair

@@ -1,0 +1,118 @@
+#include <cstdio>
+
+#include "famdb/dbfiles.h"
+#include "famdb/pdate.h"
+#include "famdb/records.h"
+#include "repair/mends.h"
+
+namespace repair {
+namespace {
+
+constexpr int kIndivFile = 0;
+constexpr int kMarrFile = 1;
+
+bool sex_ok(uint8_t c) {
+  return c == 0 || c == ' ' || c == 'M' || c == 'F';
+}
+bool divorce_ok(uint8_t c) {
+  return c == 0 || c == ' ' || c == 'Y' || c == 'N';
+}
+
+std::string show_code(const uint8_t* b) {
+  char s[24];
+  if (b[0] >= ' ' && b[0] <= '~') {
+    std::snprintf(s, sizeof s, "'%c' (%02x hex)", b[0], b[0]);
+  } else {
+    std::snprintf(s, sizeof s, "%02x hex", b[0]);
+  }
+  return s;
+}
+
+std::string show_date(const uint8_t* b) {
+  date_parts d{};
+  date_unpack(pdate{{b[0], b[1], b[2]}}, d);
+  if (d.year == 0 && d.month == 0 && d.day == 0) return "empty";
+  char s[48];
+  std::snprintf(s, sizeof s, "year %u month %u day %u", static_cast<unsigned>(d.year),
+                static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
+  return s;
+}
+
+// The smallest change that makes a date acceptable, its sound parts kept: a
+// bad year empties it, a bad month clears month and day (no day stands
+// without a month), a bad day clears the day. The two low bits stay.
+pdate mended_date(const uint8_t* b, unsigned last_year) {
+  const unsigned v = static_cast<unsigned>(b[0]) << 16 | static_cast<unsigned>(b[1]) << 8 | b[2];
+  const unsigned year = v >> 12;
+  const unsigned month = v >> 7 & 31;
+  unsigned keep;
+  if (year != 0 && (year < 100 || year > last_year)) {
+    return pdate{{0, 0, 0}};
+  } else if (month > 24) {
+    keep = v & ~0xFFCu;  // month and day cleared
+  } else {
+    keep = v & ~0x7Cu;  // day cleared
+  }
+  return pdate{{static_cast<uint8_t>(keep >> 16), static_cast<uint8_t>(keep >> 8),
+                static_cast<uint8_t>(keep)}};
+}
+
+void mend_code(plan& p, int file, uint32_t n, int at, const char* finding, const char* what) {
+  const uint8_t blank = ' ';
+  p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), &blank, 1,
+           "code-blanked", finding, what, show_code);
+}
+
+void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, unsigned last_year) {
+  const uint8_t* rec = p.image().files[file].record(n);
+  const pdate d = date_at(rec + at);
+  if (date_ok(d, last_year)) return;
+  const pdate m = mended_date(rec + at, last_year);
+  p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), m.b, 3, "date-cut",
+           "bad-date", what, show_date);
+}
+
+void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int count) {
+  for (int i = 0; i < count; ++i) {
+    const ptr_field& f = fields[i];
+    const uint8_t* rec = p.image().files[file].record(n);
+    if (field_value(rec, f) > *f.bound) {
+      p.set_u16(file, n, f.offset, 0, "pointer-cleared", "pointer-out-of-range",
+                std::string(f.label) + " pointer");
+    }
+  }
+}
+
+}  // namespace
+
+void mend_records(plan& p, const mend_context& c) {
+  if (c.whole("individuals") && c.found("individuals")) {
+    file_image& f = p.image().files[kIndivFile];
+    for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+      const uint8_t* rec = f.record(rin);
+      if (!rec || rec[kIndivSexAt] == 'D') continue;
+      if (!sex_ok(rec[kIndivSexAt])) {
+        mend_code(p, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
+      }
+      for (const date_field& d : indiv_date_fields) {
+        mend_date(p, kIndivFile, rin, d.offset, std::string(d.label) + " date", c.last_year);
+      }
+      mend_pointers(p, kIndivFile, rin, indiv_ptr_fields, 28);
+    }
+  }
+  if (c.whole("marriages") && c.found("marriages")) {
+    file_image& f = p.image().files[kMarrFile];
+    for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
+      const uint8_t* rec = f.record(mrin);
+      if (!rec || rec[kMarrDivorceAt] == 'D') continue;
+      if (!divorce_ok(rec[kMarrDivorceAt])) {
+        mend_code(p, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
+      }
+      mend_date(p, kMarrFile, mrin, kMarrDateAt, "marriage date", c.last_year);
+      mend_date(p, kMarrFile, mrin, kMarrSealDateAt, "sealing date", c.last_year);
+      mend_pointers(p, kMarrFile, mrin, marr_ptr_fields, 6);
+    }
+  }
+}
+
+}  // namespace repair

@@ -1,0 +1,44 @@
+// The mends, one function for each kind of damage. Each changes the image
+// through the plan only where the original check found the damage it
+// answers, and never guesses: what it cannot mend it leaves for a person.
+#pragma once
+
+#include "repair/plan.h"
+
+namespace repair {
+
+/// What the mends are told of the original check.
+struct mend_context {
+  unsigned last_year = 0;  ///< the latest year a date may hold
+  /// Whether each check was made whole and whether it found something,
+  /// by the check's name in the report.
+  bool whole(const char* check) const;
+  bool found(const char* check) const;
+  /// The id of the first finding of a check: the one a rebuild answers.
+  const char* first(const char* check) const;
+};
+
+/// Pointers out of range to 0, impossible sex and divorce codes to blank,
+/// impossible dates cut to their sound parts (individuals and marriages).
+void mend_records(plan& p, const mend_context& c);
+
+/// The free lists of individuals and marriages rebuilt from the deletion
+/// marks, in ascending order.
+void mend_free_lists(plan& p, const mend_context& c);
+
+/// The links of the name tree rebuilt so that every record is reached once.
+void mend_name_tree(plan& p, const mend_context& c);
+
+/// Of two note chains that run into one note record, the one of the higher
+/// RIN cut just before it.
+void mend_note_chains(plan& p, const mend_context& c);
+
+/// Each marriage's chain of children rebuilt from the individuals whose
+/// parents' marriage it is.
+void mend_sibling_chains(plan& p, const mend_context& c);
+
+/// Each person's chain of other marriages rebuilt from the marriages that
+/// name the person.
+void mend_marriage_chains(plan& p, const mend_context& c);
+
+}  // namespace repair

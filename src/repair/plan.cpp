@@ -1,0 +1,67 @@
+#include "repair/plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "famdb/bytes.h"
+#include "famdb/dbfiles.h"
+
+namespace repair {
+
+std::string show_u16(const uint8_t* bytes) {
+  return std::to_string(load_u16(bytes));
+}
+
+void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
+                  const char* id, const char* finding, const std::string& what,
+                  const describe_fn& show) {
+  std::vector<uint8_t>& data = img_.files[file].bytes;
+  if (offset + len > data.size()) return;
+  // A range changed before is changed once: its original bytes stay the old
+  // ones of the one fix.
+  for (size_t i = 0; i < fixes_.size(); ++i) {
+    fix& f = fixes_[i];
+    if (f.file != file || f.offset != offset || f.new_bytes.size() != len) continue;
+    std::memcpy(data.data() + offset, bytes, len);
+    f.new_bytes.assign(bytes, bytes + len);
+    shows_[i] = show;
+    return;
+  }
+  if (std::memcmp(data.data() + offset, bytes, len) == 0) return;
+  fix f{id, finding, file, record, offset, {}, {}, what};
+  f.old_bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                     data.begin() + static_cast<std::ptrdiff_t>(offset + len));
+  std::memcpy(data.data() + offset, bytes, len);
+  f.new_bytes.assign(bytes, bytes + len);
+  fixes_.push_back(std::move(f));
+  shows_.push_back(show);
+}
+
+void plan::set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
+                   const char* finding, const std::string& what) {
+  uint8_t b[2];
+  store_u16(b, value);
+  change(file, record, img_.files[file].offset(record) + static_cast<uint64_t>(at), b, 2, id,
+         finding, what, show_u16);
+}
+
+std::vector<fix> plan::fixes() const {
+  std::vector<fix> out;
+  for (size_t i = 0; i < fixes_.size(); ++i) {
+    const fix& f = fixes_[i];
+    if (f.old_bytes == f.new_bytes) continue;
+    fix done = f;
+    const std::string where =
+        f.record == 0 ? std::string(" header") : " record " + std::to_string(f.record);
+    done.text = std::string("Mended ") + db_files[f.file].name + where + ", " + f.text + ": " +
+                shows_[i](f.old_bytes.data()) + " -> " + shows_[i](f.new_bytes.data()) + " (" +
+                f.finding + ").\n";
+    out.push_back(std::move(done));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const fix& a, const fix& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
+  return out;
+}
+
+}  // namespace repair

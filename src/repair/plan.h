@@ -1,0 +1,62 @@
+// The plan of a repair: every byte range the mends change in the image of the
+// database, with the bytes it held in the original, the bytes it holds in
+// the copy, and why.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "repair/image.h"
+
+namespace repair {
+
+/// One changed byte range of one file.
+struct fix {
+  const char* id;                  ///< what the mend does, kebab-case ("pointer-cleared", ...)
+  const char* finding;             ///< the id of the finding it answers
+  int file;                        ///< index of the file in the database's order
+  uint32_t record;                 ///< the record, 0 for the header
+  uint64_t offset;                 ///< of the first changed byte in the file
+  std::vector<uint8_t> old_bytes;  ///< the original's bytes there
+  std::vector<uint8_t> new_bytes;  ///< the copy's, as many
+  std::string text;                ///< the line that tells of it, newline included
+};
+
+/// Tells what a range holds, as a person reads it: a number, a code, a date.
+using describe_fn = std::function<std::string(const uint8_t* bytes)>;
+
+/// The mends of one repair, made in the image as they are planned.
+class plan {
+ public:
+  explicit plan(db_image& img) : img_(img) {}
+
+  /// Sets `len` bytes of file `file` at `offset` (of record `record`, 0 for
+  /// the header) to `bytes`. `what` names the field in the text; `show`
+  /// tells a value. A range that an earlier mend changed is changed once:
+  /// the fix keeps the original's bytes and the first mend's reason. Bytes
+  /// that end as they were leave no fix.
+  void change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
+              const char* id, const char* finding, const std::string& what,
+              const describe_fn& show);
+
+  /// A 16-bit field of a record set to `value`, shown as a number.
+  void set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
+               const char* finding, const std::string& what);
+
+  /// The fixes, in the order of their files and offsets; none overlap.
+  std::vector<fix> fixes() const;
+
+  db_image& image() { return img_; }
+
+ private:
+  db_image& img_;
+  std::vector<fix> fixes_;
+  std::vector<describe_fn> shows_;
+};
+
+/// The text of a 16-bit value in `bytes`.
+std::string show_u16(const uint8_t* bytes);
+
+}  // namespace repair

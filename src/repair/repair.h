@@ -1,0 +1,26 @@
+// The repair of a database: its image read from the original, the mends
+// that the findings of the check just made allow, in the order of the
+// checks, and the plan of every byte they change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "repair/image.h"
+#include "repair/plan.h"
+
+namespace repair {
+
+/// A planned repair.
+struct outcome {
+  db_image image;          ///< the database as mended
+  std::vector<fix> fixes;  ///< every changed range, in file and offset order
+};
+
+/// Reads the database in `dir` and plans the mends. Called after the check
+/// of `dir`, whose findings (by check) and record counts it goes by; nothing
+/// is mended where that check was not made whole or where the end-of-file
+/// check found the files themselves in doubt.
+outcome plan_repair(const std::string& dir, unsigned last_year);
+
+}  // namespace repair
