@@ -111,6 +111,15 @@ void mend_records(plan& p, const mend_context& c) {
       mend_date(p, kMarrFile, mrin, kMarrDateAt, "marriage date", c.last_year);
       mend_date(p, kMarrFile, mrin, kMarrSealDateAt, "sealing date", c.last_year);
       mend_pointers(p, kMarrFile, mrin, marr_ptr_fields, 6);
+      // No chain of other marriages passes a side without a spouse.
+      if (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) {
+        p.set_u16(kMarrFile, mrin, kMarrHusbOtherAt, 0, "pointer-cleared",
+                  "other-marriage-without-husband", "Husband's other marriage pointer");
+      }
+      if (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0) {
+        p.set_u16(kMarrFile, mrin, kMarrWifeOtherAt, 0, "pointer-cleared",
+                  "other-marriage-without-wife", "Wife's other marriage pointer");
+      }
     }
   }
 }

@@ -198,6 +198,11 @@ std::string read_json_run(const std::string& out, int status, JsonRun& run) {
       run.ids.insert(id->text);
       (type->text == "info" ? run.info_texts : run.texts) += text->text;
       run.all_texts += text->text;
+    } else if (type->text == "fix" || type->text == "left") {
+      // A repair's objects: a changed byte range, a finding of the copy.
+      if (!member(v, "id", JsonValue::kString) || !member(v, "text", JsonValue::kString)) {
+        return "line " + std::to_string(n) + ": a " + type->text + " without id or text";
+      }
     } else if (type->text != "run" && type->text != "end") {
       return "line " + std::to_string(n) + " has the unknown type " + type->text;
     }

@@ -1,0 +1,347 @@
+// The repair of a database into a new directory: the original never
+// changes, the copy is the original with every fix applied and nothing else,
+// what a check of the copy finds is what the repair says is left, and a
+// second repair changes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "kingen_lib.h"
+#include "support/dbbuilder.h"
+#include "support/json_lines.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+std::vector<uint8_t> unhex(const std::string& h) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// One repair in JSON, taken apart.
+struct Repair {
+  RunResult run;
+  JsonRun json;
+  std::vector<const JsonValue*> fixes;
+  std::vector<const JsonValue*> left;
+  const JsonValue* end = nullptr;
+};
+
+Repair repair(const std::string& db, const std::string& target,
+              std::vector<std::string> extra = {}) {
+  Repair r;
+  std::vector<std::string> args{db, "--repair=" + target, "--format=json", "-s/tmp/"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  r.run = run_checker(args);
+  EXPECT_EQ(read_json_run(r.run.out, r.run.status, r.json), "") << r.run.out;
+  for (const JsonValue& v : r.json.lines) {
+    const std::string& type = v.members.at("type").text;
+    if (type == "fix") r.fixes.push_back(&v);
+    if (type == "left") r.left.push_back(&v);
+    if (type == "end") r.end = &v;
+  }
+  return r;
+}
+
+// Applies every fix to the original's files: what the copy must hold. Fails
+// the test when a fix's old bytes are not the original's or two overlap.
+std::map<std::string, std::string> applied(std::map<std::string, std::string> files,
+                                           const std::vector<const JsonValue*>& fixes) {
+  std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges;
+  for (const JsonValue* f : fixes) {
+    const std::string& file = f->members.at("file").text;
+    const auto offset = static_cast<size_t>(f->members.at("offset").number);
+    const std::vector<uint8_t> old_bytes = unhex(f->members.at("old").text);
+    const std::vector<uint8_t> new_bytes = unhex(f->members.at("new").text);
+    EXPECT_EQ(old_bytes.size(), new_bytes.size());
+    EXPECT_NE(old_bytes, new_bytes) << "a fix that changes nothing";
+    std::string& bytes = files[file];
+    if (offset + old_bytes.size() > bytes.size()) {
+      ADD_FAILURE() << "a fix beyond the end of " << file;
+      continue;
+    }
+    EXPECT_EQ(bytes.substr(offset, old_bytes.size()),
+              std::string(old_bytes.begin(), old_bytes.end()))
+        << "old bytes of a fix of " << file << " at " << offset;
+    for (auto [at, len] : ranges[file]) {
+      EXPECT_TRUE(offset + old_bytes.size() <= at || at + len <= offset)
+          << "two fixes overlap in " << file << " at " << offset;
+    }
+    ranges[file].push_back({offset, old_bytes.size()});
+    for (size_t i = 0; i < new_bytes.size(); ++i)
+      bytes[offset + i] = static_cast<char>(new_bytes[i]);
+  }
+  return files;
+}
+
+// The finding objects of a check of `db` in JSON.
+std::vector<std::string> findings_of(const std::string& db) {
+  const RunResult r = run_checker({db, "--format=json", "-s/tmp/"});
+  JsonRun run;
+  EXPECT_EQ(read_json_run(r.out, r.status, run), "");
+  std::vector<std::string> out;
+  for (const JsonValue& v : run.lines) {
+    const std::string& type = v.members.at("type").text;
+    if (type == "finding" || type == "error") out.push_back(v.members.at("text").text);
+  }
+  return out;
+}
+
+// Everything a repair promises, for the database in `db`.
+void expect_sound_repair(const std::string& db, int want_status) {
+  TempDir out;
+  const std::string target = out.file("new");
+  const auto before = snapshot(db);
+  const Repair r = repair(db + "/", target);
+  EXPECT_EQ(r.run.status, want_status) << r.run.out;
+  EXPECT_TRUE(before == snapshot(db)) << "the repair changed the original";
+  EXPECT_EQ(applied(before, r.fixes), snapshot(target))
+      << "the copy is not the original with the fixes applied";
+
+  // The copy's findings are the left objects, text for text.
+  std::vector<std::string> left;
+  for (const JsonValue* v : r.left) left.push_back(v->members.at("text").text);
+  EXPECT_EQ(left, findings_of(target + "/"));
+  ASSERT_NE(r.end, nullptr);
+  EXPECT_EQ(r.end->members.at("fixes").number, static_cast<double>(r.fixes.size()));
+  EXPECT_EQ(r.end->members.at("left").number, static_cast<double>(r.left.size()));
+
+  // A repair of the repaired copy changes nothing.
+  const Repair again = repair(target + "/", out.file("again"));
+  EXPECT_TRUE(again.fixes.empty()) << again.run.out;
+  EXPECT_EQ(snapshot(target), snapshot(out.file("again")));
+}
+
+struct FaultRow {
+  const char* name;
+  unsigned faults;  // mask of the generator's fault kinds
+};
+
+void PrintTo(const FaultRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const FaultRow kFaultRows[] = {
+    {"None", 0},
+    {"BadBirthYear", 1u << kingen::kIndivFault},
+    {"BadDivorceCode", 1u << kingen::kMarrFault},
+    {"UnlinkedName", 1u << kingen::kNameFault},
+    {"DeletedRinOffTheList", 1u << kingen::kRinFreeFault},
+    {"DeletedMrinOffTheList", 1u << kingen::kMrinFreeFault},
+    {"CrossLinkedNotes", 1u << kingen::kNoteFault},
+    {"SiblingLoop", 1u << kingen::kSiblingFault},
+    {"MarriageChainLoop", 1u << kingen::kSpouseFault},
+    {"Every", (1u << kingen::kFaultKinds) - 1},
+};
+
+class GeneratedFaults : public ::testing::TestWithParam<FaultRow> {};
+
+// Each fault the generator makes is mended: nothing is left, status 0.
+TEST_P(GeneratedFaults, AreMendedWithNothingLeft) {
+  TempDir dir;
+  kingen::Options opt;
+  opt.individuals = 300;
+  opt.faults = GetParam().faults;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  expect_sound_repair(dir.path(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, GeneratedFaults, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(Repair, ConsistentDatabaseGivesAnIdenticalCopyAndNoFix) {
+  TempDir dir, out;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  const Repair r = repair(dir.slash(), out.file("new"));
+  EXPECT_EQ(r.run.status, 0);
+  EXPECT_TRUE(r.fixes.empty());
+  EXPECT_EQ(snapshot(dir.path()), snapshot(out.file("new")));
+}
+
+// A target that is no fresh place for a copy is refused before anything is
+// checked or written.
+TEST(Repair, TargetsThatAreRefused) {
+  TempDir dir, out;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  std::filesystem::create_directory(out.file("full"));
+  std::ofstream(out.file("full/x")) << "x";
+  std::ofstream(out.file("file")) << "x";
+  std::filesystem::create_directory_symlink(out.file("elsewhere"), out.file("link"));
+  std::filesystem::create_directory(out.file("open"));
+  ::chmod(out.file("open").c_str(), 0777);
+  const std::string targets[] = {out.file("full"),        out.file("file"),     out.file("link"),
+                                 out.file("no/such/new"), out.file("open/new"), ""};
+  for (const std::string& t : targets) {
+    const auto before = snapshot(out.path());
+    const RunResult r = run_checker({dir.slash(), "--repair=" + t});
+    EXPECT_EQ(r.status, 2) << t;
+    EXPECT_EQ(r.out, "") << t;
+    EXPECT_EQ(r.err.rfind("kinlint: cannot repair into \"" + t + "\": ", 0), 0u) << r.err;
+    EXPECT_TRUE(before == snapshot(out.path())) << t;
+    EXPECT_FALSE(path_exists(out.file("elsewhere"))) << "the link was followed";
+  }
+  // An empty directory may take the copy.
+  std::filesystem::create_directory(out.file("empty"));
+  EXPECT_EQ(run_checker({dir.slash(), "-q", "--repair=" + out.file("empty")}).status, 0);
+  EXPECT_EQ(snapshot(dir.path()), snapshot(out.file("empty")));
+}
+
+TEST(Repair, DryRunWritesNothingAndSaysWhatARealRunDoes) {
+  TempDir dir, out;
+  kingen::Options opt;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  const RunResult dry =
+      run_checker({dir.slash(), "-q", "--dry-run", "--repair=" + out.file("new")});
+  EXPECT_FALSE(path_exists(out.file("new")));
+  EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "nothing beside it either";
+  const RunResult real = run_checker({dir.slash(), "-q", "--repair=" + out.file("new")});
+  EXPECT_EQ(dry.status, real.status);
+  auto body = [](std::string s) { return s.substr(0, s.rfind("Repair: ")); };
+  EXPECT_EQ(body(dry.body), body(real.body));
+  EXPECT_NE(dry.body.find("Repair: 9 change(s) planned, nothing written, 0 finding(s) left"),
+            std::string::npos)
+      << dry.body;
+}
+
+// A repair killed at any moment leaves the new directory absent or whole;
+// one ended by SIGTERM or SIGINT leaves nothing beside it either.
+TEST(Repair, KilledAtAnyMomentLeavesTheCopyAbsentOrWhole) {
+  TempDir dir, out;
+  kingen::Options opt;
+  opt.individuals = 30000;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  const std::string whole = out.file("whole");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program({dir.slash(), "-q", "-s/tmp/", "--repair=" + whole}).status, 0);
+  const auto full = std::chrono::steady_clock::now() - start;
+  const auto expected = snapshot(whole);
+  const int signals[] = {SIGKILL, SIGTERM, SIGINT};
+  int present = 0;
+  for (int i = 0; i < 24; ++i) {
+    const int sig = signals[i % 3];
+    TempDir parent;
+    const std::string target = parent.file("new");
+    Child c = start_program({dir.slash(), "-q", "-s/tmp/", "--repair=" + target}, ProgramOptions{});
+    // The first signal falls at once, before anything is written; the last
+    // run is let finish.
+    std::this_thread::sleep_for(full * i / 20);
+    if (i < 23) ::kill(c.pid, sig);
+    finish_program(c);
+    if (path_exists(target)) {
+      ++present;
+      EXPECT_TRUE(snapshot(target) == expected)
+          << "a half copy after signal " << sig << ", try " << i;
+    }
+    if (sig != SIGKILL) {
+      for (const auto& e : std::filesystem::directory_iterator(parent.path())) {
+        EXPECT_EQ(e.path().filename(), "new") << "left behind after signal " << sig;
+      }
+    }
+  }
+  // The signals fell before the copy was in place and after.
+  EXPECT_GT(present, 0);
+  EXPECT_LT(present, 24);
+}
+
+// Damage made byte by byte, and the fixes that answer it; a mend changes
+// the fewest bytes, or leaves the finding for a person.
+struct DamageRow {
+  const char* name;
+  void (*damage)(DbBuilder& db);
+  std::string fixes;  // the "Mended" lines
+  int status;         // of the check of the copy
+};
+
+void PrintTo(const DamageRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+// Two people and their marriage, named in a name tree of one record.
+void family(DbBuilder& db) {
+  db.name(1).name("ADAMS");
+  db.indiv(1).sex('M').own_marriage(1);
+  db.indiv(2).sex('F').own_marriage(1);
+  db.marr(1).husband(1).wife(2);
+}
+
+const DamageRow kDamageRows[] = {
+    {"PointerOutOfRange", [](DbBuilder& db) { family(db), db.indiv(1).surname(9).title(1); },
+     "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n", 0},
+    {"BadDayKeepsMonthAndYear",
+     [](DbBuilder& db) { family(db), db.indiv(2).birth(1970, 2, 30, 1); },
+     "Mended indiv2.dat record 2, birth date: year 1970 month 2 day 30 -> year 1970 month 2 day 0 "
+     "(bad-date).\n",
+     0},
+    {"BadMonthKeepsTheYear", [](DbBuilder& db) { family(db), db.marr(1).marriage(1990, 27, 3); },
+     "Mended marr2.dat record 1, marriage date: year 1990 month 27 day 3 -> year 1990 month 0 day "
+     "0 (bad-date).\n",
+     0},
+    {"BadYearEmptiesTheDate", [](DbBuilder& db) { family(db), db.indiv(1).death(42, 5, 5); },
+     "Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty (bad-date).\n", 0},
+    {"SexCode", [](DbBuilder& db) { family(db), db.indiv(2).sex(7); },
+     "Mended indiv2.dat record 2, sex code: 07 hex -> ' ' (20 hex) (bad-sex-code).\n", 1},
+    {"NameWithoutItsNulIsLeft",
+     [](DbBuilder& db) { family(db), db.name(1).text(2, std::string(17, 'A')); }, "", 1},
+    {"OtherMarriageWithoutHusband",
+     [](DbBuilder& db) {
+       family(db);
+       db.marr(2).wife(2).husb_other(1);
+       db.marr(1).wife_other(2);
+     },
+     "Mended marr2.dat record 2, Husband's other marriage pointer: 1 -> 0 "
+     "(other-marriage-without-husband).\n",
+     0},
+};
+
+class Damage : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(Damage, IsMendedOrLeft) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  GetParam().damage(db);
+  db.write();
+  const RunResult r = run_checker({dir.slash(), "-q", "--repair=" + out.file("new")});
+  std::string fixes;
+  for (size_t at = r.body.find("Mended "); at != std::string::npos;
+       at = r.body.find("Mended ", at + 1)) {
+    fixes += r.body.substr(at, r.body.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(fixes, GetParam().fixes) << r.body;
+  EXPECT_EQ(r.status, GetParam().status) << r.body;
+  expect_sound_repair(dir.path(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, Damage, ::testing::ValuesIn(kDamageRows),
+                         [](const ::testing::TestParamInfo<DamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace kltest
