@@ -55,6 +55,12 @@ int MemoryDisk::close(int handle) {
   return lower_.close(handle);
 }
 
+FileView MemoryDisk::view(int handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return lower_.view(handle);
+  return FileView{it->second.bytes->data(), static_cast<int64_t>(it->second.bytes->size())};
+}
+
 int MemoryDisk::remove(const std::string& path) {
   return files_.count(path) ? -EROFS : lower_.remove(path);
 }

@@ -28,6 +28,9 @@ class MemoryDisk : public Disk {
   int64_t seek(int handle, int64_t offset, int origin) override;
   int close(int handle) override;
   int remove(const std::string& path) override;
+  /// The bytes in memory of a file served from there; the lower disk's view
+  /// of any other.
+  FileView view(int handle) override;
 
  private:
   struct open_file {

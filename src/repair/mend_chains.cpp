@@ -52,6 +52,44 @@ std::vector<uint16_t> rebuilt(const std::vector<uint16_t>& members, uint16_t hea
   return order;
 }
 
+// The records that name each owner (a marriage's children, a person's
+// marriages), as lists threaded through two arrays: the first record of an
+// owner, and the next one of the same owner, in ascending order.
+struct owner_lists {
+  std::vector<uint16_t> first, last, next;
+  std::vector<uint16_t> count;
+  owner_lists(size_t owners, size_t records)
+      : first(owners + 1, 0), last(owners + 1, 0), next(records + 1, 0), count(owners + 1, 0) {}
+  void add(uint16_t owner, uint16_t record) {
+    if (first[owner] == 0) {
+      first[owner] = record;
+    } else {
+      next[last[owner]] = record;
+    }
+    last[owner] = record;
+    ++count[owner];
+  }
+  std::vector<uint16_t> members(uint16_t owner) const {
+    std::vector<uint16_t> out;
+    for (uint16_t r = first[owner]; r != 0; r = next[r]) out.push_back(r);
+    return out;
+  }
+};
+
+// Whether the chain from `head` through `next` passes exactly the `count`
+// records that `belongs` accepts, each once, and ends: the common case,
+// found without a list. `stamp` marks the records of this walk.
+template <typename Next, typename Belongs>
+bool chain_sound(uint16_t head, uint16_t count, Next next, Belongs belongs,
+                 std::vector<uint32_t>& marks, uint32_t stamp) {
+  uint32_t steps = 0;
+  for (uint16_t n = head; n != 0; n = next(n)) {
+    if (!belongs(n) || marks[n] == stamp || ++steps > count) return false;
+    marks[n] = stamp;
+  }
+  return steps == count;
+}
+
 }  // namespace
 
 void mend_sibling_chains(plan& p, const mend_context& c) {
@@ -59,7 +97,7 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
   const char* finding = c.first("siblings");
-  std::vector<std::vector<uint16_t>> groups(static_cast<size_t>(marr_count) + 1);
+  owner_lists children(marr_count, indiv_count);
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
@@ -71,25 +109,33 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
       }
       continue;
     }
-    if (parents <= marr_count) groups[parents].push_back(static_cast<uint16_t>(rin));
+    if (parents <= marr_count) children.add(parents, static_cast<uint16_t>(rin));
   }
+  auto older = [&](uint16_t r) {
+    const uint16_t o = load_u16(indivs.record(r) + kIndivOlderSiblingAt);
+    return o > indiv_count ? uint16_t{0} : o;
+  };
+  std::vector<uint32_t> marks(static_cast<size_t>(indiv_count) + 1, 0);
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
     if (!m || m[kMarrDivorceAt] == 'D') continue;  // children of a deleted marriage: a person's
-    const std::vector<uint16_t>& members = groups[mrin];
-    if (members.size() > kMaxChildren) continue;
+    const auto m16 = static_cast<uint16_t>(mrin);
+    if (children.count[m16] > kMaxChildren) continue;
     const uint16_t child = load_u16(m + kMarrChildAt);
-    if (members.empty() && (child == 0 || child > indiv_count)) continue;
+    if (children.count[m16] == 0 && (child == 0 || child > indiv_count)) continue;
+    const auto of_this_marriage = [&](uint16_t r) {
+      const uint8_t* person = indivs.record(r);
+      return person && person[kIndivSexAt] != 'D' &&
+             load_u16(person + kIndivParentsMarriageAt) == m16;
+    };
+    if (child <= indiv_count &&
+        chain_sound(child, children.count[m16], older, of_this_marriage, marks, mrin)) {
+      continue;
+    }
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
-        members, child,
-        [&](uint16_t r) {
-          const uint16_t older = load_u16(indivs.record(r) + kIndivOlderSiblingAt);
-          return older > indiv_count ? uint16_t{0} : older;
-        },
+        children.members(m16), child, older,
         [&](uint16_t r) { return date_key(indivs.record(r) + 11); }, sound);
-    if (sound) continue;
-    const auto m16 = static_cast<uint16_t>(mrin);
     p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
               finding, "Child pointer");
     for (size_t i = 0; i < order.size(); ++i) {
@@ -114,9 +160,8 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer"}};
   // The marriages that name each person, per side; and who names each
   // marriage as own marriage without being its husband or wife.
-  std::vector<std::vector<uint16_t>> named[2];
-  named[0].resize(static_cast<size_t>(indiv_count) + 1);
-  named[1].resize(static_cast<size_t>(indiv_count) + 1);
+  owner_lists named[2] = {owner_lists(indiv_count, marr_count),
+                          owner_lists(indiv_count, marr_count)};
   std::vector<bool> claimed_by_stranger(static_cast<size_t>(marr_count) + 1, false);
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
@@ -124,7 +169,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     for (int s = 0; s < 2; ++s) {
       const uint16_t spouse = load_u16(m + sides[s].spouse_at);
       if (spouse != 0 && spouse <= indiv_count) {
-        named[s][spouse].push_back(static_cast<uint16_t>(mrin));
+        named[s].add(spouse, static_cast<uint16_t>(mrin));
       } else if (spouse == 0 && load_u16(m + sides[s].other_at) != 0) {
         // Nobody's chain passes a side without a spouse.
         p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, "marriage-chain-rebuilt", finding,
@@ -143,33 +188,42 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       claimed_by_stranger[own] = true;
     }
   }
+  std::vector<uint32_t> marks(static_cast<size_t>(marr_count) + 1, 0);
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
-    const bool husband = !named[0][rin].empty();
-    const bool wife = !named[1][rin].empty();
+    const auto r16 = static_cast<uint16_t>(rin);
+    const bool husband = named[0].count[r16] != 0;
+    const bool wife = named[1].count[r16] != 0;
     if (husband == wife) continue;  // no marriage, or both husband and wife: a person's
     const int s = husband ? 0 : 1;
     const side& sd = sides[s];
     if (person[kIndivSexAt] != sd.sex) continue;  // the wrong sex: a person's
-    const std::vector<uint16_t>& members = named[s][rin];
-    if (members.size() > kMaxMarriages) continue;
+    if (named[s].count[r16] > kMaxMarriages) continue;
+    const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
+    const auto other = [&](uint16_t m) {
+      const uint16_t o = load_u16(marrs.record(m) + sd.other_at);
+      return o > marr_count ? uint16_t{0} : o;
+    };
+    const auto names_this_person = [&](uint16_t m) {
+      const uint8_t* rec = marrs.record(m);
+      return rec && rec[kMarrDivorceAt] != 'D' && load_u16(rec + sd.spouse_at) == r16;
+    };
+    if (own <= marr_count &&
+        chain_sound(own, named[s].count[r16], other, names_this_person, marks, rin)) {
+      continue;
+    }
+    const std::vector<uint16_t> members = named[s].members(r16);
     bool stranger = false;
     for (uint16_t m : members) stranger = stranger || claimed_by_stranger[m];
     if (stranger) continue;
-    const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
     if (own != 0 && own <= marr_count && !std::binary_search(members.begin(), members.end(), own)) {
       continue;  // a marriage the person is no spouse of: a person's
     }
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
-        members, own,
-        [&](uint16_t m) {
-          const uint16_t other = load_u16(marrs.record(m) + sd.other_at);
-          return other > marr_count ? uint16_t{0} : other;
-        },
-        [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); }, sound);
-    if (sound) continue;
+        members, own, other, [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); },
+        sound);
     p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], "marriage-chain-rebuilt", finding,
               "Own marriage pointer");
     for (size_t i = 0; i < order.size(); ++i) {

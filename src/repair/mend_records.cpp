@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kIndivFile = 0;
 constexpr int kMarrFile = 1;
+// The two dates of a marriage, which have no table of their own.
+constexpr date_field kMarrDates[2] = {{kMarrDateAt, "marriage"}, {kMarrSealDateAt, "sealing"}};
 
 bool sex_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';
@@ -72,6 +74,17 @@ void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, u
            "bad-date", what, show_date);
 }
 
+// Whether anything of a record is for the mends below: its code, a date or
+// a pointer; almost every record is sound, and found so at once.
+bool anything_to_mend(const uint8_t* rec, int code_at, bool (*code_ok)(uint8_t),
+                      const date_field* dates, int ndates, const ptr_field* fields, int count,
+                      unsigned last_year) {
+  bool bad = !code_ok(rec[code_at]);
+  for (int i = 0; i < ndates; ++i) bad |= !date_ok(field_date(rec, dates[i]), last_year);
+  for (int i = 0; i < count; ++i) bad |= field_value(rec, fields[i]) > *fields[i].bound;
+  return bad;
+}
+
 void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int count) {
   for (int i = 0; i < count; ++i) {
     const ptr_field& f = fields[i];
@@ -90,7 +103,11 @@ void mend_records(plan& p, const mend_context& c) {
     file_image& f = p.image().files[kIndivFile];
     for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
       const uint8_t* rec = f.record(rin);
-      if (!rec || rec[kIndivSexAt] == 'D') continue;
+      if (!rec || rec[kIndivSexAt] == 'D' ||
+          !anything_to_mend(rec, kIndivSexAt, sex_ok, indiv_date_fields, 7, indiv_ptr_fields, 28,
+                            c.last_year)) {
+        continue;
+      }
       if (!sex_ok(rec[kIndivSexAt])) {
         mend_code(p, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
       }
@@ -105,6 +122,13 @@ void mend_records(plan& p, const mend_context& c) {
     for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
       const uint8_t* rec = f.record(mrin);
       if (!rec || rec[kMarrDivorceAt] == 'D') continue;
+      const bool other_without_spouse =
+          (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) ||
+          (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0);
+      if (!other_without_spouse && !anything_to_mend(rec, kMarrDivorceAt, divorce_ok, kMarrDates, 2,
+                                                     marr_ptr_fields, 6, c.last_year)) {
+        continue;
+      }
       if (!divorce_ok(rec[kMarrDivorceAt])) {
         mend_code(p, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
       }
