@@ -27,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "JSON output: %s\n", problem.c_str());
     std::abort();
   }
+  // Its repair: the original untouched, the copy the original with every
+  // fix applied, the copy's findings what is left, a second repair idle.
+  const std::string repair = kltest::fuzz_repair_problem(data, size, root());
+  if (!repair.empty()) {
+    std::fprintf(stderr, "repair: %s\n", repair.c_str());
+    std::abort();
+  }
   return 0;
 }

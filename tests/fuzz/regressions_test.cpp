@@ -27,6 +27,10 @@ void replay_dir(const std::string& dir) {
                                 root.path()),
               "")
         << e.path();
+    EXPECT_EQ(fuzz_repair_problem(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  root.path()),
+              "")
+        << e.path();
   }
 }
 

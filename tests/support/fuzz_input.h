@@ -35,6 +35,13 @@ FuzzOutcome run_fuzz_input(const uint8_t* data, size_t size, const std::string& 
 /// status and says the same as the text, or else what is wrong.
 std::string fuzz_json_problem(const uint8_t* data, size_t size, const std::string& root);
 
+/// Repairs the input's database into a new directory under `root`, in JSON;
+/// answers "" when the original is unchanged, the copy (when one was
+/// written) is the original with every fix applied and no fix overlapping
+/// another, the copy's own check finds what the left objects say, and a
+/// repair of the copy changes nothing; or else what is wrong.
+std::string fuzz_repair_problem(const uint8_t* data, size_t size, const std::string& root);
+
 /// Encodes a database directory's six files (missing ones left out) as an
 /// input of the layout above, with heap byte `heap`.
 std::vector<uint8_t> encode_fuzz_input(const std::string& dir, uint8_t heap);
