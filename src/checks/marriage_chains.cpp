@@ -20,8 +20,10 @@ constexpr int kChainIdsMax = 120;
 // A chain of more marriages than this is reported.
 constexpr int kChainLong = 60;
 
-constexpr report_kind kDeleted = {"own-marriage-deleted", "marriage-chains", "mrin"};
-constexpr report_kind kStrays = {"dangling-own-marriage", "marriage-chains", "mrin", "rins"};
+constexpr report_kind kDeleted = {
+    .id = "own-marriage-deleted", .check = "marriage-chains", .fields = "mrin"};
+constexpr report_kind kStrays = {
+    .id = "dangling-own-marriage", .check = "marriage-chains", .fields = "mrin", .list = "rins"};
 
 // What differs between the husband's side and the wife's: the fields, the
 // sex, and the texts. Some texts are kept letter for letter although they
@@ -54,16 +56,20 @@ const chain_side kSides[2] = {
         &marr_links::husb_other_marr,
         'M',
         false,
-        {"husband-not-male", "marriage-chains", "mrin,rin,sex"},
-        {"husband-chain-cross-link", "marriage-chains", "mrin,at_mrin"},
-        {"husband-chain-too-long-to-store", "marriage-chains"},
-        {"husband-chain-loop", "marriage-chains", "mrin"},
-        {"husband-chain-deleted-marriage", "marriage-chains", "mrin,deleted_mrin"},
-        {"husband-chain-other-husbands", "marriage-chains"},
-        {"husband-chain-other-husband", "marriage-chains", "mrin,rin"},
-        {"husband-chain-long", "marriage-chains", "marriages,mrin"},
-        {"dangling-husband", "marriage-chains", "mrin,rin"},
-        {"dangling-husband-other-marriage", "marriage-chains", "mrin,other_mrin"},
+        {.id = "husband-not-male", .check = "marriage-chains", .fields = "mrin,rin,sex"},
+        {.id = "husband-chain-cross-link", .check = "marriage-chains", .fields = "mrin,at_mrin"},
+        {.id = "husband-chain-too-long-to-store", .check = "marriage-chains"},
+        {.id = "husband-chain-loop", .check = "marriage-chains", .fields = "mrin"},
+        {.id = "husband-chain-deleted-marriage",
+         .check = "marriage-chains",
+         .fields = "mrin,deleted_mrin"},
+        {.id = "husband-chain-other-husbands", .check = "marriage-chains"},
+        {.id = "husband-chain-other-husband", .check = "marriage-chains", .fields = "mrin,rin"},
+        {.id = "husband-chain-long", .check = "marriage-chains", .fields = "marriages,mrin"},
+        {.id = "dangling-husband", .check = "marriage-chains", .fields = "mrin,rin"},
+        {.id = "dangling-husband-other-marriage",
+         .check = "marriage-chains",
+         .fields = "mrin,other_mrin"},
         "Husband in MRIN %u (RIN %u) not male, sex = '%c'\n",
         "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
         "*** Out of memory to store husband's other marriage chain. ***\n",
@@ -80,16 +86,20 @@ const chain_side kSides[2] = {
         &marr_links::wife_other_marr,
         'F',
         true,
-        {"wife-not-female", "marriage-chains", "mrin,rin,sex"},
-        {"wife-chain-cross-link", "marriage-chains", "mrin,at_mrin"},
-        {"wife-chain-too-long-to-store", "marriage-chains"},
-        {"wife-chain-loop", "marriage-chains", "mrin"},
-        {"wife-chain-deleted-marriage", "marriage-chains", "mrin,deleted_mrin"},
-        {"wife-chain-other-wives", "marriage-chains"},
-        {"wife-chain-other-wife", "marriage-chains", "mrin,rin"},
-        {"wife-chain-long", "marriage-chains", "marriages,mrin"},
-        {"dangling-wife", "marriage-chains", "mrin,rin"},
-        {"dangling-wife-other-marriage", "marriage-chains", "mrin,other_mrin"},
+        {.id = "wife-not-female", .check = "marriage-chains", .fields = "mrin,rin,sex"},
+        {.id = "wife-chain-cross-link", .check = "marriage-chains", .fields = "mrin,at_mrin"},
+        {.id = "wife-chain-too-long-to-store", .check = "marriage-chains"},
+        {.id = "wife-chain-loop", .check = "marriage-chains", .fields = "mrin"},
+        {.id = "wife-chain-deleted-marriage",
+         .check = "marriage-chains",
+         .fields = "mrin,deleted_mrin"},
+        {.id = "wife-chain-other-wives", .check = "marriage-chains"},
+        {.id = "wife-chain-other-wife", .check = "marriage-chains", .fields = "mrin,rin"},
+        {.id = "wife-chain-long", .check = "marriage-chains", .fields = "marriages,mrin"},
+        {.id = "dangling-wife", .check = "marriage-chains", .fields = "mrin,rin"},
+        {.id = "dangling-wife-other-marriage",
+         .check = "marriage-chains",
+         .fields = "mrin,other_mrin"},
         "Wife in MRIN %u (RIN %u) not female, sex = '%c'\n",
         "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
         "*** Out of memory to store wife's other marriage chain. ***\n",

@@ -18,7 +18,8 @@ enum class report_format {
 
 /// One kind of line the reporter prints: a stable id naming what it says and
 /// the check (or part of the program) that says it, with the names under
-/// which the JSON output gives the values in its text.
+/// which the JSON output gives the values in its text. Written with
+/// designated initialisers, every member by its name.
 struct report_kind {
   const char* id;  ///< kebab-case, the same in every run and every version
   /// Which check makes it: "eof", "individuals", ...; null for the reports
