@@ -11,16 +11,31 @@
 namespace {
 
 // The code shown as a character is left out of the fields: its value is there.
-constexpr report_kind kBadDivorce = {
-    .id = "bad-divorce-code", .check = "marriages", .fields = "mrin,,code"};
-constexpr report_kind kBadDate = {
-    .id = "bad-date", .check = "marriages", .fields = "mrin,date,problem"};
-constexpr report_kind kPointerOutOfRange = {
-    .id = "pointer-out-of-range", .check = "marriages", .fields = "mrin,field,value"};
-constexpr report_kind kOtherWithoutHusband = {
-    .id = "other-marriage-without-husband", .check = "marriages", .fields = "mrin,other_mrin"};
-constexpr report_kind kOtherWithoutWife = {
-    .id = "other-marriage-without-wife", .check = "marriages", .fields = "mrin,other_mrin"};
+constexpr report_kind kBadDivorce = {.id = "bad-divorce-code",
+                                     .check = "marriages",
+                                     .file = "marr2.dat",
+                                     .record = "mrin",
+                                     .fields = "mrin,,code"};
+constexpr report_kind kBadDate = {.id = "bad-date",
+                                  .check = "marriages",
+                                  .file = "marr2.dat",
+                                  .record = "mrin",
+                                  .fields = "mrin,date,problem"};
+constexpr report_kind kPointerOutOfRange = {.id = "pointer-out-of-range",
+                                            .check = "marriages",
+                                            .file = "marr2.dat",
+                                            .record = "mrin",
+                                            .fields = "mrin,field,value"};
+constexpr report_kind kOtherWithoutHusband = {.id = "other-marriage-without-husband",
+                                              .check = "marriages",
+                                              .file = "marr2.dat",
+                                              .record = "mrin",
+                                              .fields = "mrin,other_mrin"};
+constexpr report_kind kOtherWithoutWife = {.id = "other-marriage-without-wife",
+                                           .check = "marriages",
+                                           .file = "marr2.dat",
+                                           .record = "mrin",
+                                           .fields = "mrin,other_mrin"};
 
 bool divorce_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'Y' || c == 'N';

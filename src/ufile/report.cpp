@@ -16,12 +16,15 @@ struct open_item {
   std::string text;
   std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
   std::vector<std::string> list;                            // JSON numbers
+  std::string record;  // the value of the kind's record field, once given
 };
 
 report_format format = report_format::text;
 // The kind of the finding opened last, which text that comes after it was
 // closed continues.
 const report_kind* last_kind = nullptr;
+// The record of the finding closed last, which such text is about too.
+std::string last_record;
 bool quiet = false;
 const char* current_check = nullptr;
 int counted = 0;
@@ -156,7 +159,9 @@ void add(const char* names, const char* fmt, va_list ap) {
   }
   for (std::string& v : values) {
     std::string name = next_name(names);
-    if (!name.empty()) item.fields.emplace_back(std::move(name), std::move(v));
+    if (name.empty()) continue;
+    if (item.record.empty() && item.kind->record && name == item.kind->record) item.record = v;
+    item.fields.emplace_back(std::move(name), std::move(v));
   }
   for (std::string name; !(name = next_name(names)).empty();)
     item.fields.emplace_back(name, "true");
@@ -171,6 +176,10 @@ void close_item() {
                        ",\"check\":";
     const char* check = item.kind->check ? item.kind->check : current_check ? current_check : "run";
     line += report_json_string(check, std::strlen(check));
+    if (item.kind->file) {
+      line += ",\"file\":" + report_json_string(item.kind->file, std::strlen(item.kind->file));
+    }
+    if (!item.record.empty()) line += ",\"record\":" + item.record;
     for (const auto& [name, v] : item.fields) line += ",\"" + name + "\":" + v;
     if (item.kind->list) {
       line += ",\"" + std::string(item.kind->list) + "\":[";
@@ -180,6 +189,7 @@ void close_item() {
     line += ",\"text\":" + report_json_string(item.text.data(), item.text.size()) + "}\n";
     write_text(line);
   }
+  if (std::strcmp(item.type, "finding") == 0) last_record = item.record;
   item = open_item{};
 }
 
@@ -196,6 +206,7 @@ bool reopen() {
   if (item.type) return true;
   if (!last_kind) return false;
   open("finding", *last_kind);
+  item.record = last_record;
   ++finding_lines;
   return true;
 }
@@ -227,6 +238,7 @@ void report_start(report_format f, bool q) {
   run_whole = true;
   item = open_item{};
   last_kind = nullptr;
+  last_record.clear();
   current_check = nullptr;
 }
 

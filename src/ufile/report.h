@@ -18,13 +18,25 @@ enum class report_format {
 
 /// One kind of line the reporter prints: a stable id naming what it says and
 /// the check (or part of the program) that says it, with the names under
-/// which the JSON output gives the values in its text. Written with
-/// designated initialisers, every member by its name.
+/// which the JSON output gives the values in its text, and the file and
+/// record it is about. Written with designated initialisers, every member by
+/// its name.
 struct report_kind {
   const char* id;  ///< kebab-case, the same in every run and every version
   /// Which check makes it: "eof", "individuals", ...; null for the reports
   /// of the library and the sort, which belong to the check under way.
   const char* check;
+  /// The database file (a bare name) the finding is about, given in JSON as
+  /// "file": the file of `record` when there is one, else the file of the
+  /// records it lists, or the file as a whole. Null for the reports of the
+  /// library and the sort, and for the end-of-file check's, whose field
+  /// "file" names their file.
+  const char* file = nullptr;
+  /// The field whose value is the record of `file` that the finding is
+  /// about, given again in JSON as "record": the record its text names
+  /// first, wherever that stands in the text. Null when it names none before
+  /// its list, or none at all.
+  const char* record = nullptr;
   /// One name for each conversion of the format, comma-separated, in order;
   /// an empty name leaves that value out of the fields.
   const char* fields = "";
