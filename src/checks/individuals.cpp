@@ -11,12 +11,14 @@
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is there.
+// The code shown as a character is left out of the fields: its value is
+// there, followed by its character when that is printable.
 constexpr report_kind kBadSex = {.id = "bad-sex-code",
                                  .check = "individuals",
                                  .file = "indiv2.dat",
                                  .record = "rin",
-                                 .fields = "rin,,code"};
+                                 .fields = "rin,,code",
+                                 .code = "code"};
 constexpr report_kind kBadDate = {.id = "bad-date",
                                   .check = "individuals",
                                   .file = "indiv2.dat",

@@ -67,7 +67,8 @@ const chain_side kSides[2] = {
          .check = "marriage-chains",
          .file = "marr2.dat",
          .record = "mrin",
-         .fields = "mrin,rin,sex"},
+         .fields = "mrin,rin,sex",
+         .code = "code"},
         {.id = "husband-chain-cross-link",
          .check = "marriage-chains",
          .file = "marr2.dat",
@@ -128,7 +129,8 @@ const chain_side kSides[2] = {
          .check = "marriage-chains",
          .file = "marr2.dat",
          .record = "mrin",
-         .fields = "mrin,rin,sex"},
+         .fields = "mrin,rin,sex",
+         .code = "code"},
         {.id = "wife-chain-cross-link",
          .check = "marriage-chains",
          .file = "marr2.dat",
@@ -309,8 +311,11 @@ int check_spouse_group(chain_check& c, uint16_t m) {
     const chain_side& side = kSides[s];
     const spouse_entry& e = c.group[entry[s]];
     if (e.sex != side.sex) {
-      report(side.wrong_sex, side.wrong_sex_line, static_cast<unsigned>(m),
-             static_cast<unsigned>(e.rin), printable_char(e.sex));
+      // The text shows the code only when it is printable; JSON has it whole.
+      report_begin(side.wrong_sex, side.wrong_sex_line, static_cast<unsigned>(m),
+                   static_cast<unsigned>(e.rin), printable_char(e.sex));
+      report_value("code", e.sex);
+      report_end();
     }
     if (!walk_chain(c, side, m, spouse[s])) return 0;
   }

@@ -10,12 +10,14 @@
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is there.
+// The code shown as a character is left out of the fields: its value is
+// there, followed by its character when that is printable.
 constexpr report_kind kBadDivorce = {.id = "bad-divorce-code",
                                      .check = "marriages",
                                      .file = "marr2.dat",
                                      .record = "mrin",
-                                     .fields = "mrin,,code"};
+                                     .fields = "mrin,,code",
+                                     .code = "code"};
 constexpr report_kind kBadDate = {.id = "bad-date",
                                   .check = "marriages",
                                   .file = "marr2.dat",

@@ -1,6 +1,7 @@
 #include "ufile/report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -142,6 +143,24 @@ void write_text(const std::string& s) {
   platform::out_write(s.data(), s.size());
 }
 
+// Adds a field to the open item. The kind's record field is kept as the
+// record too, and a code byte's character follows its value when printable.
+void add_field(std::string name, std::string value) {
+  const report_kind& k = *item.kind;
+  if (item.record.empty() && k.record && name == k.record) item.record = value;
+  std::string code_char;
+  if (k.code && name == k.code) {
+    char* end = nullptr;
+    const unsigned long byte = std::strtoul(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0' && byte >= 0x20 && byte <= 0x7e) {
+      const char ch = static_cast<char>(byte);
+      code_char = report_json_string(&ch, 1);
+    }
+  }
+  item.fields.emplace_back(name, std::move(value));
+  if (!code_char.empty()) item.fields.emplace_back(name + "_char", std::move(code_char));
+}
+
 // Prints a format's text, or in JSON adds it to the open item, its values
 // becoming fields named by `names`, or list entries when `names` is null and
 // the kind has a list. Names beyond the values become fields that are true.
@@ -159,9 +178,7 @@ void add(const char* names, const char* fmt, va_list ap) {
   }
   for (std::string& v : values) {
     std::string name = next_name(names);
-    if (name.empty()) continue;
-    if (item.record.empty() && item.kind->record && name == item.kind->record) item.record = v;
-    item.fields.emplace_back(std::move(name), std::move(v));
+    if (!name.empty()) add_field(std::move(name), std::move(v));
   }
   for (std::string name; !(name = next_name(names)).empty();)
     item.fields.emplace_back(name, "true");
@@ -280,6 +297,11 @@ void report_detail(const char* fields, const char* fmt, ...) {
   va_start(ap, fmt);
   add(fields ? fields : "", fmt, ap);
   va_end(ap);
+}
+
+void report_value(const char* name, unsigned long long value) {
+  if (format != report_format::json || !reopen()) return;
+  add_field(name, std::to_string(value));
 }
 
 void report_end() {

@@ -42,6 +42,11 @@ struct report_kind {
   const char* fields = "";
   /// The array that the numbers of report_more join (a list of records).
   const char* list = nullptr;
+  /// The field whose value is a code byte (a sex or divorce code) as a
+  /// number: when the byte is printable, 0x20 to 0x7e, the field is followed
+  /// by one of the same name with "_char" added, the byte as a string of one
+  /// character.
+  const char* code = nullptr;
   /// False for the few findings that leave the exit status alone.
   bool counts = true;
   /// True for the findings after which the database was not checked in full
@@ -73,6 +78,9 @@ void report_more(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// More text of the open finding, whose values become the fields `fields`
 /// (named as in report_kind); a name beyond the values is a field `true`.
 void report_detail(const char* fields, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/// Adds to the open finding, in JSON only, the field `name` with a number
+/// that its text does not give whole (a code byte the text shows as '?').
+void report_value(const char* name, unsigned long long value);
 /// Closes the open finding.
 void report_end();
 

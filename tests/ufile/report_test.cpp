@@ -88,8 +88,10 @@ TEST_F(JsonRuns, FieldsAndLists) {
   RunResult r = json({"-q"});
   JsonRun run;
   ASSERT_EQ(read_json_run(r.out, r.status, run), "") << r.out;
-  // The file and the record come first, right after the check.
-  EXPECT_NE(r.out.find("\"check\":\"individuals\",\"file\":\"indiv2.dat\",\"record\":1,\"rin\":1,"),
+  // The file and the record come first, right after the check; a code's
+  // character right after its number.
+  EXPECT_NE(r.out.find("\"check\":\"individuals\",\"file\":\"indiv2.dat\",\"record\":1,\"rin\":1,"
+                       "\"code\":120,\"code_char\":\"x\",\"text\":"),
             std::string::npos)
       << r.out;
   bool saw_code = false, saw_pointer = false, saw_list = false;
@@ -401,6 +403,74 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"dangling_wife", "dangling-wife", "MRIN 15 has dangling wife ptr: 33",
                    "marr2.dat", 15}),
     [](const ::testing::TestParamInfo<RecordCase>& i) { return i.param.name; });
+
+// Where a code byte goes wrong, and the byte.
+struct CodeCase {
+  const char* name;
+  const char* id;
+  uint8_t code;
+};
+
+class CodeByte : public JsonRuns, public ::testing::WithParamInterface<CodeCase> {};
+
+// A code byte is its number under "code", and its character under
+// "code_char" when it is printable (blank to tilde); the marriage chains'
+// "sex" stays the character the text shows.
+TEST_P(CodeByte, NumberAndPrintableCharacter) {
+  const CodeCase& c = GetParam();
+  db.name(1);
+  const std::string id = c.id;
+  if (id == "bad-sex-code") {
+    db.indiv(1).sex(c.code);
+  } else if (id == "bad-divorce-code") {
+    db.marr(1).divorce(c.code);
+  } else {
+    const bool husband = id == "husband-not-male";
+    db.indiv(1).sex(husband ? c.code : 'M').own_marriage(1);
+    db.indiv(2).sex(husband ? 'F' : c.code).own_marriage(1);
+    db.marr(1).husband(1).wife(2);
+  }
+  RunResult r = json({"-q"});
+  JsonRun run;
+  ASSERT_EQ(read_json_run(r.out, r.status, run), "") << r.out;
+  const JsonValue* found = nullptr;
+  for (const JsonValue& o : run.lines) {
+    const auto it = o.members.find("id");
+    if (it != o.members.end() && it->second.text == id) found = &o;
+  }
+  ASSERT_NE(found, nullptr) << r.out;
+  const auto& m = found->members;
+  ASSERT_TRUE(m.count("code")) << r.out;
+  EXPECT_EQ(m.at("code").kind, JsonValue::kNumber);
+  EXPECT_EQ(m.at("code").number, c.code);
+  const bool printable = c.code >= 0x20 && c.code <= 0x7e;
+  if (printable) {
+    ASSERT_TRUE(m.count("code_char")) << r.out;
+    EXPECT_EQ(m.at("code_char").text, std::string(1, static_cast<char>(c.code)));
+  } else {
+    EXPECT_FALSE(m.count("code_char")) << r.out;
+  }
+  if (m.count("sex")) {
+    EXPECT_EQ(m.at("sex").text, printable ? std::string(1, static_cast<char>(c.code)) : "?");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, CodeByte,
+                         ::testing::Values(CodeCase{"sex_letter", "bad-sex-code", 'X'},
+                                           CodeCase{"sex_tilde", "bad-sex-code", '~'},
+                                           CodeCase{"sex_control", "bad-sex-code", 0x01},
+                                           CodeCase{"sex_delete", "bad-sex-code", 0x7f},
+                                           CodeCase{"sex_high", "bad-sex-code", 0xe9},
+                                           CodeCase{"divorce_letter", "bad-divorce-code", 'x'},
+                                           CodeCase{"divorce_quote", "bad-divorce-code", '"'},
+                                           CodeCase{"divorce_control", "bad-divorce-code", 0x1f},
+                                           CodeCase{"husband_woman", "husband-not-male", 'F'},
+                                           CodeCase{"husband_blank", "husband-not-male", ' '},
+                                           CodeCase{"husband_none", "husband-not-male", 0},
+                                           CodeCase{"husband_high", "husband-not-male", 0xff},
+                                           CodeCase{"wife_man", "wife-not-female", 'M'},
+                                           CodeCase{"wife_control", "wife-not-female", 0x07}),
+                         [](const ::testing::TestParamInfo<CodeCase>& i) { return i.param.name; });
 
 TEST(JsonFormat, UnknownFormatChecksNothing) {
   const RunResult r = run_checker({"d/", "--format=xml"});
