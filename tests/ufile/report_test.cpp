@@ -472,6 +472,92 @@ INSTANTIATE_TEST_SUITE_P(Report, CodeByte,
                                            CodeCase{"wife_control", "wife-not-female", 0x07}),
                          [](const ::testing::TestParamInfo<CodeCase>& i) { return i.param.name; });
 
+// One finding object as the reader of JSON runs takes it, and what it
+// answers: the reader is what holds every end-to-end run and the fuzz
+// replay to the file, record and code of their findings.
+struct SubjectCase {
+  const char* name;
+  std::string finding;  // the members after "type" and "id"
+  const char* problem;  // part of the answer; "" when the object is sound
+};
+
+class FindingSubject : public ::testing::TestWithParam<SubjectCase> {};
+
+TEST_P(FindingSubject, IsJudgedByTheReader) {
+  const SubjectCase& c = GetParam();
+  const std::string out = "{\"type\":\"run\"}\n{\"type\":\"finding\"," + c.finding +
+                          "}\n{\"type\":\"end\",\"status\":1,\"complete\":true}\n";
+  JsonRun run;
+  const std::string got = read_json_run(out, 1, run);
+  if (*c.problem == '\0') {
+    EXPECT_EQ(got, "");
+  } else {
+    EXPECT_NE(got.find(c.problem), std::string::npos) << got;
+  }
+}
+
+const std::string kSex = R"("id":"bad-sex-code","check":"individuals",)";
+const std::string kSexText = R"("text":"RIN = 3, incorrect sex code: 'X' (58 hex).\n")";
+const std::string kChild = R"("id":"child-is-husband","check":"siblings",)";
+const std::string kChildText = R"("text":"MRIN 14 has a child that is also the husband: 30\n")";
+const std::string kLong =
+    R"("id":"husband-chain-long","check":"marriage-chains","file":"marr2.dat",)";
+const std::string kLongText =
+    R"("text":"Found 61 marriages in husband's other marriage chain from MRIN 5.\n")";
+const std::string kOffList = R"("id":"deleted-not-on-free-list","check":"deleted-rins",)";
+const std::string kOffListText =
+    R"("rins":[44],"text":"The following RINs are deleted but not on the free list:\n       44 \n")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, FindingSubject,
+    ::testing::Values(
+        SubjectCase{
+            "sound",
+            kSex + R"("file":"indiv2.dat","record":3,"code":88,"code_char":"X",)" + kSexText, ""},
+        SubjectCase{"no_file", kSex + R"("record":3,"code":88,"code_char":"X",)" + kSexText,
+                    "no database file"},
+        SubjectCase{
+            "path_for_file",
+            kSex + R"("file":"db/indiv2.dat","record":3,"code":88,"code_char":"X",)" + kSexText,
+            "no database file"},
+        SubjectCase{"no_record",
+                    kSex + R"("file":"indiv2.dat","code":88,"code_char":"X",)" + kSexText,
+                    "no record"},
+        SubjectCase{
+            "record_not_whole",
+            kSex + R"("file":"indiv2.dat","record":3.5,"code":88,"code_char":"X",)" + kSexText,
+            "no record number"},
+        SubjectCase{
+            "record_as_text",
+            kSex + R"("file":"indiv2.dat","record":"3","code":88,"code_char":"X",)" + kSexText,
+            "no record number"},
+        SubjectCase{"record_of_the_child",
+                    kChild + R"("file":"marr2.dat","record":30,)" + kChildText,
+                    "not the one its text names"},
+        SubjectCase{"file_of_the_child",
+                    kChild + R"("file":"indiv2.dat","record":14,)" + kChildText,
+                    "a file that is not the one its text names"},
+        SubjectCase{"long_chain", kLong + R"("record":5,)" + kLongText, ""},
+        SubjectCase{"long_chain_count", kLong + R"("record":61,)" + kLongText,
+                    "not the one its text names"},
+        SubjectCase{"list", kOffList + R"("file":"indiv2.dat",)" + kOffListText, ""},
+        SubjectCase{"record_of_a_list",
+                    kOffList + R"("file":"indiv2.dat","record":44,)" + kOffListText,
+                    "about no one record"},
+        SubjectCase{"list_without_file", kOffList + kOffListText, "no database file"},
+        SubjectCase{"char_of_a_control_byte",
+                    kSex + R"("file":"indiv2.dat","record":3,"code":1,"code_char":"\u0001",)" +
+                        R"("text":"RIN = 3, incorrect sex code: ' ' (01 hex).\n")",
+                    "whether the code is printable"},
+        SubjectCase{"printable_without_char",
+                    kSex + R"("file":"indiv2.dat","record":3,"code":88,)" + kSexText,
+                    "whether the code is printable"},
+        SubjectCase{
+            "char_of_another_code",
+            kSex + R"("file":"indiv2.dat","record":3,"code":88,"code_char":"Y",)" + kSexText,
+            "not the code"}),
+    [](const ::testing::TestParamInfo<SubjectCase>& i) { return i.param.name; });
+
 TEST(JsonFormat, UnknownFormatChecksNothing) {
   const RunResult r = run_checker({"d/", "--format=xml"});
   EXPECT_EQ(r.status, 2);
