@@ -11,15 +11,34 @@
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is there.
-constexpr report_kind kBadSex = {"bad-sex-code", "individuals", "rin,,code"};
-constexpr report_kind kBadDate = {"bad-date", "individuals", "rin,date,problem"};
-constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "individuals",
-                                            "rin,field,value"};
-constexpr report_kind kSiblingWithoutParents = {"older-sibling-without-parents", "individuals",
-                                                "rin,older_sibling"};
-constexpr report_kind kSameMarriageTwice = {"own-and-parents-marriage-same", "individuals",
-                                            "rin,mrin"};
+// The code shown as a character is left out of the fields: its value is
+// there, followed by its character when that is printable.
+constexpr report_kind kBadSex = {.id = "bad-sex-code",
+                                 .check = "individuals",
+                                 .file = "indiv2.dat",
+                                 .record = "rin",
+                                 .fields = "rin,,code",
+                                 .code = "code"};
+constexpr report_kind kBadDate = {.id = "bad-date",
+                                  .check = "individuals",
+                                  .file = "indiv2.dat",
+                                  .record = "rin",
+                                  .fields = "rin,date,problem"};
+constexpr report_kind kPointerOutOfRange = {.id = "pointer-out-of-range",
+                                            .check = "individuals",
+                                            .file = "indiv2.dat",
+                                            .record = "rin",
+                                            .fields = "rin,field,value"};
+constexpr report_kind kSiblingWithoutParents = {.id = "older-sibling-without-parents",
+                                                .check = "individuals",
+                                                .file = "indiv2.dat",
+                                                .record = "rin",
+                                                .fields = "rin,older_sibling"};
+constexpr report_kind kSameMarriageTwice = {.id = "own-and-parents-marriage-same",
+                                            .check = "individuals",
+                                            .file = "indiv2.dat",
+                                            .record = "rin",
+                                            .fields = "rin,mrin"};
 
 bool sex_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';

@@ -10,15 +10,34 @@
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is there.
-constexpr report_kind kBadDivorce = {"bad-divorce-code", "marriages", "mrin,,code"};
-constexpr report_kind kBadDate = {"bad-date", "marriages", "mrin,date,problem"};
-constexpr report_kind kPointerOutOfRange = {"pointer-out-of-range", "marriages",
-                                            "mrin,field,value"};
-constexpr report_kind kOtherWithoutHusband = {"other-marriage-without-husband", "marriages",
-                                              "mrin,other_mrin"};
-constexpr report_kind kOtherWithoutWife = {"other-marriage-without-wife", "marriages",
-                                           "mrin,other_mrin"};
+// The code shown as a character is left out of the fields: its value is
+// there, followed by its character when that is printable.
+constexpr report_kind kBadDivorce = {.id = "bad-divorce-code",
+                                     .check = "marriages",
+                                     .file = "marr2.dat",
+                                     .record = "mrin",
+                                     .fields = "mrin,,code",
+                                     .code = "code"};
+constexpr report_kind kBadDate = {.id = "bad-date",
+                                  .check = "marriages",
+                                  .file = "marr2.dat",
+                                  .record = "mrin",
+                                  .fields = "mrin,date,problem"};
+constexpr report_kind kPointerOutOfRange = {.id = "pointer-out-of-range",
+                                            .check = "marriages",
+                                            .file = "marr2.dat",
+                                            .record = "mrin",
+                                            .fields = "mrin,field,value"};
+constexpr report_kind kOtherWithoutHusband = {.id = "other-marriage-without-husband",
+                                              .check = "marriages",
+                                              .file = "marr2.dat",
+                                              .record = "mrin",
+                                              .fields = "mrin,other_mrin"};
+constexpr report_kind kOtherWithoutWife = {.id = "other-marriage-without-wife",
+                                           .check = "marriages",
+                                           .file = "marr2.dat",
+                                           .record = "mrin",
+                                           .fields = "mrin,other_mrin"};
 
 bool divorce_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'Y' || c == 'N';

@@ -10,13 +10,27 @@
 
 namespace {
 
-constexpr report_kind kUnlinked = {"names-not-linked", "names", "records"};
-constexpr report_kind kInconsistent = {"name-tree-inconsistent", "names"};
-constexpr report_kind kDepth = {"name-tree-depth", "names", "depth"};
-constexpr report_kind kLinkOutOfRange = {"name-link-out-of-range", "names",
-                                         "name_record,side,link"};
-constexpr report_kind kMultiplePath = {"name-multiple-path", "names", "name_record"};
-constexpr report_kind kBadName = {"bad-name-record", "names", "name_record,name"};
+constexpr report_kind kUnlinked = {
+    .id = "names-not-linked", .check = "names", .file = "name2.dat", .fields = "records"};
+constexpr report_kind kInconsistent = {
+    .id = "name-tree-inconsistent", .check = "names", .file = "name2.dat"};
+constexpr report_kind kDepth = {
+    .id = "name-tree-depth", .check = "names", .file = "name2.dat", .fields = "depth"};
+constexpr report_kind kLinkOutOfRange = {.id = "name-link-out-of-range",
+                                         .check = "names",
+                                         .file = "name2.dat",
+                                         .record = "name_record",
+                                         .fields = "name_record,side,link"};
+constexpr report_kind kMultiplePath = {.id = "name-multiple-path",
+                                       .check = "names",
+                                       .file = "name2.dat",
+                                       .record = "name_record",
+                                       .fields = "name_record"};
+constexpr report_kind kBadName = {.id = "bad-name-record",
+                                  .check = "names",
+                                  .file = "name2.dat",
+                                  .record = "name_record",
+                                  .fields = "name_record,name"};
 
 // What a pending visit does when it next comes to the top of the stack.
 enum class step : uint8_t {

@@ -10,12 +10,36 @@
 
 namespace {
 
-constexpr report_kind kIndivOutOfRange = {"notepad-out-of-range", "notes", "rin,note"};
-constexpr report_kind kNoteOutOfRange = {"next-note-out-of-range", "notes", "note,next_note"};
-constexpr report_kind kCrossLinkFromIndiv = {"note-cross-link", "notes", "rin,note"};
-constexpr report_kind kCrossLinkFromNote = {"note-cross-link", "notes", "from_note,note"};
-constexpr report_kind kUnlinkedOne = {"notes-not-linked", "notes", "first"};
-constexpr report_kind kUnlinkedRange = {"notes-not-linked", "notes", "first,last"};
+constexpr report_kind kIndivOutOfRange = {.id = "notepad-out-of-range",
+                                          .check = "notes",
+                                          .file = "indiv2.dat",
+                                          .record = "rin",
+                                          .fields = "rin,note"};
+constexpr report_kind kNoteOutOfRange = {.id = "next-note-out-of-range",
+                                         .check = "notes",
+                                         .file = "notes2.dat",
+                                         .record = "note",
+                                         .fields = "note,next_note"};
+constexpr report_kind kCrossLinkFromIndiv = {.id = "note-cross-link",
+                                             .check = "notes",
+                                             .file = "indiv2.dat",
+                                             .record = "rin",
+                                             .fields = "rin,note"};
+constexpr report_kind kCrossLinkFromNote = {.id = "note-cross-link",
+                                            .check = "notes",
+                                            .file = "notes2.dat",
+                                            .record = "from_note",
+                                            .fields = "from_note,note"};
+constexpr report_kind kUnlinkedOne = {.id = "notes-not-linked",
+                                      .check = "notes",
+                                      .file = "notes2.dat",
+                                      .record = "first",
+                                      .fields = "first"};
+constexpr report_kind kUnlinkedRange = {.id = "notes-not-linked",
+                                        .check = "notes",
+                                        .file = "notes2.dat",
+                                        .record = "first",
+                                        .fields = "first,last"};
 
 // The sort key: the note record pointed to, who points to it (a RIN or a
 // note record number), and which of the two it is. 5 bytes on disk and in

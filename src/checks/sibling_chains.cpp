@@ -15,17 +15,51 @@ constexpr int kGroupMax = 100;
 // A marriage named by more individuals than this is reported.
 constexpr int kGroupLarge = 30;
 
-constexpr report_kind kSiblingWithoutParents = {"older-sibling-ptr-without-parents", "siblings",
-                                                "rin"};
-constexpr report_kind kChildIsHusband = {"child-is-husband", "siblings", "mrin,rin"};
-constexpr report_kind kChildIsWife = {"child-is-wife", "siblings", "mrin,rin"};
-constexpr report_kind kDeletedMarriage = {"parents-marriage-deleted", "siblings", "mrin"};
-constexpr report_kind kTooMany = {"too-many-children", "siblings", "mrin"};
-constexpr report_kind kDangling = {"dangling-child", "siblings", "mrin,child"};
-constexpr report_kind kBadChain = {"bad-sibling-chain", "siblings", "mrin,child"};
-constexpr report_kind kNotInChain = {"not-in-children-chain", "siblings", "", "rins"};
-constexpr report_kind kMembers = {"parents-marriage-named-by", "siblings", "mrin", "rins"};
-constexpr report_kind kLimit = {"sibling-group-limit", "siblings"};
+constexpr report_kind kSiblingWithoutParents = {.id = "older-sibling-ptr-without-parents",
+                                                .check = "siblings",
+                                                .file = "indiv2.dat",
+                                                .record = "rin",
+                                                .fields = "rin"};
+constexpr report_kind kChildIsHusband = {.id = "child-is-husband",
+                                         .check = "siblings",
+                                         .file = "marr2.dat",
+                                         .record = "mrin",
+                                         .fields = "mrin,rin"};
+constexpr report_kind kChildIsWife = {.id = "child-is-wife",
+                                      .check = "siblings",
+                                      .file = "marr2.dat",
+                                      .record = "mrin",
+                                      .fields = "mrin,rin"};
+constexpr report_kind kDeletedMarriage = {.id = "parents-marriage-deleted",
+                                          .check = "siblings",
+                                          .file = "marr2.dat",
+                                          .record = "mrin",
+                                          .fields = "mrin"};
+constexpr report_kind kTooMany = {.id = "too-many-children",
+                                  .check = "siblings",
+                                  .file = "marr2.dat",
+                                  .record = "mrin",
+                                  .fields = "mrin"};
+constexpr report_kind kDangling = {.id = "dangling-child",
+                                   .check = "siblings",
+                                   .file = "marr2.dat",
+                                   .record = "mrin",
+                                   .fields = "mrin,child"};
+constexpr report_kind kBadChain = {.id = "bad-sibling-chain",
+                                   .check = "siblings",
+                                   .file = "marr2.dat",
+                                   .record = "mrin",
+                                   .fields = "mrin,child"};
+constexpr report_kind kNotInChain = {
+    .id = "not-in-children-chain", .check = "siblings", .file = "indiv2.dat", .list = "rins"};
+constexpr report_kind kMembers = {.id = "parents-marriage-named-by",
+                                  .check = "siblings",
+                                  .file = "marr2.dat",
+                                  .record = "mrin",
+                                  .fields = "mrin",
+                                  .list = "rins"};
+constexpr report_kind kLimit = {
+    .id = "sibling-group-limit", .check = "siblings", .file = "indiv2.dat"};
 
 // One individual that names the marriage being gathered.
 struct sibling_entry {

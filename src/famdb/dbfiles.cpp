@@ -25,12 +25,15 @@ namespace {
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
 
-constexpr report_kind kCount = {"record-count", "eof", "file,records"};
+constexpr report_kind kCount = {.id = "record-count", .check = "eof", .fields = "file,records"};
 // The file's checks cannot be made: the run is not whole.
-constexpr report_kind kCannotOpen = {"file-cannot-open", "eof", "file", nullptr, true, true};
-constexpr report_kind kTooManyRecords = {"too-many-records", "eof", "file,records,assumed"};
-constexpr report_kind kBadHeader = {"bad-file-header", "eof", "file"};
-constexpr report_kind kSizeMismatch = {"file-size-mismatch", "eof", "file,records"};
+constexpr report_kind kCannotOpen = {
+    .id = "file-cannot-open", .check = "eof", .fields = "file", .stops_whole = true};
+constexpr report_kind kTooManyRecords = {
+    .id = "too-many-records", .check = "eof", .fields = "file,records,assumed"};
+constexpr report_kind kBadHeader = {.id = "bad-file-header", .check = "eof", .fields = "file"};
+constexpr report_kind kSizeMismatch = {
+    .id = "file-size-mismatch", .check = "eof", .fields = "file,records"};
 
 open_failure_hook failure_hook = nullptr;
 

@@ -68,9 +68,9 @@ scratch_failure_hook scratch_hook = nullptr;
 // The sort's failures: it could not finish, so the run did not check
 // everything.
 // They are the failures of the check that sorts, which the reporter knows.
-constexpr report_kind kNoMemory = {"sort-no-memory", nullptr};
-constexpr report_kind kRanOut = {"sort-ran-out-of-memory", nullptr};
-constexpr report_kind kScratchFull = {"scratch-disk-full", nullptr};
+constexpr report_kind kNoMemory = {.id = "sort-no-memory", .check = nullptr};
+constexpr report_kind kRanOut = {.id = "sort-ran-out-of-memory", .check = nullptr};
+constexpr report_kind kScratchFull = {.id = "scratch-disk-full", .check = nullptr};
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {

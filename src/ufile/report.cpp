@@ -1,6 +1,7 @@
 #include "ufile/report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -16,12 +17,15 @@ struct open_item {
   std::string text;
   std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
   std::vector<std::string> list;                            // JSON numbers
+  std::string record;  // the value of the kind's record field, once given
 };
 
 report_format format = report_format::text;
 // The kind of the finding opened last, which text that comes after it was
 // closed continues.
 const report_kind* last_kind = nullptr;
+// The record of the finding closed last, which such text is about too.
+std::string last_record;
 bool quiet = false;
 const char* current_check = nullptr;
 int counted = 0;
@@ -154,6 +158,24 @@ void write_text(const std::string& s) {
   platform::out_write(s.data(), s.size());
 }
 
+// Adds a field to the open item. The kind's record field is kept as the
+// record too, and a code byte's character follows its value when printable.
+void add_field(std::string name, std::string value) {
+  const report_kind& k = *item.kind;
+  if (item.record.empty() && k.record && name == k.record) item.record = value;
+  std::string code_char;
+  if (k.code && name == k.code) {
+    char* end = nullptr;
+    const unsigned long byte = std::strtoul(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0' && byte >= 0x20 && byte <= 0x7e) {
+      const char ch = static_cast<char>(byte);
+      code_char = report_json_string(&ch, 1);
+    }
+  }
+  item.fields.emplace_back(name, std::move(value));
+  if (!code_char.empty()) item.fields.emplace_back(name + "_char", std::move(code_char));
+}
+
 // Prints a format's text, or in JSON adds it to the open item, its values
 // becoming fields named by `names`, or list entries when `names` is null and
 // the kind has a list. Names beyond the values become fields that are true.
@@ -171,7 +193,7 @@ void add(const char* names, const char* fmt, va_list ap) {
   }
   for (std::string& v : values) {
     std::string name = next_name(names);
-    if (!name.empty()) item.fields.emplace_back(std::move(name), std::move(v));
+    if (!name.empty()) add_field(std::move(name), std::move(v));
   }
   for (std::string name; !(name = next_name(names)).empty();)
     item.fields.emplace_back(name, "true");
@@ -186,6 +208,10 @@ void close_item() {
                        ",\"check\":";
     const char* check = item.kind->check ? item.kind->check : current_check ? current_check : "run";
     line += report_json_string(check, std::strlen(check));
+    if (item.kind->file) {
+      line += ",\"file\":" + report_json_string(item.kind->file, std::strlen(item.kind->file));
+    }
+    if (!item.record.empty()) line += ",\"record\":" + item.record;
     for (const auto& [name, v] : item.fields) line += ",\"" + name + "\":" + v;
     if (item.kind->list) {
       line += ",\"" + std::string(item.kind->list) + "\":[";
@@ -195,6 +221,7 @@ void close_item() {
     line += ",\"text\":" + report_json_string(item.text.data(), item.text.size()) + "}\n";
     write_text(line);
   }
+  if (std::strcmp(item.type, finding_type) == 0) last_record = item.record;
   item = open_item{};
 }
 
@@ -211,6 +238,7 @@ bool reopen() {
   if (item.type) return true;
   if (!last_kind) return false;
   open(finding_type, *last_kind);
+  item.record = last_record;
   ++finding_lines;
   return true;
 }
@@ -247,6 +275,7 @@ void report_start(report_format f, bool q) {
   tallies.clear();
   item = open_item{};
   last_kind = nullptr;
+  last_record.clear();
   current_check = nullptr;
 }
 
@@ -288,6 +317,11 @@ void report_detail(const char* fields, const char* fmt, ...) {
   va_start(ap, fmt);
   add(fields ? fields : "", fmt, ap);
   va_end(ap);
+}
+
+void report_value(const char* name, unsigned long long value) {
+  if (format != report_format::json || !reopen()) return;
+  add_field(name, std::to_string(value));
 }
 
 void report_end() {

@@ -18,17 +18,35 @@ enum class report_format {
 
 /// One kind of line the reporter prints: a stable id naming what it says and
 /// the check (or part of the program) that says it, with the names under
-/// which the JSON output gives the values in its text.
+/// which the JSON output gives the values in its text, and the file and
+/// record it is about. Written with designated initialisers, every member by
+/// its name.
 struct report_kind {
   const char* id;  ///< kebab-case, the same in every run and every version
   /// Which check makes it: "eof", "individuals", ...; null for the reports
   /// of the library and the sort, which belong to the check under way.
   const char* check;
+  /// The database file (a bare name) the finding is about, given in JSON as
+  /// "file": the file of `record` when there is one, else the file of the
+  /// records it lists, or the file as a whole. Null for the reports of the
+  /// library and the sort, and for the end-of-file check's, whose field
+  /// "file" names their file.
+  const char* file = nullptr;
+  /// The field whose value is the record of `file` that the finding is
+  /// about, given again in JSON as "record": the record its text names
+  /// first, wherever that stands in the text. Null when it names none before
+  /// its list, or none at all.
+  const char* record = nullptr;
   /// One name for each conversion of the format, comma-separated, in order;
   /// an empty name leaves that value out of the fields.
   const char* fields = "";
   /// The array that the numbers of report_more join (a list of records).
   const char* list = nullptr;
+  /// The field whose value is a code byte (a sex or divorce code) as a
+  /// number: when the byte is printable, 0x20 to 0x7e, the field is followed
+  /// by one of the same name with "_char" added, the byte as a string of one
+  /// character.
+  const char* code = nullptr;
   /// False for the few findings that leave the exit status alone.
   bool counts = true;
   /// True for the findings after which the database was not checked in full
@@ -66,6 +84,9 @@ void report_more(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// More text of the open finding, whose values become the fields `fields`
 /// (named as in report_kind); a name beyond the values is a field `true`.
 void report_detail(const char* fields, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/// Adds to the open finding, in JSON only, the field `name` with a number
+/// that its text does not give whole (a code byte the text shows as '?').
+void report_value(const char* name, unsigned long long value);
 /// Closes the open finding.
 void report_end();
 

@@ -67,7 +67,8 @@ int read_header(ufile& f) {
 }
 
 // A library error report: a failure of the run, made by the check under way.
-constexpr report_kind kLibraryError = {"file-error", nullptr, "message,file,operation"};
+constexpr report_kind kLibraryError = {
+    .id = "file-error", .check = nullptr, .fields = "message,file,operation"};
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   open_errno = 0;

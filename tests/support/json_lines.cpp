@@ -1,9 +1,13 @@
 #include "support/json_lines.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "db_layout.h"
 
 namespace kltest {
 namespace {
@@ -159,6 +163,141 @@ const JsonValue* member(const JsonValue& o, const char* key, JsonValue::Kind kin
   return it != o.members.end() && it->second.kind == kind ? &it->second : nullptr;
 }
 
+// The ids of the findings about one record, each with the place of that
+// record among the numbers of its text: the first, but for the long chains
+// ("Found 61 marriages in ... from MRIN 5.").
+const std::map<std::string, int>& record_ids() {
+  static const std::map<std::string, int> ids = {
+      {"bad-sex-code", 1},
+      {"bad-date", 1},
+      {"pointer-out-of-range", 1},
+      {"older-sibling-without-parents", 1},
+      {"own-and-parents-marriage-same", 1},
+      {"bad-divorce-code", 1},
+      {"other-marriage-without-husband", 1},
+      {"other-marriage-without-wife", 1},
+      {"name-multiple-path", 1},
+      {"name-link-out-of-range", 1},
+      {"bad-name-record", 1},
+      {"free-list-bad-link", 1},
+      {"notepad-out-of-range", 1},
+      {"next-note-out-of-range", 1},
+      {"note-cross-link", 1},
+      {"notes-not-linked", 1},
+      {"older-sibling-ptr-without-parents", 1},
+      {"child-is-husband", 1},
+      {"child-is-wife", 1},
+      {"parents-marriage-deleted", 1},
+      {"too-many-children", 1},
+      {"dangling-child", 1},
+      {"bad-sibling-chain", 1},
+      {"parents-marriage-named-by", 1},
+      {"own-marriage-deleted", 1},
+      {"dangling-own-marriage", 1},
+      {"husband-not-male", 1},
+      {"wife-not-female", 1},
+      {"husband-chain-cross-link", 1},
+      {"wife-chain-cross-link", 1},
+      {"husband-chain-loop", 1},
+      {"wife-chain-loop", 1},
+      {"husband-chain-deleted-marriage", 1},
+      {"wife-chain-deleted-marriage", 1},
+      {"husband-chain-other-husbands", 1},
+      {"wife-chain-other-wives", 1},
+      {"husband-chain-other-husband", 1},
+      {"wife-chain-other-wife", 1},
+      {"husband-chain-long", 2},
+      {"wife-chain-long", 2},
+      {"dangling-husband", 1},
+      {"dangling-wife", 1},
+      {"dangling-husband-other-marriage", 1},
+      {"dangling-wife-other-marriage", 1},
+  };
+  return ids;
+}
+
+bool is_db_file(const std::string& name) {
+  for (const char* f : dblayout::kFileNames) {
+    if (name == f) return true;
+  }
+  return false;
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The file whose record the words before a number name ("RIN = 5",
+// "MRIN #7", "Note record 3", "name record 4", "Individual 2"); "" for none.
+std::string file_named_by(std::string words) {
+  while (!words.empty() && std::strchr(" =#", words.back())) words.pop_back();
+  if (ends_with(words, "MRIN")) return "marr2.dat";
+  if (ends_with(words, "RIN") || ends_with(words, "Individual")) return "indiv2.dat";
+  if (ends_with(words, "Note") || ends_with(words, "Note record") ||
+      ends_with(words, "Note records")) {
+    return "notes2.dat";
+  }
+  if (ends_with(words, "ame record")) return "name2.dat";
+  return "";
+}
+
+// What is wrong with the file, record and code of a finding or info object
+// with the id `id` and the text `text`, or "".
+std::string check_subject(const JsonValue& v, const std::string& id, const std::string& text) {
+  const JsonValue* file = member(v, "file", JsonValue::kString);
+  if (!file || !is_db_file(file->text)) return "no database file";
+  const auto place = record_ids().find(id);
+  const auto record = v.members.find("record");
+  if (place == record_ids().end()) {
+    if (record != v.members.end()) return "a record, about no one record";
+  } else {
+    if (record == v.members.end()) return "no record";
+    const JsonValue& r = record->second;
+    if (r.kind != JsonValue::kNumber || r.number < 0 || r.number > 65535 ||
+        r.number != std::floor(r.number)) {
+      return "a record that is no record number";
+    }
+    // The number of the text at the record's place, and the file the words
+    // before it name.
+    int seen = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+      const bool digit = text[at] >= '0' && text[at] <= '9';
+      if (!digit || (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1])))) continue;
+      size_t end = at;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (++seen == place->second) {
+        if (std::strtod(text.substr(at, end - at).c_str(), nullptr) != r.number) {
+          return "a record that is not the one its text names";
+        }
+        if (file_named_by(text.substr(0, at)) != file->text) {
+          return "a file that is not the one its text names";
+        }
+        break;
+      }
+      at = end;
+    }
+    if (seen < place->second) return "a record its text does not name";
+  }
+  const JsonValue* code = member(v, "code", JsonValue::kNumber);
+  const auto code_char = v.members.find("code_char");
+  if (code) {
+    if (code->number < 0 || code->number > 255 || code->number != std::floor(code->number)) {
+      return "a code that is no byte";
+    }
+    const bool printable = code->number >= 0x20 && code->number <= 0x7e;
+    if (printable != (code_char != v.members.end())) {
+      return "a code_char that does not say whether the code is printable";
+    }
+    if (printable && code_char->second.text != std::string(1, static_cast<char>(code->number))) {
+      return "a code_char that is not the code";
+    }
+  } else if (code_char != v.members.end()) {
+    return "a code_char without a code";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool parse_json(const std::string& in, JsonValue& out, std::string& error) {
@@ -195,6 +334,10 @@ std::string read_json_run(const std::string& out, int status, JsonRun& run) {
       if (!id || id->text.empty()) return "line " + std::to_string(n) + " has no id";
       if (!check || check->text.empty()) return "line " + std::to_string(n) + " has no check";
       if (!text) return "line " + std::to_string(n) + " has no text";
+      if (type->text != "error") {
+        const std::string wrong = check_subject(v, id->text, text->text);
+        if (!wrong.empty()) return "line " + std::to_string(n) + " has " + wrong;
+      }
       run.ids.insert(id->text);
       (type->text == "info" ? run.info_texts : run.texts) += text->text;
       run.all_texts += text->text;

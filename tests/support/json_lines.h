@@ -37,7 +37,11 @@ struct JsonRun {
 /// Reads a JSON run's standard output and checks its shape: every line an
 /// object, the run object first and the end object last (its status equal
 /// to `status`), every finding and error with an id, a check and a text.
-/// Answers "" or what is wrong.
+/// Every finding and info object names one of the six database files; one
+/// about a single record (by its id) has that record, the number its text
+/// names first in that file, and no other has a record; a code byte is a
+/// number with its character beside it when printable. Answers "" or what is
+/// wrong.
 std::string read_json_run(const std::string& out, int status, JsonRun& run);
 
 /// The ids that the manual page's table lists.
