@@ -699,21 +699,20 @@ const FaultInfo kFaultInfo[kFaultKinds] = {
 
 std::string parse_faults(const std::string& text, unsigned* mask) {
   *mask = 0;
-  if (text == "none") return "";
-  if (text == "all") {
-    *mask = (1u << kFaultKinds) - 1;
-    return "";
-  }
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
     const std::string word = text.substr(start, comma - start);
-    int kind = -1;
-    for (int k = 0; k < kFaultKinds; ++k) {
-      if (word == kFaultInfo[k].name) kind = k;
+    if (word == "all") {
+      *mask |= (1u << kFaultKinds) - 1;
+    } else if (word != "none") {
+      int kind = -1;
+      for (int k = 0; k < kFaultKinds; ++k) {
+        if (word == kFaultInfo[k].name) kind = k;
+      }
+      if (kind < 0) return "unknown fault \"" + word + "\"";
+      *mask |= 1u << kind;
     }
-    if (kind < 0) return "unknown fault \"" + word + "\"";
-    *mask |= 1u << kind;
     start = comma + 1;
   }
   return "";
@@ -770,9 +769,10 @@ std::string generate(const Options& opt, Database* db) {
   fam.grow();
 
   // Notepads: note record 1 stays out of every chain; chains take the
-  // records from 2 on in RIN order. A full database fills the file; any
-  // other leaves room enough that individuals and notes together stay within
-  // 65535, as small databases have always had.
+  // records from 2 on in RIN order. A full database gives every individual
+  // a notepad, as far as the file holds them; any other gives one to about a
+  // quarter of them, and leaves room enough that individuals and notes
+  // together stay within 65535, as small databases have always had.
   const uint32_t note_room = opt.full ? 65535 : 65535 - n_indiv;
   uint32_t notes = note_room >= 4 ? 1 : 0;
   for (size_t i = 0; notes > 0 && i < fam.persons.size(); ++i) {

@@ -62,8 +62,9 @@ struct FaultInfo {
 /// Every kind of fault, in the order of FaultKind (kinlint's order of checks).
 extern const FaultInfo kFaultInfo[kFaultKinds];
 
-/// Reads "all", "none" or a comma-separated list of fault names into a mask
-/// (bit k for FaultKind k). Answers an error text, empty when it was read.
+/// Reads a comma-separated list of fault names into a mask (bit k for
+/// FaultKind k): each name adds its fault, "all" every one, "none" nothing.
+/// Answers an error text, empty when it was read.
 std::string parse_faults(const std::string& text, unsigned* mask);
 
 // ---------------------------------------------------------------------------
@@ -75,7 +76,9 @@ struct Options {
   uint32_t individuals = 60;  ///< records in indiv2.dat, deleted ones included (1..65535)
   int64_t marriages = -1;     ///< records in marr2.dat (0..65535); -1: a third of the individuals
   unsigned faults = 0;        ///< mask of FaultKind bits
-  bool full = false;          ///< fill name2.dat and notes2.dat to 65,535 records
+  /// Pad name2.dat to 65,534 texts and give every individual a notepad of 1 to
+  /// 3 notes (at most 65,535 notes).
+  bool full = false;
 };
 
 /// A generated database.

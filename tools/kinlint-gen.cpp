@@ -3,8 +3,12 @@
 //
 //   kinlint-gen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
 //               [--full] [--expect] DIR
+//   kinlint-gen --help | --version
+//
+// An option's value follows it as the next argument or after an equals sign
+// (--seed 5, --seed=5).
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "kingen_lib.h"
@@ -15,27 +19,63 @@ void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kinlint-gen [--seed N] [--individuals N] [--marriages N]\n"
                "                   [--faults all|none|LIST] [--full] [--expect] DIR\n"
+               "       kinlint-gen --help | --version\n"
                "Writes a consistent family database into DIR (made when missing).\n"
-               "  --seed N         random seed (default 1); the same seed gives the same files\n"
+               "  --seed N         random seed, 0 to 18446744073709551615 (default 1);\n"
+               "                   the same seed gives the same files\n"
                "  --individuals N  records in indiv2.dat, 1 to 65535 (default 60)\n"
-               "  --marriages N    records in marr2.dat, 0 to 65535 (default: a third of them)\n"
-               "  --full           fill name2.dat and notes2.dat to 65535 records\n"
+               "  --marriages N    records in marr2.dat, 0 to 65535 (default: a third of the\n"
+               "                   individuals, at least 1)\n"
+               "  --full           pad name2.dat to 65534 names and give every individual a\n"
+               "                   notepad of 1 to 3 notes (at most 65535 notes)\n"
                "  --expect         print only the findings that kinlint -q will print\n"
-               "  --faults LIST    faults to put in, comma-separated (default none):\n");
+               "  --faults LIST    faults to put in, comma-separated: all (one of each), none\n"
+               "                   (the default), or any of these:\n");
   for (const kingen::FaultInfo& f_info : kingen::kFaultInfo) {
     std::fprintf(f, "                     %-9s %s\n", f_info.name, f_info.summary);
   }
+  std::fprintf(f,
+               "  --help, -h       print this text and write nothing\n"
+               "  --version        print the version and write nothing\n"
+               "A value may also follow its option after an equals sign: --seed=5.\n");
 }
 
-// Reads a whole number from lo to hi; false when it is none.
-bool number(const char* text, unsigned long long lo, unsigned long long hi,
-            unsigned long long* out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end != '\0' || text[0] == '-' || v < lo || v > hi) return false;
+/// An option that takes a whole number, and the numbers it takes.
+struct NumberOption {
+  const char* name;
+  unsigned long long lo, hi;
+};
+
+constexpr NumberOption kSeed = {"--seed", 0, UINT64_MAX};
+constexpr NumberOption kIndividuals = {"--individuals", 1, 65535};
+constexpr NumberOption kMarriages = {"--marriages", 0, 65535};
+
+/// Reads a whole number of decimal digits alone (no sign, no blanks) from
+/// `o.lo` to `o.hi`; false when `text` is none.
+bool number(const std::string& text, const NumberOption& o, unsigned long long* out) {
+  if (text.empty()) return false;
+  unsigned long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v < o.lo || v > o.hi) return false;
   *out = v;
   return true;
+}
+
+/// The error line of an argument, and the usage after it on standard error;
+/// answers the status for it.
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "kinlint-gen: %s\n", message.c_str());
+  usage(stderr);
+  return 2;
+}
+
+std::string range_of(const NumberOption& o) {
+  return "a whole number from " + std::to_string(o.lo) + " to " + std::to_string(o.hi);
 }
 
 }  // namespace
@@ -46,37 +86,59 @@ int main(int argc, char** argv) {
   bool expect = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    // "--name=value" is "--name value".
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const bool joined = eq != std::string::npos;
+    const std::string name = joined ? a.substr(0, eq) : a;
+    std::string value = joined ? a.substr(eq + 1) : "";
+    // The value of an option that takes one: after the equals sign, or the
+    // next argument; false when there is none.
+    auto take_value = [&]() {
+      if (joined) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    auto take_number = [&](const NumberOption& o, unsigned long long* v) -> std::string {
+      if (!take_value()) return std::string(o.name) + " takes " + range_of(o) + "; none was given";
+      if (!number(value, o, v))
+        return std::string(o.name) + " takes " + range_of(o) + ", not \"" + value + "\"";
+      return "";
+    };
     unsigned long long v = 0;
-    if (a == "--help" || a == "-h") {
+    if (!joined && (a == "--help" || a == "-h")) {
       usage(stdout);
       return 0;
-    } else if (a == "--full") {
+    } else if (!joined && a == "--version") {
+      std::printf("kinlint-gen %s\n", KINLINT_VERSION);
+      return 0;
+    } else if (!joined && a == "--full") {
       opt.full = true;
-    } else if (a == "--expect") {
+    } else if (!joined && a == "--expect") {
       expect = true;
-    } else if (a == "--seed" && number(value, 0, UINT64_MAX, &v)) {
+    } else if (name == kSeed.name) {
+      const std::string err = take_number(kSeed, &v);
+      if (!err.empty()) return refuse(err);
       opt.seed = v;
-      ++i;
-    } else if (a == "--individuals" && number(value, 1, 65535, &v)) {
+    } else if (name == kIndividuals.name) {
+      const std::string err = take_number(kIndividuals, &v);
+      if (!err.empty()) return refuse(err);
       opt.individuals = static_cast<uint32_t>(v);
-      ++i;
-    } else if (a == "--marriages" && number(value, 0, 65535, &v)) {
+    } else if (name == kMarriages.name) {
+      const std::string err = take_number(kMarriages, &v);
+      if (!err.empty()) return refuse(err);
       opt.marriages = static_cast<int64_t>(v);
-      ++i;
-    } else if (a == "--faults" && value) {
+    } else if (name == "--faults") {
+      if (!take_value()) return refuse("--faults takes a list of faults; none was given");
       const std::string err = kingen::parse_faults(value, &opt.faults);
-      if (!err.empty()) {
-        std::fprintf(stderr, "kinlint-gen: %s\n", err.c_str());
-        return 2;
-      }
-      ++i;
-    } else if (a.rfind("--", 0) != 0 && dir.empty()) {
+      if (!err.empty()) return refuse(err);
+    } else if (a.empty() || a[0] != '-') {
+      // A name beginning with '-' would be taken for a mistyped option; such
+      // a directory is given as ./-name.
+      if (!dir.empty()) return refuse("one directory only: \"" + dir + "\" and \"" + a + "\"");
       dir = a;
     } else {
-      std::fprintf(stderr, "kinlint-gen: bad argument \"%s\"\n", a.c_str());
-      usage(stderr);
-      return 2;
+      return refuse("bad argument \"" + a + "\"");
     }
   }
   if (dir.empty()) {

@@ -167,6 +167,11 @@ struct Side {
   const char* deleted_ptr;           // "husband other" or "wife's other"
 };
 
+// Names the row in test listings.
+void PrintTo(const Side& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const Side kSides[] = {
     {"husband", 'M', 'F', &Marr::husband, &Marr::wife, &Marr::husb_other, "Husband's", "husbands",
      "husband", "husband other"},

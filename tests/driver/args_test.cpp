@@ -20,6 +20,11 @@ struct Form {
   std::string format = "text";
 };
 
+// Names the row in test listings.
+void PrintTo(const Form& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Args : public ::testing::TestWithParam<Form> {
  protected:
   // The settings start as a run starts them: the defaults of the settings

@@ -201,6 +201,11 @@ struct RoomCase {
   std::vector<Fault> below;
 };
 
+// Names the row in test listings.
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const RoomCase kRoomCases[] = {
     {"FiveByteRecords", 5, {}},
     {"SixByteRecords", 6, {}},
@@ -267,6 +272,11 @@ struct SameAnswersCase {
   bool room_used;  // some were: only a created file with room reserved has one
 };
 
+// Names the row in test listings.
+void PrintTo(const SameAnswersCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const SameAnswersCase kSameAnswersCases[] = {
     {"DatabaseFile", false, Under::kMachine, false, false},
     {"CreatedFile", true, Under::kMachine, false, false},
@@ -318,6 +328,11 @@ struct FallbackCase {
   std::vector<Fault> direct;  // on the direct disk it is compared with
   int64_t at;                 // where the read starts, in a file of 200,000 bytes
 };
+
+// Names the row in test listings.
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FallbackCase kFallbackCases[] = {
     {"WantedBytesRead", {Fault::fail(DiskOp::kRead, 1, EIO)}, {}, 70000},
@@ -375,6 +390,11 @@ struct FlushCase {
   int err;                            // its failure (0: none)
   size_t lands;                       // bytes of the buffer that reach the file
 };
+
+// Names the row in test listings.
+void PrintTo(const FlushCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 long read_some(Disk& d, int h) {
   char buf[10];
@@ -437,6 +457,11 @@ struct CloseCase {
   std::vector<Fault> faults;
 };
 
+// Names the row in test listings.
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const CloseCase kCloseCases[] = {
     {"DatabaseFile", false, {Fault::fail(DiskOp::kClose, 1, EIO)}},
     {"CreatedFile", true, {Fault::fail(DiskOp::kClose, 1, EIO)}},
@@ -498,6 +523,11 @@ struct LowerCase {
   std::vector<Fault> below;
   std::vector<Fault> direct;
 };
+
+// Names the row in test listings.
+void PrintTo(const LowerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LowerCase kLowerCases[] = {
     // No room can be reserved: every record goes straight down.

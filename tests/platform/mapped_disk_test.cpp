@@ -154,6 +154,11 @@ struct NoViewCase {
   int (*open)(Disk& d, const TempDir& dir);
 };
 
+// Names the row in test listings.
+void PrintTo(const NoViewCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const NoViewCase kNoViewCases[] = {
     {"OpenedForWriting",
      [](Disk& d, const TempDir& dir) {
@@ -399,6 +404,11 @@ struct ShrinkCase {
   off_t keep;
   bool same_output;
 };
+
+// Names the row in test listings.
+void PrintTo(const ShrinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ShrinkingFile : public ::testing::TestWithParam<ShrinkCase> {};
 

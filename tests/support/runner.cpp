@@ -125,11 +125,12 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
       struct rlimit lim = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
+    const char* program = opts.program.empty() ? KINLINT_BINARY : opts.program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KINLINT_BINARY));
+    argv.push_back(const_cast<char*>(program));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(KINLINT_BINARY, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   c.pid = pid;

@@ -27,6 +27,7 @@ RunResult run_program(const std::vector<std::string>& args,
 
 /// How to start the built program.
 struct ProgramOptions {
+  std::string program;                     ///< the program to start ("" = the built kinlint)
   std::map<std::string, std::string> env;  ///< extra environment settings
   std::string cwd;                         ///< working directory ("" = this one)
   std::string stdout_path;                 ///< standard output goes to this file ("" = captured)

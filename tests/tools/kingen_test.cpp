@@ -3,9 +3,13 @@
 // size and whether the sorts fit in memory or spill to merge.tmp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "kingen_lib.h"
 #include "support/fault_disk.h"
@@ -195,6 +199,199 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
   EXPECT_EQ(r.status, 1);
 }
 
+/// The options a command line of the tool stands for.
+kingen::Options options(uint64_t seed, uint32_t individuals, int64_t marriages, unsigned faults,
+                        bool full = false) {
+  kingen::Options opt;
+  opt.seed = seed;
+  opt.individuals = individuals;
+  opt.marriages = marriages;
+  opt.faults = faults;
+  opt.full = full;
+  return opt;
+}
+
+/// A command line of kinlint-gen, "@" standing for the directory, and what
+/// it does: writes the database of `opt`, or is refused with status 2, the
+/// line `refusal` ("@" again the directory; empty: none) and the usage text
+/// on standard error, and writes nothing.
+struct ToolForm {
+  const char* name;
+  std::vector<std::string> args;
+  kingen::Options opt;
+  std::string refusal;
+  bool refused;
+};
+
+void PrintTo(const ToolForm& f, std::ostream* os) {
+  *os << f.name;
+}
+
+const unsigned kMarrFault = 1u << kingen::kMarrFault;
+const unsigned kSiblingFault = 1u << kingen::kSiblingFault;
+
+ToolForm writes(const char* name, std::vector<std::string> args, kingen::Options opt) {
+  return {name, std::move(args), opt, "", false};
+}
+
+ToolForm refused(const char* name, std::vector<std::string> args, std::string refusal) {
+  return {name, std::move(args), {}, std::move(refusal), true};
+}
+
+const std::string kSeedRange = "a whole number from 0 to 18446744073709551615";
+const std::string kIndividualsRange = "a whole number from 1 to 65535";
+
+const ToolForm kToolForms[] = {
+    writes("Defaults", {"@"}, options(1, 60, -1, 0)),
+    writes("SeedApart", {"--seed", "5", "@"}, options(5, 60, -1, 0)),
+    writes("SeedJoined", {"--seed=5", "@"}, options(5, 60, -1, 0)),
+    writes("LargestSeed", {"--seed=18446744073709551615", "@"}, options(UINT64_MAX, 60, -1, 0)),
+    writes("IndividualsJoined", {"--individuals=300", "@"}, options(1, 300, -1, 0)),
+    writes("MarriagesJoinedAfterTheDirectory", {"@", "--marriages=0"}, options(1, 60, 0, 0)),
+    writes("FaultsJoined", {"--faults=all", "@"}, options(1, 60, -1, kAll)),
+    writes("AllInAList", {"--faults", "notes,all", "@"}, options(1, 60, -1, kAll)),
+    writes("NoneInAList", {"--faults=none,marr,sibling", "@"},
+           options(1, 60, -1, kMarrFault | kSiblingFault)),
+    writes("LastValueCounts", {"--seed=3", "--seed", "4", "--faults=all", "--faults=marr", "@"},
+           options(4, 60, -1, kMarrFault)),
+    writes("EveryOption",
+           {"--full", "--marriages", "50", "@", "--individuals=120", "--seed=9", "--faults=notes"},
+           options(9, 120, 50, kNoteFault, true)),
+    refused("IndividualsZero", {"--individuals=0", "@"},
+            "--individuals takes " + kIndividualsRange + ", not \"0\""),
+    refused("IndividualsAboveTheRange", {"--individuals", "65536", "@"},
+            "--individuals takes " + kIndividualsRange + ", not \"65536\""),
+    refused("MarriagesNegative", {"--marriages=-1", "@"},
+            "--marriages takes a whole number from 0 to 65535, not \"-1\""),
+    refused("SeedBeyond64Bits", {"--seed=18446744073709551616", "@"},
+            "--seed takes " + kSeedRange + ", not \"18446744073709551616\""),
+    refused("NumberWithASign", {"--seed=+5", "@"}, "--seed takes " + kSeedRange + ", not \"+5\""),
+    refused("NumberWithABlank", {"--seed", " 5", "@"},
+            "--seed takes " + kSeedRange + ", not \" 5\""),
+    refused("EmptyJoinedNumber", {"--seed=", "@"}, "--seed takes " + kSeedRange + ", not \"\""),
+    // The directory is no number.
+    refused("NumberLeftOut", {"--individuals", "@"},
+            "--individuals takes " + kIndividualsRange + ", not \"@\""),
+    refused("NumberMissingAtTheEnd", {"@", "--individuals"},
+            "--individuals takes " + kIndividualsRange + "; none was given"),
+    refused("UnknownFaultInAList", {"--faults=notes,bogus", "@"}, "unknown fault \"bogus\""),
+    refused("FaultsMissingAtTheEnd", {"@", "--faults"},
+            "--faults takes a list of faults; none was given"),
+    refused("FlagWithAValue", {"--full=yes", "@"}, "bad argument \"--full=yes\""),
+    refused("UnknownOption", {"--colour", "@"}, "bad argument \"--colour\""),
+    refused("SingleDashOption", {"-V", "@"}, "bad argument \"-V\""),
+    refused("TwoDirectories", {"@", "other"}, "one directory only: \"@\" and \"other\""),
+    refused("NoDirectory", {"--seed=5"}, ""),
+};
+
+class ToolForms : public Generated, public ::testing::WithParamInterface<ToolForm> {};
+
+TEST_P(ToolForms, WriteTheirDatabaseOrAreRefused) {
+  const ToolForm& f = GetParam();
+  const std::string dir = dbdir.file("db");
+  auto at_dir = [&](std::string s) {
+    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir.size())) {
+      s.replace(at, 1, dir);
+    }
+    return s;
+  };
+  std::vector<std::string> args;
+  for (const std::string& a : f.args) args.push_back(at_dir(a));
+  ProgramOptions tool;
+  tool.program = KINGEN_BINARY;
+  const RunResult r = run_program_with(args, tool);
+  if (f.refused) {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string start =
+        (f.refusal.empty() ? "" : "kinlint-gen: " + at_dir(f.refusal) + "\n") +
+        "usage: kinlint-gen ";
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir)) << "a refused command line writes nothing";
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(f.opt, &db), "");
+  for (int k = 0; k < dblayout::kFileCount; ++k) {
+    EXPECT_TRUE(read_file(dir + "/" + dblayout::kFileNames[k]) ==
+                std::string(db.bytes[k].begin(), db.bytes[k].end()))
+        << dblayout::kFileNames[k] << " differs from the library's";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ToolForms, ::testing::ValuesIn(kToolForms),
+                         [](const ::testing::TestParamInfo<ToolForm>& i) { return i.param.name; });
+
+// --help and --version print and end with 0, wherever they stand, and write
+// nothing; the version is kinlint's own.
+TEST_F(Generated, HelpAndVersionWriteNothing) {
+  const std::string dir = dbdir.file("db");
+  const RunResult checker = run_program({"--version"});
+  ASSERT_EQ(checker.out.rfind("kinlint ", 0), 0u) << checker.out;
+  const std::string version = checker.out.substr(8);
+  ProgramOptions tool;
+  tool.program = KINGEN_BINARY;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"--seed=3", dir, "--version", "--full"},
+                                               {"--help"},
+                                               {dir, "-h", "--bogus"}}) {
+    const RunResult r = run_program_with(args, tool);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+      EXPECT_EQ(r.out, "kinlint-gen " + version);
+    } else {
+      EXPECT_EQ(r.out.rfind("usage: kinlint-gen ", 0), 0u) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir));
+  }
+}
+
+// The manual page tells what --help tells: the same options, the same
+// ranges of numbers, and each fault with the same description.
+TEST_F(Generated, ManualPageAgreesWithTheUsageText) {
+  ProgramOptions tool;
+  tool.program = KINGEN_BINARY;
+  const std::string usage = run_program_with({"--help"}, tool).out;
+  const std::string page = read_file(std::string(KINLINT_SOURCE_DIR) + "/kinlint-gen.1");
+  ASSERT_NE(page, "");
+  // The page writes a minus sign as \- and a quote as \(aq.
+  auto roff = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      out += c == '-' ? std::string("\\-") : c == '\'' ? std::string("\\(aq") : std::string(1, c);
+    }
+    return out;
+  };
+  auto all_of = [](const std::string& text, const std::regex& re) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
+      found.push_back(it->str(1));
+    }
+    return found;
+  };
+  const std::vector<std::string> options = all_of(usage, std::regex("(--[a-z]+|-h\\b)"));
+  ASSERT_GE(options.size(), 8u) << usage;
+  for (const std::string& o : options) {
+    EXPECT_NE(page.find(roff(o)), std::string::npos) << o << " is not in the page";
+  }
+  for (const std::string& o : all_of(page, std::regex("\\\\-\\\\-([a-z]+)"))) {
+    EXPECT_NE(usage.find("--" + o), std::string::npos) << "--" << o << " is not in the usage";
+  }
+  const std::vector<std::string> ranges = all_of(usage, std::regex("([0-9]+ to [0-9]+)"));
+  ASSERT_GE(ranges.size(), 3u) << usage;
+  for (const std::string& r : ranges) {
+    EXPECT_NE(page.find(r), std::string::npos) << r << " is not in the page";
+  }
+  for (const kingen::FaultInfo& f : kingen::kFaultInfo) {
+    EXPECT_NE(page.find(std::string(".B ") + f.name + "\n" + roff(f.summary) + "\n"),
+              std::string::npos)
+        << f.name << ": " << f.summary;
+  }
+}
+
 TEST_F(Generated, FaultListsAndRefusals) {
   unsigned mask = 0;
   EXPECT_EQ(kingen::parse_faults("none", &mask), "");
@@ -203,6 +400,10 @@ TEST_F(Generated, FaultListsAndRefusals) {
   EXPECT_EQ(mask, kAll);
   EXPECT_EQ(kingen::parse_faults("notes,marr", &mask), "");
   EXPECT_EQ(mask, kNoteFault | 1u << kingen::kMarrFault);
+  EXPECT_EQ(kingen::parse_faults("notes,all", &mask), "");
+  EXPECT_EQ(mask, kAll);
+  EXPECT_EQ(kingen::parse_faults("none,marr", &mask), "");
+  EXPECT_EQ(mask, 1u << kingen::kMarrFault);
   EXPECT_EQ(kingen::parse_faults("notes,bogus", &mask), "unknown fault \"bogus\"");
 
   kingen::Options opt;

@@ -21,6 +21,11 @@ struct EscapeCase {
   std::string json;
 };
 
+// Names the row in test listings.
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class JsonString : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonString, GivesTheBytesBackAsLatin1) {
