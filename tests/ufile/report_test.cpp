@@ -256,6 +256,10 @@ struct RecordCase {
   int record;  // -1: no "record"
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FindingRecord : public ::testing::TestWithParam<RecordCase> {
  protected:
   // One run for all rows.
@@ -416,6 +420,10 @@ struct CodeCase {
   uint8_t code;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CodeByte : public JsonRuns, public ::testing::WithParamInterface<CodeCase> {};
 
 // A code byte is its number under "code", and its character under
@@ -485,6 +493,10 @@ struct SubjectCase {
   std::string finding;  // the members after "type" and "id"
   const char* problem;  // part of the answer; "" when the object is sound
 };
+
+void PrintTo(const SubjectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FindingSubject : public ::testing::TestWithParam<SubjectCase> {};
 
