@@ -214,7 +214,12 @@ int run_once(const std::vector<std::string>& args) {
     return flush_and_answer(kStatusNotWhole);
   }
 
-  if (!run_check_sequence(opts)) return finish(true);
+  if (!run_check_sequence(opts)) {
+    if (cl.repair) {
+      platform::note_printf("the database could not be checked in full, so it was not repaired");
+    }
+    return finish(true);
+  }
   if (cl.repair) return finish_repair(cl, opts);
   return finish(false);
 }
