@@ -23,14 +23,6 @@
 namespace kltest {
 namespace {
 
-std::vector<uint8_t> unhex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 // One repair in JSON, taken apart.
 struct Repair {
   RunResult run;
@@ -56,34 +48,10 @@ Repair repair(const std::string& db, const std::string& target,
   return r;
 }
 
-// Applies every fix to the original's files: what the copy must hold. Fails
-// the test when a fix's old bytes are not the original's or two overlap.
+// The original's files with every fix applied: what the copy must hold.
 std::map<std::string, std::string> applied(std::map<std::string, std::string> files,
                                            const std::vector<const JsonValue*>& fixes) {
-  std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges;
-  for (const JsonValue* f : fixes) {
-    const std::string& file = f->members.at("file").text;
-    const auto offset = static_cast<size_t>(f->members.at("offset").number);
-    const std::vector<uint8_t> old_bytes = unhex(f->members.at("old").text);
-    const std::vector<uint8_t> new_bytes = unhex(f->members.at("new").text);
-    EXPECT_EQ(old_bytes.size(), new_bytes.size());
-    EXPECT_NE(old_bytes, new_bytes) << "a fix that changes nothing";
-    std::string& bytes = files[file];
-    if (offset + old_bytes.size() > bytes.size()) {
-      ADD_FAILURE() << "a fix beyond the end of " << file;
-      continue;
-    }
-    EXPECT_EQ(bytes.substr(offset, old_bytes.size()),
-              std::string(old_bytes.begin(), old_bytes.end()))
-        << "old bytes of a fix of " << file << " at " << offset;
-    for (auto [at, len] : ranges[file]) {
-      EXPECT_TRUE(offset + old_bytes.size() <= at || at + len <= offset)
-          << "two fixes overlap in " << file << " at " << offset;
-    }
-    ranges[file].push_back({offset, old_bytes.size()});
-    for (size_t i = 0; i < new_bytes.size(); ++i)
-      bytes[offset + i] = static_cast<char>(new_bytes[i]);
-  }
+  EXPECT_EQ(apply_fixes(files, fixes), "");
   return files;
 }
 

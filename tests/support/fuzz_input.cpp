@@ -92,27 +92,6 @@ std::string fuzz_json_problem(const uint8_t* data, size_t size, const std::strin
   return "";
 }
 
-namespace {
-
-std::vector<uint8_t> unhex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-// The objects of a JSON run of `type`.
-std::vector<const JsonValue*> objects(const JsonRun& run, const char* type) {
-  std::vector<const JsonValue*> out;
-  for (const JsonValue& v : run.lines) {
-    if (v.members.at("type").text == type) out.push_back(&v);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string fuzz_repair_problem(const uint8_t* data, size_t size, const std::string& root) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -128,22 +107,7 @@ std::string fuzz_repair_problem(const uint8_t* data, size_t size, const std::str
 
   // The copy is the original with every fix applied.
   std::map<std::string, std::string> files = snapshot(root + "/db");
-  std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges;
-  for (const JsonValue* f : objects(run, "fix")) {
-    std::string& bytes = files[f->members.at("file").text];
-    const auto at = static_cast<size_t>(f->members.at("offset").number);
-    const std::vector<uint8_t> old_bytes = unhex(f->members.at("old").text);
-    const std::vector<uint8_t> new_bytes = unhex(f->members.at("new").text);
-    if (old_bytes.size() != new_bytes.size() || at + old_bytes.size() > bytes.size() ||
-        bytes.compare(at, old_bytes.size(), std::string(old_bytes.begin(), old_bytes.end())) != 0) {
-      return "a fix whose old bytes are not the original's";
-    }
-    for (auto [a, n] : ranges[f->members.at("file").text]) {
-      if (at < a + n && a < at + old_bytes.size()) return "two fixes overlap";
-    }
-    ranges[f->members.at("file").text].push_back({at, old_bytes.size()});
-    std::copy(new_bytes.begin(), new_bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-  }
+  if (std::string p = apply_fixes(files, objects_of(run, "fix")); !p.empty()) return p;
   if (files != snapshot(root + "/new"))
     return "the copy is not the original with the fixes applied";
 
@@ -155,11 +119,12 @@ std::string fuzz_repair_problem(const uint8_t* data, size_t size, const std::str
   JsonRun again_run;
   if (std::string p = read_json_run(again.out, again.status, again_run); !p.empty()) return p;
   std::vector<std::string> left, found;
-  for (const JsonValue* v : objects(run, "left")) left.push_back(v->members.at("text").text);
-  for (const JsonValue* v : objects(again_run, "finding"))
+  for (const JsonValue* v : objects_of(run, "left")) left.push_back(v->members.at("text").text);
+  for (const JsonValue* v : objects_of(again_run, "finding"))
     found.push_back(v->members.at("text").text);
   if (left != found) return "the left objects are not the copy's findings";
-  if (!objects(again_run, "fix").empty()) return "a repair of the repaired copy changed something";
+  if (!objects_of(again_run, "fix").empty())
+    return "a repair of the repaired copy changed something";
   return "";
 }
 

@@ -370,6 +370,52 @@ std::string read_json_run(const std::string& out, int status, JsonRun& run) {
   return "";
 }
 
+namespace {
+
+std::vector<uint8_t> unhex(const std::string& h) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string apply_fixes(std::map<std::string, std::string>& files,
+                        const std::vector<const JsonValue*>& fixes) {
+  std::map<std::string, std::vector<std::pair<size_t, size_t>>> ranges;
+  for (const JsonValue* f : fixes) {
+    const std::string& file = f->members.at("file").text;
+    std::string& bytes = files[file];
+    const auto at = static_cast<size_t>(f->members.at("offset").number);
+    const std::vector<uint8_t> old_bytes = unhex(f->members.at("old").text);
+    const std::vector<uint8_t> new_bytes = unhex(f->members.at("new").text);
+    if (old_bytes.size() != new_bytes.size()) return "a fix whose old and new differ in length";
+    if (old_bytes == new_bytes) return "a fix that changes nothing";
+    if (at + old_bytes.size() > bytes.size() ||
+        bytes.compare(at, old_bytes.size(), std::string(old_bytes.begin(), old_bytes.end())) != 0) {
+      return "a fix of " + file + " at " + std::to_string(at) + " whose old bytes are not there";
+    }
+    for (auto [a, n] : ranges[file]) {
+      if (at < a + n && a < at + old_bytes.size()) {
+        return "two fixes of " + file + " overlap at " + std::to_string(at);
+      }
+    }
+    ranges[file].push_back({at, old_bytes.size()});
+    std::copy(new_bytes.begin(), new_bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return "";
+}
+
+std::vector<const JsonValue*> objects_of(const JsonRun& run, const std::string& type) {
+  std::vector<const JsonValue*> out;
+  for (const JsonValue& v : run.lines) {
+    if (v.members.at("type").text == type) out.push_back(&v);
+  }
+  return out;
+}
+
 const std::set<std::string>& manual_page_ids() {
   static const std::set<std::string> ids = [] {
     std::set<std::string> found;

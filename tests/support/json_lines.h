@@ -44,6 +44,15 @@ struct JsonRun {
 /// wrong.
 std::string read_json_run(const std::string& out, int status, JsonRun& run);
 
+/// Applies a repair's fix objects to the files of the original (by name):
+/// answers "" when each fix's old bytes are the original's there, old and
+/// new are as long, and no two fixes overlap; or else what is wrong.
+std::string apply_fixes(std::map<std::string, std::string>& files,
+                        const std::vector<const JsonValue*>& fixes);
+
+/// The objects of a JSON run whose type is `type`.
+std::vector<const JsonValue*> objects_of(const JsonRun& run, const std::string& type);
+
 /// The ids that the manual page's table lists.
 const std::set<std::string>& manual_page_ids();
 
