@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "kingen_lib.h"
@@ -31,11 +30,18 @@ std::vector<std::string> shown_after(const std::string& command) {
   return lines;
 }
 
-// A line with its clock time taken out.
-std::string timeless(const std::string& line) {
-  static const std::regex heading(R"(\.  \w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4}$)");
-  static const std::regex iso(R"("time":"[^"]*")");
-  return std::regex_replace(std::regex_replace(line, heading, ".  TIME"), iso, "\"time\":\"T\"");
+// A line with its clock time taken out: the heading's 24 characters after
+// its two blanks, the run object's "time" value.
+std::string timeless(std::string line) {
+  if (line.rfind("Checking Family Records in ", 0) == 0 && line.size() > 24) {
+    line.replace(line.size() - 24, 24, "TIME");
+  }
+  const std::string key = "\"time\":\"";
+  if (const size_t at = line.find(key); at != std::string::npos) {
+    const size_t end = line.find('"', at + key.size());
+    if (end != std::string::npos) line.replace(at + key.size(), end - at - key.size(), "T");
+  }
+  return line;
 }
 
 struct SampleRun {
