@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -365,22 +364,42 @@ TEST_F(Generated, ManualPageAgreesWithTheUsageText) {
     }
     return out;
   };
-  auto all_of = [](const std::string& text, const std::regex& re) {
+  // The words after each `lead` made of the letters a to z.
+  auto words_after = [](const std::string& text, const std::string& lead) {
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
-      found.push_back(it->str(1));
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+      size_t end = at + lead.size();
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      if (end > at + lead.size())
+        found.push_back(text.substr(at + lead.size(), end - at - lead.size()));
     }
     return found;
   };
-  const std::vector<std::string> options = all_of(usage, std::regex("(--[a-z]+|-h\\b)"));
+  // The ranges "N to M".
+  auto ranges_in = [](const std::string& text) {
+    std::vector<std::string> found;
+    const auto digit = [&](size_t i) {
+      return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    for (size_t at = text.find(" to "); at != std::string::npos; at = text.find(" to ", at + 1)) {
+      size_t from = at, to = at + 4;
+      while (from > 0 && digit(from - 1)) --from;
+      while (digit(to)) ++to;
+      if (from < at && to > at + 4) found.push_back(text.substr(from, to - from));
+    }
+    return found;
+  };
+  std::vector<std::string> options;
+  for (const std::string& w : words_after(usage, "--")) options.push_back("--" + w);
+  if (usage.find(" -h") != std::string::npos) options.push_back("-h");
   ASSERT_GE(options.size(), 8u) << usage;
   for (const std::string& o : options) {
     EXPECT_NE(page.find(roff(o)), std::string::npos) << o << " is not in the page";
   }
-  for (const std::string& o : all_of(page, std::regex("\\\\-\\\\-([a-z]+)"))) {
+  for (const std::string& o : words_after(page, "\\-\\-")) {
     EXPECT_NE(usage.find("--" + o), std::string::npos) << "--" << o << " is not in the usage";
   }
-  const std::vector<std::string> ranges = all_of(usage, std::regex("([0-9]+ to [0-9]+)"));
+  const std::vector<std::string> ranges = ranges_in(usage);
   ASSERT_GE(ranges.size(), 3u) << usage;
   for (const std::string& r : ranges) {
     EXPECT_NE(page.find(r), std::string::npos) << r << " is not in the page";
