@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 using platform::out_printf;
@@ -59,6 +60,10 @@ const check_step check_sequence[] = {
      check_marriage_chains, false},
 };
 
+// Whether the run's first line is out: the JSON output ends with its end
+// object only after a run object.
+bool heading_printed = false;
+
 // A JSON string of a text of the run.
 std::string json(const std::string& s) {
   return report_json_string(s.data(), s.size());
@@ -83,16 +88,21 @@ void print_heading(const std::tm& now) {
         "\"time\":%s}\n",
         json(KINLINT_VERSION).c_str(), json(data_dir).c_str(), json(scratch_dir).c_str(),
         json(iso_time(now)).c_str());
+    heading_printed = true;
     return;
   }
+  // The time is formatted first, so that the line is printed whole or not at
+  // all.
+  const std::string when = platform::format_time(now);
   out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
-  out_printf("  %s\n", platform::format_time(now).c_str());
+  out_printf("  %s\n", when.c_str());
+  heading_printed = true;
 }
 
 // The last line of a run in JSON: its status and what it reported.
 void print_end(int status) {
   report_finish();
-  if (report_current_format() != report_format::json) return;
+  if (report_current_format() != report_format::json || !heading_printed) return;
   out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d}\n", status,
              report_finding_lines(), report_failures());
 }
@@ -102,6 +112,7 @@ void print_end(int status) {
 // the output's, the work pool, the record counts and the two accessors'
 // slots. The checks keep no state between runs.
 void reset_run_state() {
+  heading_printed = false;
   hints_end();
   globals_reset();
   ufile_reset();
@@ -114,29 +125,68 @@ void reset_run_state() {
   records_reset();
 }
 
-// Completes the output. Output that could not be written is a failure of the
-// run: one line on standard error, and status 1.
-int flush_and_answer(int status) {
+// Completes the output; false, after a line on standard error, when some of
+// it could not be written.
+bool flush_whole() {
   platform::flush_output();
   if (const int err = platform::output_error()) {
     platform::note_printf("cannot write the output: %s", std::strerror(err));
-    return 1;
+    return false;
   }
-  return status;
+  return true;
 }
 
-// The end of a run after the pool was taken: every slot closed, the pool
-// released, the output complete. A run that reported a finding, or a failure
-// of its own (after which it did not check everything), ends with status 1.
-int finish(int status) {
+// What kept a check run from checking the database in full.
+enum class incomplete {
+  no,                 // nothing: the run was made whole
+  check_gave_up,      // a file the checks cannot do without could not be opened
+  failure_reported,   // an error line of the file layer or a message of the sort
+  too_little_memory,  // to start, to work in, or to go on
+  output_lost,        // the report could not be written
+};
+
+// The status of a check run that was not made whole, whatever it found.
+constexpr int kNotWholeStatus = 1;
+
+// The exit status of a check run: kNotWholeStatus when it was not made whole,
+// else 1 when it reported a finding and 0 when it did not. Every end of a
+// check run takes its status here.
+int exit_status(incomplete why) {
+  if (why != incomplete::no) return kNotWholeStatus;
+  return report_findings() > 0 ? 1 : 0;
+}
+
+// The end of a check run after its heading: every slot closed, the pool
+// released, the output complete. A run that reported a failure of its own on
+// the way (after which it did not check everything) was not made whole,
+// whatever `why` says, and neither was one whose output could not be
+// written. It takes no memory, so that a run that ran out of it ends here
+// too.
+int finish(incomplete why) {
   hints_end();
   ucloseall();
   platform::release_kept_views();
   pool_release();
   report_set_check(nullptr);
-  if (report_findings() > 0 || report_failures() > 0) status = 1;
-  print_end(status);
-  return flush_and_answer(status);
+  if (why == incomplete::no && report_failures() > 0) why = incomplete::failure_reported;
+  print_end(exit_status(why));
+  if (!flush_whole()) why = incomplete::output_lost;
+  return exit_status(why);
+}
+
+// The end of a run that found no memory for something on the way: what was
+// printed stays, the item under way is dropped, and the run ends as any other
+// that was not made whole.
+int finish_without_memory() {
+  report_abandon();
+  platform::note_printf("too little memory to go on: the database was not checked in full");
+  return finish(incomplete::too_little_memory);
+}
+
+// A run that cannot start for want of memory: the note is all it prints.
+int start_without_memory() {
+  platform::note_printf("too little memory to start: the database was not checked");
+  return exit_status(incomplete::too_little_memory);
 }
 
 }  // namespace
@@ -154,7 +204,8 @@ int run_once(const std::vector<std::string>& args) {
   if (cl.action == run_action::bad_format) {
     platform::note_printf("unknown output format \"%s\": give --format=text or --format=json",
                           cl.format.c_str());
-    return flush_and_answer(1);
+    flush_whole();
+    return 1;
   }
   if (cl.action != run_action::check) {
     if (cl.action == run_action::help) {
@@ -183,28 +234,41 @@ int run_once(const std::vector<std::string>& args) {
     // that a process running many checks does not lose it.
     const long got = pool_size;
     pool_release();
-    hints_end();
     platform::note_printf(
         "too little memory to work in: %ld bytes of a heap with %u free; more than 500 are "
         "needed",
         got, static_cast<unsigned>(platform::heap_free_memory()));
-    print_end(1);
-    return flush_and_answer(1);
+    return finish(incomplete::too_little_memory);
   }
 
   for (const check_step& step : check_sequence) {
     if (step.gate && !(opts.*step.gate)) continue;
+    // A shortage that an earlier check got round may have let the reserve
+    // go: it is held again for this one.
+    platform::heap_hold_reserve();
     report_progress(step.progress);
     report_set_check(step.name);
-    if (!step.check(opts) && step.stops) return finish(1);
+    if (!step.check(opts) && step.stops) return finish(incomplete::check_gave_up);
   }
-  return finish(0);
+  return finish(incomplete::no);
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-  const int status = run_once(args);
+  int status;
+  // The reserve lets a run that runs out of memory anywhere unwind to the
+  // catch below, which ends it with its output so far and a note.
+  if (!platform::heap_hold_reserve()) {
+    status = start_without_memory();
+  } else {
+    try {
+      status = run_once(args);
+    } catch (const std::bad_alloc&) {
+      status = finish_without_memory();
+    }
+  }
+  platform::heap_drop_reserve();
   // The process goes on with the reporter as a run starts it: text, and
   // nothing counted, whatever this run's format was.
   report_start(report_format::text, false);
@@ -214,7 +278,13 @@ int run(const std::vector<std::string>& args) {
 int kinlint_main(int argc, char** argv) {
   platform::process_setup();
   platform::heap_configure_from_env();
+  // The reserve comes before the process's first allocation, the arguments'.
+  if (!platform::heap_hold_reserve()) return start_without_memory();
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  try {
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  } catch (const std::bad_alloc&) {
+    return start_without_memory();
+  }
   return run(args);
 }

@@ -318,6 +318,10 @@ void report_finish() {
   close_item();
 }
 
+void report_abandon() {
+  item = open_item{};
+}
+
 int report_findings() {
   return counted;
 }

@@ -1,12 +1,17 @@
-// The platform layer: clock text, heap setting, last error.
+// The platform layer: clock text, heap setting and reserve, last error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/disk.h"
+#include "platform/heap.h"
+#include "support/child.h"
 #include "support/runner.h"
+#include "support/starve.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -66,6 +71,32 @@ TEST(HeapSetting, SmallHeapEndsTheRunAfterTheHeading) {
     EXPECT_NE(r.err.find(std::string(" with ") + v + " free"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// With the reserve held, an allocation that finds the heap used up lets the
+// reserve go before it throws, so that the code that catches the failure has
+// memory to work with; held again once memory came back, the reserve does
+// the same for the next failure. (Without it, the allocation in the catch
+// fails as well.)
+TEST(HeapReserve, LeavesRoomForTheCodeThatCatchesAFailure) {
+  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run out of memory";
+  EXPECT_TRUE(run_in_child([] {
+    if (!platform::heap_hold_reserve()) return false;
+    int caught = 0;
+    for (int round = 0; round < 2; ++round) {
+      if (!starve_memory()) return false;
+      try {
+        std::string big(100000, 'x');
+        return false;
+      } catch (const std::bad_alloc&) {
+        const std::string room(600, 'y');
+        caught += room.size() == 600 ? 1 : 0;
+      }
+      if (!platform::heap_hold_reserve()) return false;
+    }
+    platform::heap_drop_reserve();
+    return caught == 2;
+  }));
 }
 
 TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {

@@ -142,6 +142,7 @@ RunResult finish_program(Child& c) {
   if (c.pid > 0) waitpid(c.pid, &st, 0);
   c.pid = -1;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   r.out = read_all(c.out);
   r.err = read_all(c.err);
   c.out = c.err = nullptr;

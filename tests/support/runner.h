@@ -12,6 +12,7 @@ namespace kltest {
 /// What one run printed and answered.
 struct RunResult {
   int status = -1;
+  int signal = 0;       ///< the signal that ended the program (0: it exited)
   std::string out;      ///< everything printed
   std::string err;      ///< the notes (standard error of the program)
   std::string heading;  ///< the first line, when it has the heading's form
