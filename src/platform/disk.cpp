@@ -3,6 +3,8 @@
 #include "platform/mapped_disk.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,14 +174,23 @@ int sys_create_unlinked(const std::string& path) {
   if (path.size() + sizeof kUnique > sizeof name) return -ENAMETOOLONG;
   std::memcpy(name, path.data(), path.size());
   std::memcpy(name + path.size(), kUnique, sizeof kUnique);
+  // A signal that ended the process between the create and the unlink would
+  // leave the file behind under its name: every signal that can be blocked
+  // waits until the name is gone, and nothing else happens in between.
+  // SIGKILL cannot be blocked (see CAVEATS in the manual page).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  const bool blocked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
   int fd = ::mkostemp(name, O_CLOEXEC);
-  if (fd < 0) return -errno;
-  if (::unlink(name) < 0) {
-    const int err = errno;
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::unlink(name) < 0) {
+    err = errno;
     ::close(fd);
-    return -err;
+    fd = -1;
   }
-  return fd;
+  if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return fd < 0 ? -err : fd;
 }
 
 namespace detail {
