@@ -104,7 +104,18 @@ std::string read_all(std::FILE* f) {
 
 }  // namespace
 
+std::string built_program() {
+  return KINLINT_BINARY;
+}
+
 Child start_program(const std::vector<std::string>& args, const ProgramOptions& opts) {
+  const std::string program = opts.program.empty() ? built_program() : opts.program;
+  // Made before the fork: under an address-space limit the child could not
+  // allocate it.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   Child c;
   c.out = opts.stdout_path.empty() ? std::tmpfile() : nullptr;
   c.err = std::tmpfile();
@@ -125,11 +136,7 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
       struct rlimit lim = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KINLINT_BINARY));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KINLINT_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   c.pid = pid;

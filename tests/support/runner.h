@@ -28,6 +28,7 @@ RunResult run_program(const std::vector<std::string>& args,
 
 /// How to start the built program.
 struct ProgramOptions {
+  std::string program;                     ///< the program to start ("" = the built one)
   std::map<std::string, std::string> env;  ///< extra environment settings
   std::string cwd;                         ///< working directory ("" = this one)
   std::string stdout_path;                 ///< standard output goes to this file ("" = captured)
@@ -41,6 +42,9 @@ struct Child {
   std::FILE* out = nullptr;  ///< captured standard output (null when sent to a file)
   std::FILE* err = nullptr;  ///< captured standard error
 };
+
+/// The path of the built program.
+std::string built_program();
 
 /// Starts the built program; finish_program waits for it. Output is kept in
 /// anonymous files, so that programs started together never block.
