@@ -225,10 +225,12 @@ Ending ending_of(const RunResult& r, const RunResult& free_run, bool json, const
   std::string printed = after_first_line(r.out);
   if (json) {
     EXPECT_EQ(r.out.rfind("{\"type\":\"run\"", 0), 0u) << r.out;
-    // The JSON output ends with its end object all the same.
+    // The JSON output ends with its end object all the same, which gives the
+    // exit status.
     const size_t last = printed.rfind('\n', printed.size() - 2);
     const std::string end = printed.substr(last == std::string::npos ? 0 : last + 1);
-    EXPECT_EQ(end.rfind("{\"type\":\"end\",\"status\":1,", 0), 0u) << r.out;
+    const std::string want = "{\"type\":\"end\",\"status\":" + std::to_string(r.status) + ",";
+    EXPECT_EQ(end.rfind(want, 0), 0u) << r.out;
     printed.resize(printed.size() - end.size());
   } else {
     EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), dir)) << r.out;
