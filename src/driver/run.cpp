@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 using platform::out_printf;
@@ -30,6 +31,10 @@ namespace {
 constexpr int kStatusClean = 0;     // made whole, nothing found
 constexpr int kStatusFound = 1;     // made whole, something found
 constexpr int kStatusNotWhole = 2;  // the database could not be checked in full
+
+// Whether the run's first line is out: the JSON output ends with its end
+// object only after a run object.
+bool heading_printed = false;
 
 // A JSON string of a text of the run.
 std::string json(const std::string& s) {
@@ -55,10 +60,15 @@ void print_heading(const std::tm& now) {
         "\"time\":%s}\n",
         json(KINLINT_VERSION).c_str(), json(data_dir).c_str(), json(scratch_dir).c_str(),
         json(iso_time(now)).c_str());
+    heading_printed = true;
     return;
   }
+  // The time is formatted first, so that the line is printed whole or not at
+  // all.
+  const std::string when = platform::format_time(now);
   out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
-  out_printf("  %s\n", platform::format_time(now).c_str());
+  out_printf("  %s\n", when.c_str());
+  heading_printed = true;
 }
 
 // The exit status of a run: 2 when the check was not made whole (a file it
@@ -72,7 +82,7 @@ int run_status() {
 // The last line of a run in JSON: its status and what it reported.
 void print_end(int status) {
   report_finish();
-  if (report_current_format() != report_format::json) return;
+  if (report_current_format() != report_format::json || !heading_printed) return;
   out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
              status, report_finding_lines(), report_failures(), report_whole() ? "true" : "false");
 }
@@ -82,6 +92,7 @@ void print_end(int status) {
 // the output's, the work pool, the record counts and the two accessors'
 // slots. The checks keep no state between runs.
 void reset_run_state() {
+  heading_printed = false;
   hints_end();
   globals_reset();
   ufile_reset();
@@ -118,6 +129,22 @@ int finish(bool stopped) {
   const int status = run_status();
   print_end(status);
   return flush_and_answer(status);
+}
+
+// The end of a run that found no memory for something on the way: what was
+// printed stays, the item under way is dropped, and the run ends as any other
+// that was not made whole.
+int finish_without_memory() {
+  report_abandon();
+  platform::note_printf("too little memory to go on: the database was not checked in full");
+  report_not_whole();
+  return finish(false);
+}
+
+// A run that cannot start for want of memory: the note is all it prints.
+int start_without_memory() {
+  platform::note_printf("too little memory to start: the database was not checked");
+  return kStatusNotWhole;
 }
 
 // The end of a run that repaired the database: its status is the one the
@@ -227,7 +254,19 @@ int run_once(const std::vector<std::string>& args) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-  const int status = run_once(args);
+  int status;
+  // The reserve lets a run that runs out of memory anywhere unwind to the
+  // catch below, which ends it with its output so far and a note.
+  if (!platform::heap_hold_reserve()) {
+    status = start_without_memory();
+  } else {
+    try {
+      status = run_once(args);
+    } catch (const std::bad_alloc&) {
+      status = finish_without_memory();
+    }
+  }
+  platform::heap_drop_reserve();
   // The process goes on with the reporter as a run starts it: text, and
   // nothing counted, whatever this run's format was.
   report_start(report_format::text, false);
@@ -237,7 +276,13 @@ int run(const std::vector<std::string>& args) {
 int kinlint_main(int argc, char** argv) {
   platform::process_setup();
   platform::heap_configure_from_env();
+  // The reserve comes before the process's first allocation, the arguments'.
+  if (!platform::heap_hold_reserve()) return start_without_memory();
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  try {
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  } catch (const std::bad_alloc&) {
+    return start_without_memory();
+  }
   return run(args);
 }

@@ -8,6 +8,7 @@
 #include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
 #include "famdb/dbfiles.h"
+#include "platform/heap.h"
 #include "ufile/report.h"
 
 namespace {
@@ -46,6 +47,9 @@ const check_step check_sequence[] = {
 bool run_check_sequence(check_options& opts) {
   for (const check_step& step : check_sequence) {
     if (step.gate && !(opts.*step.gate)) continue;
+    // A shortage that an earlier check got round may have let the reserve
+    // go: it is held again for this one.
+    platform::heap_hold_reserve();
     report_progress(step.progress);
     report_set_check(step.name);
     if (!step.check(opts) && step.stops) return false;

@@ -86,7 +86,7 @@ class CachedDisk : public Disk {
 
   long read(int handle, void* buf, size_t n) override {
     OpenFile* f = find(handle);
-    if (!f) return -EBADF;
+    if (!f) return lower_.read(handle, buf, n);
     if (f->wlen > 0) {
       if (long err = flush(*f); err < 0) return err;
     }
@@ -125,7 +125,7 @@ class CachedDisk : public Disk {
 
   long write(int handle, const void* buf, size_t n) override {
     OpenFile* f = find(handle);
-    if (!f) return -EBADF;
+    if (!f) return lower_.write(handle, buf, n);
     // Most writes are of one record after the last, into room the file has
     // already: a copy into the buffer is all they take.
     if (f->wlen > 0 && !f->any_cached && f->pos == f->wstart + static_cast<int64_t>(f->wlen) &&
@@ -156,7 +156,7 @@ class CachedDisk : public Disk {
 
   int64_t seek(int handle, int64_t offset, int origin) override {
     OpenFile* f = find(handle);
-    if (!f) return -EBADF;
+    if (!f) return lower_.seek(handle, offset, origin);
     int64_t base = f->pos;
     if (origin == kFromStart) {
       base = 0;
@@ -178,9 +178,9 @@ class CachedDisk : public Disk {
     long err = f ? flush(*f) : 0;
     if (f) {
       for (OpenFile::Block& b : f->blocks) {
-        if (b.bytes) spare_.push_back(std::move(b.bytes));
+        if (b.bytes) keep_spare(b.bytes);
       }
-      if (f->wbuf) spare_.push_back(std::move(f->wbuf));
+      if (f->wbuf) keep_spare(f->wbuf);
       files_[static_cast<size_t>(handle)].reset();
     }
     // When both the flush and the close fail, the close's error is answered.
@@ -197,18 +197,39 @@ class CachedDisk : public Disk {
   }
 
  private:
+  // Gives an open file its entry. Where there is no memory for one, the file
+  // has none, and every call for it goes to the lower disk as it stands: its
+  // answers are the ones the cache would give.
   void add(int handle, bool created) {
-    OpenFile f;
-    std::fill(std::begin(f.where), std::end(f.where), -1);
-    f.handle = handle;
-    f.created = created;
+    std::unique_ptr<OpenFile> f(new (std::nothrow) OpenFile);
+    if (!f) return;
+    std::fill(std::begin(f->where), std::end(f->where), -1);
+    f->handle = handle;
+    f->created = created;
     if (created) {
-      f.wbuf = buffer();
-      f.write_through = !f.wbuf;
+      f->wbuf = buffer();
+      f->write_through = !f->wbuf;
     }
     const size_t at = static_cast<size_t>(handle);
-    if (files_.size() <= at) files_.resize(at + 1);
-    files_[at] = std::make_unique<OpenFile>(std::move(f));
+    if (files_.size() <= at) {
+      try {
+        files_.resize(at + 1);
+      } catch (const std::bad_alloc&) {
+        if (f->wbuf) keep_spare(f->wbuf);
+        return;
+      }
+    }
+    files_[at] = std::move(f);
+  }
+
+  // Keeps a buffer of a closed file for the next one; where the list of
+  // spare buffers cannot grow, the buffer is freed.
+  void keep_spare(std::unique_ptr<unsigned char[]>& b) {
+    try {
+      spare_.push_back(std::move(b));
+    } catch (const std::bad_alloc&) {
+      b.reset();
+    }
   }
 
   // The open file of a handle, or null. Its write room is closed first, and

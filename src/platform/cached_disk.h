@@ -4,7 +4,9 @@
 // lower disk would give directly, but for a failure in writing the buffer out,
 // which the next read, seek from the end, write elsewhere or close answers.
 // A write after the last one into room the file has already can be made
-// without any call, through the file's write room (see WriteRoom).
+// without any call, through the file's write room (see WriteRoom). A file
+// that the cache has no memory for, and a handle it does not know, it leaves
+// to the lower disk: every call for them goes there unchanged.
 #pragma once
 
 #include <memory>

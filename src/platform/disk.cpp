@@ -3,10 +3,13 @@
 #include "platform/mapped_disk.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +17,21 @@
 namespace platform {
 namespace {
 
-// The directory a path lies in: the text up to its last '/', or the current
-// directory when it has none.
-std::string directory_of(const std::string& path) {
+// The directory a path lies in, as the system takes it, in `dir`: the text
+// up to its last '/', or the current directory when it has none. False when
+// it is longer than any path the system takes. It takes no memory, so that a
+// scratch file can be made whatever the heap has left.
+bool directory_of(const std::string& path, char (&dir)[PATH_MAX]) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  if (slash == std::string::npos) {
+    std::strcpy(dir, ".");
+    return true;
+  }
+  const size_t len = slash == 0 ? 1 : slash;
+  if (len >= sizeof dir) return false;
+  std::memcpy(dir, path.data(), len);
+  dir[len] = '\0';
+  return true;
 }
 
 // The system calls of the machine's disk; each answers minus the error
@@ -61,7 +72,9 @@ int sys_create(const std::string& path) {
 // Creates a private scratch file (see Disk::create_private): without a name
 // where the file system can do that, else by sys_create_unlinked.
 int sys_create_private(const std::string& path) {
-  int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  char dir[PATH_MAX];
+  if (!directory_of(path, dir)) return -ENAMETOOLONG;
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // File systems without unnamed files answer one of these.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return sys_create_unlinked(path);
@@ -154,15 +167,30 @@ WriteRoom* Disk::write_room(int) {
 }
 
 int sys_create_unlinked(const std::string& path) {
-  std::string name = path + ".XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -errno;
-  if (::unlink(name.c_str()) < 0) {
-    const int err = errno;
+  // The name is made in place, without memory of its own, like the
+  // directory of sys_create_private.
+  static const char kUnique[] = ".XXXXXX";
+  char name[PATH_MAX];
+  if (path.size() + sizeof kUnique > sizeof name) return -ENAMETOOLONG;
+  std::memcpy(name, path.data(), path.size());
+  std::memcpy(name + path.size(), kUnique, sizeof kUnique);
+  // A signal that ended the process between the create and the unlink would
+  // leave the file behind under its name: every signal that can be blocked
+  // waits until the name is gone, and nothing else happens in between.
+  // SIGKILL cannot be blocked (see CAVEATS in the manual page).
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  const bool blocked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+  int fd = ::mkostemp(name, O_CLOEXEC);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::unlink(name) < 0) {
+    err = errno;
     ::close(fd);
-    return -err;
+    fd = -1;
   }
-  return fd;
+  if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return fd < 0 ? -err : fd;
 }
 
 namespace detail {

@@ -96,7 +96,9 @@ class Disk {
 // file system cannot make one without a name; minus the error number on
 // failure.
 /// Creates a file under a unique name beside `path` (exclusive, mode 0600,
-/// never through a symlink) and removes the name at once.
+/// never through a symlink) and removes the name at once, with every signal
+/// that can be blocked held off in between; the caller's signal mask is as
+/// it was afterwards.
 int sys_create_unlinked(const std::string& path);
 
 /// The disk of the real machine, one system call for every operation.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/output.h"
 
@@ -15,6 +16,25 @@ namespace {
 
 uint16_t free_mem = kDefaultHeapFree;
 uint32_t largest = kDefaultHeapFree;
+
+// The memory held back by heap_hold_reserve: more than a thrown exception and
+// the end of a run take, and below the size malloc would map on its own, so
+// that letting it go leaves it in the heap for the next allocations.
+constexpr size_t kReserveBytes = 16 * 1024;
+// The least that is worth holding: room for a thrown exception.
+constexpr size_t kReserveLeast = 1024;
+void* reserve = nullptr;
+bool handler_set = false;
+std::new_handler previous_handler = nullptr;
+
+// Called by new when the heap has no room: lets the reserve go and throws,
+// so that the exception can be made. Without a reserve it throws all the
+// same, as new does without a handler.
+void on_no_memory() {
+  std::free(reserve);
+  reserve = nullptr;
+  throw std::bad_alloc();
+}
 
 }  // namespace
 
@@ -68,6 +88,27 @@ bool address_space_leaves(size_t len, size_t keep) {
   const uint64_t used =
       std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   return used + len + keep <= static_cast<uint64_t>(lim.rlim_cur);
+}
+
+bool heap_hold_reserve() {
+  // The memory that a failure let go may come back in pieces: the reserve is
+  // the largest of them, up to its full size.
+  for (size_t n = kReserveBytes; !reserve && n >= kReserveLeast; n /= 2) reserve = std::malloc(n);
+  if (!reserve) return false;
+  if (!handler_set) {
+    previous_handler = std::set_new_handler(on_no_memory);
+    handler_set = true;
+  }
+  return true;
+}
+
+void heap_drop_reserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  if (handler_set) {
+    std::set_new_handler(previous_handler);
+    handler_set = false;
+  }
 }
 
 }  // namespace platform

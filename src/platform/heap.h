@@ -34,4 +34,16 @@ void heap_release(void* p);
 /// it never takes the room the rest of a run needs.
 bool address_space_leaves(size_t len, size_t keep);
 
+/// Holds a little memory back for the end of a run that runs out of it, and
+/// makes an allocation by new that fails let it go before std::bad_alloc is
+/// thrown: the exception, its unwinding and the run's last lines then have
+/// room, even where the C++ runtime found none to set aside for exceptions
+/// when the process started. Takes the memory again when an earlier failure
+/// let it go. False when it cannot be had: the process is too short of
+/// memory to run at all.
+bool heap_hold_reserve();
+
+/// Lets the reserve go and gives failed allocations their usual handling.
+void heap_drop_reserve();
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/cached_disk.h"
@@ -88,8 +89,10 @@ class MappedDisk : public Disk {
   int open(const std::string& path, int access) override {
     const int h = lower_.open(path, access);
     if (h < 0) return h;
-    unmap(entry(h));
-    if (access == kReadOnly) entry(h).state = view_state::unasked;
+    if (Entry* e = entry(h)) {
+      unmap(*e);
+      if (access == kReadOnly) e->state = view_state::unasked;
+    }
     return h;
   }
   int create(const std::string& path) override { return fresh(lower_.create(path)); }
@@ -109,8 +112,8 @@ class MappedDisk : public Disk {
   int close(int handle) override {
     if (handle >= 0 && static_cast<size_t>(handle) < entries_.size()) {
       Entry& e = entries_[static_cast<size_t>(handle)];
-      if (e.state == view_state::mapped && !e.place->shrunk.load(std::memory_order_relaxed)) {
-        kept_.push_back(e);
+      if (e.state == view_state::mapped && !e.place->shrunk.load(std::memory_order_relaxed) &&
+          keep(e)) {
         e = Entry{};
       } else {
         unmap(e);
@@ -165,14 +168,35 @@ class MappedDisk : public Disk {
   };
 
   int fresh(int handle) {
-    if (handle >= 0) unmap(entry(handle));
+    if (handle < 0) return handle;
+    if (Entry* e = entry(handle)) unmap(*e);
     return handle;
   }
 
-  Entry& entry(int handle) {
+  // The entry of a handle, made when it has none; null where there is no
+  // memory for it. A file without an entry has no view, and is read through
+  // the lower disk.
+  Entry* entry(int handle) {
     const size_t at = static_cast<size_t>(handle);
-    if (entries_.size() <= at) entries_.resize(at + 1);
-    return entries_[at];
+    if (entries_.size() <= at) {
+      try {
+        entries_.resize(at + 1);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
+    return &entries_[at];
+  }
+
+  // Keeps the view of a closed file for its next open; false where there is
+  // no memory to keep it.
+  bool keep(const Entry& e) {
+    try {
+      kept_.push_back(e);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   // Maps a regular file that is not empty, or takes the view kept of it: a

@@ -59,21 +59,38 @@ std::string next_name(const char*& names) {
   return name;
 }
 
-// Formats `fmt` with its arguments, as vprintf would. With `values`, each
-// value is also added to it as a JSON value (numbers as numbers, characters
-// and texts as strings): the JSON output is made from the same pieces as the
-// text, so the two can never differ.
-std::string format_values(const char* fmt, va_list ap, std::vector<std::string>* values) {
-  std::string out;
+// Where formatted text goes: the text of a JSON item, or (`to` null) the
+// output stream, piece by piece as it comes, which takes no memory: the text
+// report goes on whatever the heap has left.
+struct text_sink {
+  std::string* to = nullptr;
+  void put(const char* s, size_t n) const {
+    if (to) {
+      to->append(s, n);
+    } else {
+      platform::out_write(s, n);
+    }
+  }
+};
+
+// Formats `fmt` with its arguments into `out`, as vprintf would. With
+// `values`, each value is also added to it as a JSON value (numbers as
+// numbers, characters and texts as strings): the JSON output is made from the
+// same pieces as the text, so the two can never differ.
+void format_values(const char* fmt, va_list ap, std::vector<std::string>* values,
+                   const text_sink& out) {
   char piece[512];
   for (const char* p = fmt; *p;) {
     if (*p != '%') {
-      out += *p++;
+      const char* end = std::strchr(p, '%');
+      if (!end) end = p + std::strlen(p);
+      out.put(p, static_cast<size_t>(end - p));
+      p = end;
       continue;
     }
     const char* start = p++;
     if (*p == '%') {
-      out += '%';
+      out.put("%", 1);
       ++p;
       continue;
     }
@@ -135,23 +152,28 @@ std::string format_values(const char* fmt, va_list ap, std::vector<std::string>*
       }
       case 's': {
         const char* s = va_arg(ap, const char*);
-        // A text may be longer than the piece buffer: it is appended whole.
-        const int n = std::snprintf(nullptr, 0, conversion.c_str(), s);
-        std::string whole(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-        std::snprintf(whole.data(), whole.size(), conversion.c_str(), s);
-        whole.pop_back();
-        out += whole;
         if (values) values->push_back(report_json_string(s, std::strlen(s)));
+        const int n = std::snprintf(piece, sizeof piece, conversion.c_str(), s);
+        if (n <= 0) continue;
+        if (static_cast<size_t>(n) < sizeof piece) {
+          out.put(piece, static_cast<size_t>(n));
+        } else if (!out.to) {
+          // A text longer than the piece buffer is printed whole.
+          platform::out_printf(conversion.c_str(), s);
+        } else {
+          std::string whole(static_cast<size_t>(n) + 1, '\0');
+          std::snprintf(whole.data(), whole.size(), conversion.c_str(), s);
+          out.put(whole.data(), static_cast<size_t>(n));
+        }
         continue;
       }
       default:
         // No conversion the checker uses: shown as written.
-        out += conversion;
+        out.put(conversion.data(), conversion.size());
         continue;
     }
-    out += piece;
+    out.put(piece, std::strlen(piece));
   }
-  return out;
 }
 
 void write_text(const std::string& s) {
@@ -182,11 +204,11 @@ void add_field(std::string name, std::string value) {
 // Text is printed piece by piece as it comes; JSON waits for the whole item.
 void add(const char* names, const char* fmt, va_list ap) {
   if (format == report_format::text) {
-    write_text(format_values(fmt, ap, nullptr));
+    format_values(fmt, ap, nullptr, text_sink{});
     return;
   }
   std::vector<std::string> values;
-  item.text += format_values(fmt, ap, &values);
+  format_values(fmt, ap, &values, text_sink{&item.text});
   if (!names && item.kind->list) {
     for (std::string& v : values) item.list.push_back(std::move(v));
     return;
@@ -374,6 +396,10 @@ void report_progress(const char* line) {
 
 void report_finish() {
   close_item();
+}
+
+void report_abandon() {
+  item = open_item{};
 }
 
 int report_findings() {

@@ -124,6 +124,12 @@ void report_progress(const char* line);
 /// Closes whatever is still open, at the end of a run.
 void report_finish();
 
+/// Drops the item under way without printing more of it, for the end of a
+/// run that ran out of memory: a JSON object is made whole in memory before
+/// it is printed, and there is none left to make it with. (The text of a
+/// finding is printed as it comes, so what was printed of it stays.)
+void report_abandon();
+
 /// Findings printed since report_start that count for the exit status.
 int report_findings();
 /// Finding objects printed since report_start, counted or not.

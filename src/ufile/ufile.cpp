@@ -75,7 +75,9 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   platform::reset_last_error();
   uerr_name = name;
   uerr_file = uerr_name.c_str();
-  const std::string full = upath(name);
+  // The path is built in the library's buffer and copied into the slot,
+  // whose text keeps its room from one open to the next.
+  const std::string& full = upath(name);
   int slot = -1;
   for (int i = 0; i < unfiles; ++i) {
     if (ufiles[i].handle < 0) {
@@ -102,14 +104,14 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     // The create answers a handle open for reading and writing; it is kept
     // rather than closed and opened again, so that nothing can be swapped in
     // under the name in between.
-    h = is_private ? platform::file_create_private(full) : platform::file_create(full);
+    h = is_private ? platform::file_create_private(f.path) : platform::file_create(f.path);
     if (h < 0) {
       open_errno = platform::last_error();
       uerror();
       return -1;
     }
   } else {
-    h = platform::file_open(full, sysmode & 3);
+    h = platform::file_open(f.path, sysmode & 3);
     if (h < 0) {
       open_errno = platform::last_error();
       usyserr();

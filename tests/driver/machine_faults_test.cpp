@@ -6,16 +6,24 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "kingen_lib.h"
 #include "platform/disk.h"
 #include "support/child.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
 #include "support/heap_setting.h"
 #include "support/run_text.h"
+#include "support/runner.h"
+#include "support/starve.h"
 
 namespace kltest {
 namespace {
@@ -192,6 +200,130 @@ TEST_F(MachineFaults, EveryFileAtItsLargestSize) {
             std::string::npos);
   EXPECT_EQ(r.status, 1);
 }
+
+// How a run under an address-space limit ended.
+enum class Ending {
+  kNotStarted,  // the system could not start the program at all
+  kWhole,       // as the run without a limit
+  kCut,         // a beginning of that run's output, a note, a status not 0
+};
+
+// The output of a run after its first line (the heading, or the run object).
+std::string after_first_line(const std::string& out) {
+  const size_t nl = out.find('\n');
+  return nl == std::string::npos ? "" : out.substr(nl + 1);
+}
+
+// Tells how a run under a limit ended, compared with the run without one;
+// fails the calling test when it ended in no such way.
+Ending ending_of(const RunResult& r, const RunResult& free_run, bool json, const std::string& dir,
+                 long kb) {
+  SCOPED_TRACE(std::to_string(kb) + " KB");
+  // The loader's failure (its line names the program's path, where every
+  // note of the program begins "kinlint: "), or the system's own end of an
+  // exec that found no room for the program's stack.
+  const bool loader = r.status == 127 && r.err.rfind("kinlint: ", 0) != 0;
+  const bool exec = (r.signal == SIGSEGV || r.signal == SIGKILL) && r.err.empty();
+  if (r.out.empty() && (loader || exec)) return Ending::kNotStarted;
+  EXPECT_EQ(r.signal, 0) << "a signal ended the run: " << r.err;
+  if (r.status == free_run.status && r.err == free_run.err &&
+      after_first_line(r.out) == after_first_line(free_run.out)) {
+    return Ending::kWhole;
+  }
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.rfind("kinlint: too little memory", 0), 0u) << r.err;
+  if (r.out.empty()) return Ending::kCut;
+  std::string printed = after_first_line(r.out);
+  if (json) {
+    EXPECT_EQ(r.out.rfind("{\"type\":\"run\"", 0), 0u) << r.out;
+    // The JSON output ends with its end object all the same, which gives the
+    // exit status.
+    const size_t last = printed.rfind('\n', printed.size() - 2);
+    const std::string end = printed.substr(last == std::string::npos ? 0 : last + 1);
+    const std::string want = "{\"type\":\"end\",\"status\":" + std::to_string(r.status) + ",";
+    EXPECT_EQ(end.rfind(want, 0), 0u) << r.out;
+    printed.resize(printed.size() - end.size());
+  } else {
+    EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), dir)) << r.out;
+  }
+  EXPECT_EQ(after_first_line(free_run.out).rfind(printed, 0), 0u)
+      << "not a beginning of the whole output:\n"
+      << r.out;
+  return Ending::kCut;
+}
+
+struct LimitSweep {
+  const char* name;
+  uint32_t individuals;           // of a generated database with one fault of each kind
+  std::vector<std::string> args;  // besides the directories
+  std::map<std::string, std::string> env;
+};
+
+const LimitSweep kLimitSweeps[] = {
+    {"Text", 60, {}, {}},
+    {"Json", 60, {"--format=json"}, {}},
+    {"SortsSpill", 2000, {"-q"}, {{"KINLINT_HEAP_FREE", "8000"}}},
+};
+
+void PrintTo(const LimitSweep& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AddressSpaceSweep : public ::testing::TestWithParam<LimitSweep> {};
+
+// The program under address-space limits every 16 KB, from limits at which
+// the system cannot start it, across those at which it starts with too
+// little memory to finish, to those at which it runs as without a limit: no
+// run ends by a signal, and each one that starts prints what the run without
+// a limit prints, or a beginning of it (its heading first) followed by a note
+// of too little memory and a status that is not 0.
+TEST_P(AddressSpaceSweep, NoRunEndsWithoutItsOutput) {
+  if (kBuiltWithAddressSanitizer) {
+    GTEST_SKIP() << "a program built with AddressSanitizer cannot start under such limits";
+  }
+  const LimitSweep& c = GetParam();
+  TempDir db, scratch;
+  kingen::Options opt;
+  opt.seed = 7;
+  opt.individuals = c.individuals;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database gen;
+  ASSERT_EQ(kingen::generate(opt, &gen), "");
+  ASSERT_EQ(gen.write(db.path()), "");
+  std::vector<std::string> args = {db.slash(), "-s" + scratch.slash()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ProgramOptions o;
+  o.env = c.env;
+  const RunResult free_run = run_program_with(args, o);
+  ASSERT_EQ(free_run.status, 1) << free_run.err;
+  const bool json = std::find(args.begin(), args.end(), "--format=json") != args.end();
+  auto run_at = [&](long kb) {
+    o.address_space_kb = kb;
+    return ending_of(run_program_with(args, o), free_run, json, db.slash(), kb);
+  };
+  // The lowest limit at which the program starts, to 16 KB.
+  long low = 1024, high = 64 * 1024;
+  ASSERT_EQ(run_at(low), Ending::kNotStarted);
+  ASSERT_NE(run_at(high), Ending::kNotStarted);
+  while (high - low > 16) {
+    const long mid = (low + high) / 2 / 16 * 16;
+    (run_at(mid) == Ending::kNotStarted ? low : high) = mid;
+  }
+  // From below that limit to well above the one at which every file is
+  // mapped.
+  Ending last = Ending::kNotStarted;
+  for (long kb = high - 256; kb <= high + 6 * 1024; kb += 16) {
+    last = run_at(kb);
+    if (kb >= high) {
+      EXPECT_NE(last, Ending::kNotStarted) << kb << " KB";
+    }
+  }
+  EXPECT_EQ(last, Ending::kWhole);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, AddressSpaceSweep, ::testing::ValuesIn(kLimitSweeps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kltest

@@ -106,25 +106,39 @@ TEST_F(RealRuns, FourRunsWithTheDefaultScratchFromOneWorkingDirectory) {
 
 // A copy of the database that its user may only read, on a run as an
 // ordinary user (nobody, when the tests run as root), prints what the
-// writable copy prints, and stays as it was.
+// writable copy prints, and stays as it was. That user may not reach the
+// checkout, wherever it lies (a clone into a private directory, say), nor
+// the test's own directories: the program, the database and the scratch
+// directory it needs are copied into a directory of their own under /tmp.
 TEST_F(RealRuns, ReadOnlyDatabaseIsCheckedLikeAWritableOne) {
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0777), 0);
-  const std::vector<std::string> args = {faulty.slash(), "-s" + scratch.slash()};
-  const RunResult writable = run_program_with(args, with_env(kSpillingHeap));
-  const auto before = snapshot(faulty.path());
-  for (const auto& e : std::filesystem::directory_iterator(faulty.path())) {
+  TempDir stage("/tmp");
+  ASSERT_EQ(chmod(stage.path().c_str(), 0755), 0);
+  const std::string program = stage.file("kinlint");
+  const std::string db = stage.file("db");
+  const std::string work = stage.file("scratch");
+  namespace fs = std::filesystem;
+  fs::copy_file(built_program(), program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  fs::copy(faulty.path(), db, fs::copy_options::recursive);
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(work.c_str(), 0777), 0);
+  const std::vector<std::string> args = {db + "/", "-s" + work + "/"};
+  ProgramOptions o = with_env(kSpillingHeap, stage.path());
+  o.program = program;
+  const RunResult writable = run_program_with(args, o);
+  const auto before = snapshot(db);
+  for (const auto& e : fs::directory_iterator(db)) {
     ASSERT_EQ(chmod(e.path().c_str(), 0444), 0);
   }
-  ASSERT_EQ(chmod(faulty.path().c_str(), 0555), 0);
-  ProgramOptions o = with_env(kSpillingHeap);
+  ASSERT_EQ(chmod(db.c_str(), 0555), 0);
   o.as_nobody = true;
   const RunResult ro = run_program_with(args, o);
   EXPECT_EQ(ro.body, writable.body);
   EXPECT_EQ(ro.status, writable.status);
   EXPECT_EQ(ro.err, "");
   EXPECT_NE(ro.body.find(kMarriageChainsProgress), std::string::npos) << ro.body;
-  EXPECT_TRUE(before == snapshot(faulty.path()));
-  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  EXPECT_TRUE(before == snapshot(db));
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 // True while the process holds a file of the scratch directory open.

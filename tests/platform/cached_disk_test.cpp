@@ -15,6 +15,7 @@
 
 #include "support/child.h"
 #include "support/fault_disk.h"
+#include "support/starve.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -604,6 +605,72 @@ TEST(CachedDisk, FileSizeLimitMetExactly) {
     auto a = fill(platform::posix_disk(), dir.file("a"));
     auto b = fill(platform::cached_disk(), dir.file("b"));
     return a == b && a.first == 166 && read_file(dir.file("a")) == read_file(dir.file("b"));
+  }));
+}
+
+// The machine's disk, counting the transfers that reach it; it takes no
+// memory, so that it works on where nothing more can be had.
+class CountingDisk : public Disk {
+ public:
+  int open(const std::string& path, int access) override { return m_.open(path, access); }
+  int create(const std::string& path) override { return m_.create(path); }
+  int create_private(const std::string& path) override { return m_.create_private(path); }
+  long read(int h, void* buf, size_t n) override {
+    ++transfers;
+    return m_.read(h, buf, n);
+  }
+  long write(int h, const void* buf, size_t n) override {
+    ++transfers;
+    return m_.write(h, buf, n);
+  }
+  int64_t seek(int h, int64_t offset, int origin) override { return m_.seek(h, offset, origin); }
+  int close(int h) override { return m_.close(h); }
+  int remove(const std::string& path) override { return m_.remove(path); }
+  long read_at(int h, void* buf, size_t n, int64_t offset) override {
+    ++transfers;
+    return m_.read_at(h, buf, n, offset);
+  }
+  long write_at(int h, const void* buf, size_t n, int64_t offset) override {
+    ++transfers;
+    return m_.write_at(h, buf, n, offset);
+  }
+
+  int transfers = 0;
+
+ private:
+  Disk& m_ = platform::posix_disk();
+};
+
+// Where there is no memory for a file's entry, the cache leaves the file to
+// the disk below: every transfer reaches that disk, with its answers, for a
+// database file and for a scratch file alike. (Without the fallback the open
+// itself fails for want of memory.)
+TEST(CachedDisk, FileWithoutMemoryForItsEntryGoesToTheDiskBelow) {
+  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run out of memory";
+  TempDir dir;
+  const std::string bytes = random_bytes(100000, 11);
+  write_file(dir.file("a"), bytes);
+  const std::string a = dir.file("a");
+  const std::string scratch = dir.file("merge.tmp");
+  EXPECT_TRUE(run_in_child([&] {
+    CountingDisk lower;
+    std::unique_ptr<Disk> cache = platform::make_cached_disk(lower);
+    if (!starve_memory()) return false;
+    bool ok = true;
+    const int h = cache->open(a, platform::kReadOnly);
+    char got[300];
+    ok = ok && h >= 0 && cache->seek(h, 70000, platform::kFromStart) == 70000;
+    for (int i = 0; ok && i < 3; ++i) {
+      ok = cache->read(h, got, 100) == 100 &&
+           std::memcmp(got, bytes.data() + 70000 + 100 * i, 100) == 0;
+    }
+    ok = ok && lower.transfers == 3 && cache->close(h) == 0;
+    const int s = cache->create_private(scratch);
+    ok = ok && s >= 0 && cache->write(s, "abcdefgh", 8) == 8 && cache->write(s, "ijkl", 4) == 4 &&
+         cache->seek(s, 2, platform::kFromStart) == 2 && cache->read(s, got, 20) == 10 &&
+         std::memcmp(got, "cdefghijkl", 10) == 0;
+    ok = ok && lower.transfers == 6 && cache->close(s) == 0;
+    return ok;
   }));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/mapped_disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,15 +13,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kingen_lib.h"
+#include "support/child.h"
 #include "support/fault_disk.h"
 #include "support/fixed_clock.h"
 #include "support/runner.h"
+#include "support/starve.h"
 #include "support/tempdir.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
@@ -192,6 +196,32 @@ TEST_P(NoView, AnswersNone) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NoView, ::testing::ValuesIn(kNoViewCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where there is no memory for a file's entry, the file has no view, and
+// where there is none to keep a closed file's view, the view goes at the
+// close: the reads go on through the disk below. (Without the fallbacks the
+// open and the close fail for want of memory.)
+TEST_F(MappedDisk, NoMemoryForAnEntryOrAKeptViewLeavesTheFileWithout) {
+  if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run out of memory";
+  const std::string path = dir.file("f.dat");
+  const std::string other = dir.file("g.dat");
+  write_bytes(path, "0123456789abcdef");
+  write_bytes(other, "xyz");
+  EXPECT_TRUE(run_in_child([&] {
+    const int h = disk->open(path, platform::kReadOnly);
+    const FileView v = disk->view(h);
+    if (h < 0 || v.size != 16 || !starve_memory()) return false;
+    // A handle above every one the disk has an entry for.
+    const int g = disk->open(other, platform::kReadOnly);
+    char c[3] = {};
+    bool ok = g > h && disk->view(g).size == 0 && disk->read_at(g, c, 3, 0) == 3 &&
+              std::memcmp(c, "xyz", 3) == 0 && disk->close(g) == 0;
+    unsigned char in_core = 0;
+    ok = ok && disk->close(h) == 0 &&
+         mincore(const_cast<unsigned char*>(v.data), 1, &in_core) != 0 && errno == ENOMEM;
+    return ok;
+  }));
+}
 
 // Under an address-space limit that a file does not fit in, the file has no
 // view and is read as before.

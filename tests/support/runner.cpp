@@ -104,7 +104,18 @@ std::string read_all(std::FILE* f) {
 
 }  // namespace
 
+std::string built_program() {
+  return KINLINT_BINARY;
+}
+
 Child start_program(const std::vector<std::string>& args, const ProgramOptions& opts) {
+  const std::string program = opts.program.empty() ? built_program() : opts.program;
+  // Made before the fork: under an address-space limit the child could not
+  // allocate it.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   Child c;
   c.out = opts.stdout_path.empty() ? std::tmpfile() : nullptr;
   c.err = std::tmpfile();
@@ -125,12 +136,7 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
       struct rlimit lim = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
-    const char* program = opts.program.empty() ? KINLINT_BINARY : opts.program.c_str();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   c.pid = pid;
@@ -143,6 +149,7 @@ RunResult finish_program(Child& c) {
   if (c.pid > 0) waitpid(c.pid, &st, 0);
   c.pid = -1;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
   r.out = read_all(c.out);
   r.err = read_all(c.err);
   c.out = c.err = nullptr;

@@ -12,6 +12,7 @@ namespace kltest {
 /// What one run printed and answered.
 struct RunResult {
   int status = -1;
+  int signal = 0;       ///< the signal that ended the program (0: it exited)
   std::string out;      ///< everything printed
   std::string err;      ///< the notes (standard error of the program)
   std::string heading;  ///< the first line, when it has the heading's form
@@ -27,7 +28,7 @@ RunResult run_program(const std::vector<std::string>& args,
 
 /// How to start the built program.
 struct ProgramOptions {
-  std::string program;                     ///< the program to start ("" = the built kinlint)
+  std::string program;                     ///< the program to start ("" = the built one)
   std::map<std::string, std::string> env;  ///< extra environment settings
   std::string cwd;                         ///< working directory ("" = this one)
   std::string stdout_path;                 ///< standard output goes to this file ("" = captured)
@@ -41,6 +42,9 @@ struct Child {
   std::FILE* out = nullptr;  ///< captured standard output (null when sent to a file)
   std::FILE* err = nullptr;  ///< captured standard error
 };
+
+/// The path of the built program.
+std::string built_program();
 
 /// Starts the built program; finish_program waits for it. Output is kept in
 /// anonymous files, so that programs started together never block.

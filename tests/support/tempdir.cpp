@@ -10,9 +10,19 @@
 
 namespace kltest {
 
-TempDir::TempDir() {
+namespace {
+
+std::string system_temp_dir() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kinlint-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(system_temp_dir()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl = base + "/kinlint-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

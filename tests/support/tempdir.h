@@ -10,6 +10,8 @@ namespace kltest {
 class TempDir {
  public:
   TempDir();
+  /// The same under `base` rather than the system's temporary directory.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -49,6 +49,34 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"high_bytes", "\x80\xe9\xff", "\"\\u0080\\u00e9\\u00ff\""}),
     [](const ::testing::TestParamInfo<EscapeCase>& i) { return i.param.name; });
 
+// A finding is printed as its format and values make it, in the text and in
+// the JSON object's text alike: numbers of a width, a character, a percent
+// sign, and texts, one longer than any piece the reporter formats at once.
+TEST(ReportText, IsWhatTheFormatMakes) {
+  const std::string long_text(700, 'n');
+  const report_kind kind = {
+      .id = "test-finding", .check = "test", .fields = "rin,code,hex,name,short"};
+  const std::string want = "RIN =    42, code 'x' (0a hex) 100% " + long_text + "|   ab|\n";
+  for (report_format f : {report_format::text, report_format::json}) {
+    SCOPED_TRACE(f == report_format::text ? "text" : "json");
+    OutputCapture out;
+    report_start(f, false);
+    report(kind, "RIN = %5u, code '%c' (%02x hex) 100%% %s|%5s|\n", 42u, 'x', 10u,
+           long_text.c_str(), "ab");
+    report_start(report_format::text, false);
+    if (f == report_format::text) {
+      EXPECT_EQ(out.text(), want);
+      continue;
+    }
+    JsonValue v;
+    std::string error;
+    ASSERT_TRUE(parse_json(out.text(), v, error)) << error << out.text();
+    EXPECT_EQ(v.members["text"].text, want);
+    EXPECT_EQ(v.members["rin"].number, 42);
+    EXPECT_EQ(v.members["name"].text, long_text);
+  }
+}
+
 class JsonRuns : public DbTest {
  protected:
   RunResult json(std::vector<std::string> extra = {}) {
