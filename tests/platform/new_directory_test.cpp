@@ -1,0 +1,105 @@
+// A new directory written whole or not at all, against a target that
+// changes under it and a disk that fills.
+#include "platform/new_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "support/child.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> kBytes(5000, 7);
+
+bool only_entry_is(const std::string& dir, const std::set<std::string>& names) {
+  std::set<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) found.insert(e.path().filename().string());
+  return found == names;
+}
+
+TEST(NewDirectory, IsWrittenWholeWithTheModesAsked) {
+  TempDir parent;
+  platform::NewDirectory nd;
+  ASSERT_EQ(nd.begin(parent.file("new"), 0750), "");
+  ASSERT_EQ(nd.add("a.dat", kBytes, 0640), "");
+  EXPECT_FALSE(path_exists(parent.file("new"))) << "nothing at the target before the commit";
+  ASSERT_EQ(nd.commit(), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(parent.file("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::stat(parent.file("new/a.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(kBytes.begin(), kBytes.end()));
+  EXPECT_TRUE(only_entry_is(parent.path(), {"new"}));
+}
+
+// The target turns into a link, or into a directory with something in it,
+// while the copy is written: the commit refuses it, writes nothing through
+// the link, and the abort leaves nothing beside it.
+TEST(NewDirectory, TargetThatChangesUnderItIsRefused) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "filled");
+    TempDir parent, elsewhere;
+    platform::NewDirectory nd;
+    ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+    ASSERT_EQ(nd.add("a.dat", kBytes, 0644), "");
+    if (link) {
+      fs::create_directory_symlink(elsewhere.path(), parent.file("new"));
+    } else {
+      fs::create_directory(parent.file("new"));
+      std::ofstream(parent.file("new/x")) << "x";
+    }
+    EXPECT_NE(nd.commit(), "");
+    nd.abort();
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "written through the link";
+    EXPECT_TRUE(only_entry_is(parent.path(), {"new"})) << "the temporary directory is left";
+  }
+}
+
+// A write that fails for want of room leaves no target and no temporary
+// directory.
+TEST(NewDirectory, FullDiskLeavesNothing) {
+  TempDir parent;
+  const std::string target = parent.file("new");
+  EXPECT_TRUE(run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim = {1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    platform::NewDirectory nd;
+    if (!nd.begin(target, 0755).empty()) return false;
+    const std::string err = nd.add("a.dat", kBytes, 0644);
+    nd.abort();
+    return !err.empty() && err.find("File too large") != std::string::npos;
+  }));
+  EXPECT_FALSE(path_exists(target));
+  EXPECT_TRUE(fs::is_empty(parent.path()));
+}
+
+TEST(NewDirectory, TargetsAreJudgedBeforeAnythingIsWritten) {
+  TempDir parent;
+  EXPECT_EQ(platform::new_directory_problem(parent.file("new")), "");
+  fs::create_directory(parent.file("empty"));
+  EXPECT_EQ(platform::new_directory_problem(parent.file("empty")), "");
+  std::ofstream(parent.file("file")) << "x";
+  EXPECT_NE(platform::new_directory_problem(parent.file("file")), "");
+  fs::create_directory(parent.file("open"));
+  ::chmod(parent.file("open").c_str(), 0777);
+  EXPECT_NE(platform::new_directory_problem(parent.file("open/new")), "");
+  ::chmod(parent.file("open").c_str(), 01777);  // sticky: others cannot take it over
+  EXPECT_EQ(platform::new_directory_problem(parent.file("open/new")), "");
+}
+
+}  // namespace
+}  // namespace kltest
