@@ -98,6 +98,8 @@ void print_usage() {
       "  --version     print the version and check nothing\n"
       "  --format=json print the report as JSON Lines, one object for each finding\n"
       "                (--format=text, the default: the lines people read)\n"
+      "  --repair=NEWDIR  after the check, write a mended copy of the database into\n"
+      "                the new directory NEWDIR and check it (--dry-run: only plan it)\n"
       "  --            ends the options: what follows is a directory\n"
       "Option letters may be upper or lower case, and only the letter counts.\n"
       "\n"
