@@ -67,25 +67,31 @@ struct tree_builder {
 // The records the tree reaches from its root, in order, when every link is
 // in range, no record is reached twice and the texts come in order; false
 // when the tree is not sound so far.
-bool sound_walk(const file_image& f, std::vector<bool>& reached) {
-  std::vector<uint16_t> stack;
+bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) {
+  // Records whose left subtree is being walked, each with its depth.
+  std::vector<std::pair<uint16_t, size_t>> stack;
   std::string prev;
   bool first = true;
+  depth = 0;
   uint32_t n = 1;
+  size_t d = 1;  // the depth of n
   while (n != 0 || !stack.empty()) {
     while (n != 0) {
       if (n > name_count || reached[n] || !f.record(n)) return false;
       reached[n] = true;
-      stack.push_back(static_cast<uint16_t>(n));
+      depth = std::max(depth, d);
+      stack.emplace_back(static_cast<uint16_t>(n), d);
       n = load_u16(f.record(n) + kLeftAt);
+      ++d;
     }
-    const uint16_t r = stack.back();
+    const auto [r, rd] = stack.back();
     stack.pop_back();
     const std::string text = judged_text(f.record(r));
     if (!first && name_compare(prev.c_str(), text.c_str()) > 0) return false;
     first = false;
     prev = text;
     n = load_u16(f.record(r) + kRightAt);
+    d = rd + 1;
   }
   return true;
 }
@@ -119,7 +125,16 @@ void mend_name_tree(plan& p, const mend_context& c) {
   // A tree that is sound as far as it reaches keeps its links: each record
   // it does not reach is hung in as a leaf, two bytes a record.
   std::vector<bool> reached(static_cast<size_t>(name_count) + 1, false);
-  if (sound_walk(f, reached)) {
+  size_t depth = 0;
+  size_t unreached = 0;
+  const bool sound = sound_walk(f, reached, depth);
+  for (uint32_t n = 2; sound && n <= name_count; ++n) {
+    if (!reached[n] && !free[n] && f.record(n)) ++unreached;
+  }
+  // Each leaf is found by a walk down the tree: with many of them on a deep
+  // tree (a chain) the rebuild below costs far less.
+  constexpr size_t kLeafWork = size_t{1} << 22;
+  if (sound && unreached * (depth + 1) <= kLeafWork) {
     for (uint32_t n = 2; n <= name_count; ++n) {
       if (reached[n] || free[n] || !f.record(n)) continue;
       p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", c.first("names"), "left link");

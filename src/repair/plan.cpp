@@ -18,13 +18,15 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
   std::vector<uint8_t>& data = img_.files[file].bytes;
   if (offset + len > data.size()) return;
   // A range changed before is changed once: its original bytes stay the old
-  // ones of the one fix.
-  for (size_t i = 0; i < fixes_.size(); ++i) {
-    fix& f = fixes_[i];
-    if (f.file != file || f.offset != offset || f.new_bytes.size() != len) continue;
+  // ones of the one fix. (Every mend changes whole fields, so two changes
+  // of one place begin at the same offset.)
+  const uint64_t key = static_cast<uint64_t>(file) << 56 | offset;
+  if (const auto it = at_.find(key);
+      it != at_.end() && fixes_[it->second].new_bytes.size() == len) {
+    fix& f = fixes_[it->second];
     std::memcpy(data.data() + offset, bytes, len);
     f.new_bytes.assign(bytes, bytes + len);
-    shows_[i] = show;
+    shows_[it->second] = show;
     return;
   }
   if (std::memcmp(data.data() + offset, bytes, len) == 0) return;
@@ -33,6 +35,7 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
                      data.begin() + static_cast<std::ptrdiff_t>(offset + len));
   std::memcpy(data.data() + offset, bytes, len);
   f.new_bytes.assign(bytes, bytes + len);
+  at_[key] = fixes_.size();
   fixes_.push_back(std::move(f));
   shows_.push_back(show);
 }

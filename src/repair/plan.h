@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "repair/image.h"
@@ -54,6 +55,8 @@ class plan {
   db_image& img_;
   std::vector<fix> fixes_;
   std::vector<describe_fn> shows_;
+  // Where each changed range's fix stands in fixes_, by file and offset.
+  std::unordered_map<uint64_t, size_t> at_;
 };
 
 /// The text of a 16-bit value in `bytes`.

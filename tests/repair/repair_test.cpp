@@ -238,6 +238,23 @@ TEST(Repair, KilledAtAnyMomentLeavesTheCopyAbsentOrWhole) {
   EXPECT_LT(present, 24);
 }
 
+// A chain of names cut in the middle: hanging the lost half back record by
+// record would walk the whole chain for each, so the tree is rebuilt; either
+// way every name is reached again, in order.
+TEST(Repair, DeepNameChainCutInTheMiddleIsLinkedAgain) {
+  TempDir dir;
+  DbBuilder db(dir.path());
+  constexpr uint16_t kNames = 5000;
+  for (uint16_t n = 1; n <= kNames; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "N%05u", static_cast<unsigned>(n));
+    db.name(n).name(text).right(n < kNames ? n + 1 : 0);
+  }
+  db.name(kNames / 2).right(0);
+  db.write();
+  expect_sound_repair(dir.path(), 0);
+}
+
 // Damage made byte by byte, and the fixes that answer it; a mend changes
 // the fewest bytes, or leaves the finding for a person.
 struct DamageRow {
