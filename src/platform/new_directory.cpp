@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,15 +106,19 @@ std::string NewDirectory::begin(const std::string& target, mode_t mode) {
   parent_ = parent_of(target_);
   std::string templ = parent_ + "/." + base_of(target_) + ".kinlint-XXXXXX";
   if (templ.size() >= kPathRoom) return "the path of \"" + target_ + "\" is too long";
-  if (!::mkdtemp(templ.data()))
-    return why("cannot make a directory beside \"" + target_ + "\"", errno);
-  temp_ = templ;
-  dir_fd_ = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd_ < 0) {
+  // SIGINT and SIGTERM wait from before the directory exists until the
+  // handler that removes it is in place, so that neither can leave it.
+  sigset_t both, before;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &both, &before);
+  if (!::mkdtemp(templ.data())) {
     const int err = errno;
-    abort();
-    return why("\"" + temp_ + "\"", err);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return why("cannot make a directory beside \"" + target_ + "\"", err);
   }
+  temp_ = templ;
   std::memcpy(pending_dir, temp_.c_str(), temp_.size() + 1);
   pending_count = 0;
   pending = 1;
@@ -122,6 +127,13 @@ std::string NewDirectory::begin(const std::string& target, mode_t mode) {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &old_int);
   ::sigaction(SIGTERM, &sa, &old_term);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  dir_fd_ = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    const int err = errno;
+    abort();
+    return why("\"" + temp_ + "\"", err);
+  }
   return "";
 }
 
