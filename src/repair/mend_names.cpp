@@ -17,14 +17,20 @@ constexpr int kRightAt = 19;
 
 // The text of a name record as the check judges it: up to its NUL, or all
 // 17 bytes, with every byte outside ' ' to '~' taken as '?'.
-std::string judged_text(const uint8_t* rec) {
-  std::string s;
-  for (int i = 0; i < kNameText; ++i) {
-    const uint8_t b = rec[2 + i];
-    if (b == 0) break;
-    s += b < ' ' || b > '~' ? '?' : static_cast<char>(b);
+struct judged {
+  char text[kNameText + 1];
+  explicit judged(const uint8_t* rec) {
+    int i = 0;
+    for (; i < kNameText && rec[2 + i] != 0; ++i) {
+      const uint8_t b = rec[2 + i];
+      text[i] = b < ' ' || b > '~' ? '?' : static_cast<char>(b);
+    }
+    text[i] = '\0';
   }
-  return s;
+};
+
+std::string judged_text(const uint8_t* rec) {
+  return judged(rec).text;
 }
 
 // The records of name2.dat's own free list, followed from its header as the
@@ -70,7 +76,7 @@ struct tree_builder {
 bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) {
   // Records whose left subtree is being walked, each with its depth.
   std::vector<std::pair<uint16_t, size_t>> stack;
-  std::string prev;
+  judged prev(f.record(1));
   bool first = true;
   depth = 0;
   uint32_t n = 1;
@@ -86,8 +92,8 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
     }
     const auto [r, rd] = stack.back();
     stack.pop_back();
-    const std::string text = judged_text(f.record(r));
-    if (!first && name_compare(prev.c_str(), text.c_str()) > 0) return false;
+    const judged text(f.record(r));
+    if (!first && name_compare(prev.text, text.text) > 0) return false;
     first = false;
     prev = text;
     n = load_u16(f.record(r) + kRightAt);
@@ -99,11 +105,11 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
 // Hangs record `rec` as a leaf where its text belongs: left of a text it
 // sorts before, right of one it does not.
 void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding) {
-  const std::string text = judged_text(f.record(rec));
+  const judged text(f.record(rec));
   uint16_t at = 1;
   for (;;) {
     const uint8_t* node = f.record(at);
-    const bool left = name_compare(text.c_str(), judged_text(node).c_str()) < 0;
+    const bool left = name_compare(text.text, judged(node).text) < 0;
     const int link_at = left ? kLeftAt : kRightAt;
     const uint16_t next = load_u16(node + link_at);
     if (next == 0) {

@@ -30,7 +30,7 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
     return;
   }
   if (std::memcmp(data.data() + offset, bytes, len) == 0) return;
-  fix f{id, finding, file, record, offset, {}, {}, what};
+  fix f{id, finding, file, record, offset, {}, {}, what, {}};
   f.old_bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(offset),
                      data.begin() + static_cast<std::ptrdiff_t>(offset + len));
   std::memcpy(data.data() + offset, bytes, len);
@@ -56,7 +56,7 @@ std::vector<fix> plan::fixes() const {
     fix done = f;
     const std::string where =
         f.record == 0 ? std::string(" header") : " record " + std::to_string(f.record);
-    done.text = std::string("Mended ") + db_files[f.file].name + where + ", " + f.text + ": " +
+    done.text = std::string("Mended ") + db_files[f.file].name + where + ", " + f.field + ": " +
                 shows_[i](f.old_bytes.data()) + " -> " + shows_[i](f.new_bytes.data()) + " (" +
                 f.finding + ").\n";
     out.push_back(std::move(done));

@@ -22,6 +22,7 @@ struct fix {
   uint64_t offset;                 ///< of the first changed byte in the file
   std::vector<uint8_t> old_bytes;  ///< the original's bytes there
   std::vector<uint8_t> new_bytes;  ///< the copy's, as many
+  std::string field;               ///< the field's name, as the line gives it
   std::string text;                ///< the line that tells of it, newline included
 };
 
