@@ -455,6 +455,10 @@ uint8_t* rec(std::vector<uint8_t>& file, int reclen, uint32_t n) {
 
 namespace detail {
 
+uint32_t get16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
 uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -529,6 +533,30 @@ std::string fmt(const char* f, unsigned a, unsigned b = 0) {
   return buf;
 }
 
+// Places of lines within a check (see CheckLines). An individual's or a
+// marriage's lines come field by field, in the check's order of fields.
+constexpr uint32_t kSlots = 64;
+constexpr uint32_t kSexSlot = 0, kBirthSlot = 1;
+constexpr uint32_t kSurnameSlot = 8, kNotepadSlot = 8 + 27, kOlderLessSlot = 36;
+constexpr uint32_t kDivorceSlot = 0, kMarrDateSlot = 1, kHusbandOtherLessSlot = 9;
+uint32_t indiv_place(uint32_t rin, uint32_t slot) {
+  return rin * kSlots + slot;
+}
+uint32_t marr_place(uint32_t mrin, uint32_t slot) {
+  return mrin * kSlots + slot;
+}
+/// The lines a check prints after its walk: the free lists' lists of
+/// records, the name tree's count of records not linked.
+constexpr uint32_t kAtTheEnd = UINT32_MAX;
+/// The note check reports individuals, then note records, while it reads
+/// them, and the cross-links after its sort, by the note reached.
+constexpr uint32_t kNoteRecords = 0x10000, kNoteTargets = 0x20000;
+/// The sibling check's lines of marriages follow those of individuals.
+constexpr uint32_t kSiblingMarriages = 0x10000;
+/// The marriage chain check's marriages that no chain reached, two sides
+/// each, follow its groups.
+constexpr uint32_t kUnreached = 0x10000;
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -551,9 +579,16 @@ struct Generation {
   uint32_t n_names;
   uint32_t rin_head;
   uint32_t mrin_head;
+  uint32_t tree_names = 0;  ///< the names in the tree, before any fault adds one
+  uint32_t notes = 0;       ///< records in notes2.dat
+  // The people and marriages a fault or a damage has touched: a damage
+  // keeps off them, so that no two meet and each gives its own lines.
+  std::vector<bool> busy_person = {}, busy_marr = {};
 
   uint32_t live_people() const { return static_cast<uint32_t>(fam.persons.size()); }
   uint32_t live_marrs() const { return static_cast<uint32_t>(fam.marriages.size()); }
+  void touch_person(uint32_t p) { busy_person[p] = true; }
+  void touch_marr(uint32_t m) { busy_marr[m] = true; }
 };
 
 namespace {
@@ -566,6 +601,8 @@ std::string inject_indiv(Generation& g, Injected& f) {
   // The largest year a date can hold: later than the clock of any run.
   d.year = 4095;
   detail::put_date(detail::indiv_rec(g.ind, g.rin_of[i]) + indiv::kBirth, d);
+  g.touch_person(i);
+  f.place = detail::indiv_place(g.rin_of[i], detail::kBirthSlot);
   f.what = fmt("RIN %u born in 4095", g.rin_of[i]);
   f.lines = fmt("RIN = %u, bad birth date: year = 4095.\n", g.rin_of[i]);
   return "";
@@ -575,6 +612,8 @@ std::string inject_marr(Generation& g, Injected& f) {
   if (g.live_marrs() == 0) return "the marriage fault needs a marriage";
   const uint32_t m = g.rng.below(g.live_marrs());
   detail::marr_rec(g.mar, g.mrin_of[m])[marr::kDivorce] = 'X';
+  g.touch_marr(m);
+  f.place = detail::marr_place(g.mrin_of[m], detail::kDivorceSlot);
   f.what = fmt("MRIN %u has divorce code 'X'", g.mrin_of[m]);
   f.lines = fmt("MRIN = %u, incorrect divorce code: 'X' (58 hex).\n", g.mrin_of[m]);
   return "";
@@ -587,6 +626,7 @@ std::string inject_name(Generation& g, Injected& f) {
   std::copy(t.begin(), t.end(), stray.begin() + name::kText);
   g.nam.insert(g.nam.end(), stray.begin(), stray.end());
   ++g.n_names;
+  f.place = detail::kAtTheEnd;
   f.what = fmt("name record %u is outside the tree", g.n_names);
   f.lines =
       "There are 1 records not linked in the name tree.\n"
@@ -599,6 +639,7 @@ std::string inject_rin_free(Generation& g, Injected& f) {
     return "the rinfree fault needs a deleted individual (10 or more individuals)";
   const uint32_t off = g.rin_head;
   g.rin_head = detail::get32(detail::indiv_rec(g.ind, off) + dblayout::kFreeLink);
+  f.place = detail::kAtTheEnd;
   f.what = fmt("RIN %u is deleted but off the free list", off);
   f.lines = "The following RINs are deleted but not on the free list:" + detail::rin_list_line(off);
   return "";
@@ -608,6 +649,7 @@ std::string inject_mrin_free(Generation& g, Injected& f) {
   if (g.mrin_head == 0) return "the mrinfree fault needs a deleted marriage (10 or more marriages)";
   const uint32_t off = g.mrin_head;
   g.mrin_head = detail::get32(detail::marr_rec(g.mar, off) + dblayout::kFreeLink);
+  f.place = detail::kAtTheEnd;
   f.what = fmt("MRIN %u is deleted but off the free list", off);
   f.lines =
       "The following MRINs are deleted but not on the free list:" + detail::rin_list_line(off);
@@ -630,11 +672,14 @@ std::string inject_notes(Generation& g, Injected& f) {
     from_i = any_chains[g.rng.below(static_cast<uint32_t>(any_chains.size()))];
   } while (&g.fam.persons[from_i] == &into);
   const detail::Person& from = g.fam.persons[from_i];
+  g.touch_person(from_i);
+  g.touch_person(static_cast<uint32_t>(&into - g.fam.persons.data()));
   const uint32_t last = from.notepad + static_cast<uint32_t>(from.notes) - 1;
   const uint32_t target = into.notepad + 1u;
   put16(rec(g.nts, kRecLen[kNotes], last) + note::kNext, target);
   const uint32_t first = std::min<uint32_t>(into.notepad, last);
   const uint32_t second = std::max<uint32_t>(into.notepad, last);
+  f.place = detail::kNoteTargets + target;
   f.what = fmt("note %u points into the chain at note %u", last, target);
   f.lines = fmt("Note %u is cross-linked to note %u.\n", first, target) +
             fmt("Note %u is cross-linked to note %u.\n", second, target);
@@ -661,6 +706,9 @@ std::string inject_sibling(Generation& g, Injected& f) {
     lines += fmt("%5u", g.rin_of[kids[k]]);
   }
   lines += "\n";
+  g.touch_marr(m);
+  for (const uint32_t k : kids) g.touch_person(k);
+  f.place = detail::kSiblingMarriages + g.mrin_of[m];
   f.what = fmt("RIN %u's older sibling is RIN %u", g.rin_of[kids.front()], g.rin_of[kids.back()]);
   f.lines = lines;
   return "";
@@ -675,6 +723,9 @@ std::string inject_spouse(Generation& g, Injected& f) {
   if (single.empty()) return "the spouse fault needs a husband with one marriage";
   const uint32_t m = single[g.rng.below(static_cast<uint32_t>(single.size()))];
   put16(detail::marr_rec(g.mar, g.mrin_of[m]) + marr::kHusbandOther, g.mrin_of[m]);
+  g.touch_marr(m);
+  g.touch_person(g.fam.marriages[m].husband);
+  f.place = g.mrin_of[m];
   f.what = fmt("MRIN %u names itself as the husband's other marriage", g.mrin_of[m]);
   f.lines = fmt("Husband's other marriage chain from MRIN %u is an endless loop.\n", g.mrin_of[m]);
   return "";
@@ -697,20 +748,275 @@ const FaultInfo kFaultInfo[kFaultKinds] = {
      inject_spouse},
 };
 
-std::string parse_faults(const std::string& text, unsigned* mask) {
+// ---------------------------------------------------------------------------
+// Damage
+
+namespace {
+
+/// A person no fault or damage has touched that `fits`, chosen at random and
+/// marked; kNone when there is none.
+template <typename Fits>
+uint32_t pick_person(Generation& g, Fits fits) {
+  std::vector<uint32_t> all;
+  for (uint32_t p = 0; p < g.live_people(); ++p) {
+    if (!g.busy_person[p] && fits(g.fam.persons[p])) all.push_back(p);
+  }
+  if (all.empty()) return detail::kNone;
+  const uint32_t p = all[g.rng.below(static_cast<uint32_t>(all.size()))];
+  g.touch_person(p);
+  return p;
+}
+
+/// The same for a marriage; its husband, wife and children are marked too.
+template <typename Fits>
+uint32_t pick_marr(Generation& g, Fits fits) {
+  std::vector<uint32_t> all;
+  for (uint32_t m = 0; m < g.live_marrs(); ++m) {
+    const detail::Marriage& mm = g.fam.marriages[m];
+    bool free = !g.busy_marr[m];
+    for (const uint32_t p : {mm.husband, mm.wife}) free &= p == detail::kNone || !g.busy_person[p];
+    for (const uint32_t c : mm.children) free &= !g.busy_person[c];
+    if (free && fits(mm)) all.push_back(m);
+  }
+  if (all.empty()) return detail::kNone;
+  const uint32_t m = all[g.rng.below(static_cast<uint32_t>(all.size()))];
+  const detail::Marriage& mm = g.fam.marriages[m];
+  g.touch_marr(m);
+  for (const uint32_t p : {mm.husband, mm.wife}) {
+    if (p != detail::kNone) g.touch_person(p);
+  }
+  for (const uint32_t c : mm.children) g.touch_person(c);
+  return m;
+}
+
+uint8_t* indiv_of(Generation& g, uint32_t p) {
+  return detail::indiv_rec(g.ind, g.rin_of[p]);
+}
+uint8_t* marr_of(Generation& g, uint32_t m) {
+  return detail::marr_rec(g.mar, g.mrin_of[m]);
+}
+
+std::string damage_sex(Generation& g, Damaged& d) {
+  const uint32_t p = pick_person(g, [](const detail::Person& x) { return x.marriages.empty(); });
+  if (p == detail::kNone) return "the sex damage needs an individual who is no spouse";
+  const uint32_t rin = g.rin_of[p];
+  indiv_of(g, p)[indiv::kSex] = '?';
+  d.what = fmt("RIN %u has sex code '?'", rin);
+  d.lines = {{kIndivFault, detail::indiv_place(rin, detail::kSexSlot),
+              fmt("RIN = %u, incorrect sex code: '?' (3f hex).\n", rin)}};
+  return "";
+}
+
+std::string damage_day(Generation& g, Damaged& d) {
+  const uint32_t p = pick_person(g, [](const detail::Person&) { return true; });
+  if (p == detail::kNone) return "the day damage needs an individual";
+  // A day one past the end of its month, or more.
+  static constexpr int kBadDays[][2] = {{2, 30}, {2, 31}, {4, 31}, {6, 31}, {9, 31}, {11, 31}};
+  const auto& bad = kBadDays[g.rng.below(sizeof kBadDays / sizeof *kBadDays)];
+  detail::Date date = g.fam.persons[p].birth;
+  date.month = bad[0];
+  date.day = bad[1];
+  detail::put_date(indiv_of(g, p) + indiv::kBirth, date);
+  const uint32_t rin = g.rin_of[p];
+  d.what = fmt("RIN %u born on day %u", rin, static_cast<unsigned>(bad[1])) +
+           fmt(" of month %u", static_cast<unsigned>(bad[0]));
+  d.lines = {{kIndivFault, detail::indiv_place(rin, detail::kBirthSlot),
+              fmt("RIN = %u, bad birth date: day = %u", rin, static_cast<unsigned>(bad[1])) +
+                  fmt(" when month = %u.\n", static_cast<unsigned>(bad[0]))}};
+  return "";
+}
+
+std::string damage_pointer(Generation& g, Damaged& d) {
+  if (g.n_names >= 65535) return "the pointer damage needs name2.dat below 65535 records";
+  const uint32_t p = pick_person(g, [](const detail::Person&) { return true; });
+  if (p == detail::kNone) return "the pointer damage needs an individual";
+  const uint32_t v = g.n_names + 1 + g.rng.below(std::min<uint32_t>(100, 65535 - g.n_names));
+  put16(indiv_of(g, p) + indiv::kSurname, v);
+  const uint32_t rin = g.rin_of[p];
+  d.what = fmt("RIN %u's surname pointer is %u", rin, v);
+  d.lines = {{kIndivFault, detail::indiv_place(rin, detail::kSurnameSlot),
+              fmt("RIN = %u, Surname pointer out of range: %u.\n", rin, v)}};
+  return "";
+}
+
+std::string damage_older_less(Generation& g, Damaged& d) {
+  if (g.live_people() < 2) return "the olderless damage needs two individuals";
+  const uint32_t p = pick_person(g, [](const detail::Person& x) {
+    return x.parents == detail::kNone && x.older == detail::kNone;
+  });
+  if (p == detail::kNone) return "the olderless damage needs an individual without parents";
+  uint32_t s;
+  do {
+    s = g.rng.below(g.live_people());
+  } while (s == p);
+  const uint32_t rin = g.rin_of[p];
+  put16(indiv_of(g, p) + indiv::kOlderSibling, g.rin_of[s]);
+  d.what = fmt("RIN %u, without parents, has older sibling RIN %u", rin, g.rin_of[s]);
+  d.lines = {{kIndivFault, detail::indiv_place(rin, detail::kOlderLessSlot),
+              fmt("RIN %u has older sibling %u, but no parent's marriage.\n", rin, g.rin_of[s])},
+             {kSiblingFault, rin,
+              fmt("RIN %u has older sibling ptr but no parent's marriage ptr.\n", rin)}};
+  return "";
+}
+
+std::string damage_month(Generation& g, Damaged& d) {
+  const uint32_t m = pick_marr(g, [](const detail::Marriage& x) { return x.date.year != 0; });
+  if (m == detail::kNone) return "the month damage needs a marriage with a date";
+  detail::Date date = g.fam.marriages[m].date;
+  date.month = g.rng.between(25, 31);
+  detail::put_date(marr_of(g, m) + marr::kDate, date);
+  const uint32_t mrin = g.mrin_of[m];
+  const auto month = static_cast<unsigned>(date.month);
+  d.what = fmt("MRIN %u married in month %u", mrin, month);
+  d.lines = {{kMarrFault, detail::marr_place(mrin, detail::kMarrDateSlot),
+              fmt("MRIN = %u, bad marriage date: month = %u.\n", mrin, month)}};
+  return "";
+}
+
+// The husband of a marriage who has no other one leaves it (and his own
+// marriage pointer goes), but the marriage still names a husband's other
+// marriage.
+std::string damage_other_marr(Generation& g, Damaged& d) {
+  if (g.live_marrs() < 2) return "the othermarr damage needs two marriages";
+  const uint32_t m = pick_marr(g, [&](const detail::Marriage& x) {
+    return x.husband != detail::kNone && g.fam.persons[x.husband].marriages.size() == 1;
+  });
+  if (m == detail::kNone) return "the othermarr damage needs a husband with one marriage";
+  uint32_t other;
+  do {
+    other = g.rng.below(g.live_marrs());
+  } while (other == m);
+  uint8_t* b = marr_of(g, m);
+  put16(b + marr::kHusband, 0);
+  put16(b + marr::kHusbandOther, g.mrin_of[other]);
+  put16(indiv_of(g, g.fam.marriages[m].husband) + indiv::kOwnMarriage, 0);
+  const uint32_t mrin = g.mrin_of[m], o = g.mrin_of[other];
+  d.what = fmt("MRIN %u has no husband but names his other marriage, MRIN %u", mrin, o);
+  d.lines = {{kMarrFault, detail::marr_place(mrin, detail::kHusbandOtherLessSlot),
+              fmt("MRIN %u has husband's other marriage ptr (%u) but no husband.\n", mrin, o)},
+             {kSpouseFault, detail::kUnreached + 2 * mrin,
+              fmt("MRIN %u has dangling husband's other marriage ptr: %u\n", mrin, o)}};
+  return "";
+}
+
+// A leaf of the tree gets a left link one past the file, or more.
+std::string damage_name_link(Generation& g, Damaged& d) {
+  if (g.n_names >= 65535) return "the namelink damage needs name2.dat below 65535 records";
+  std::vector<uint32_t> leaves;
+  for (uint32_t n = 1; n <= g.tree_names; ++n) {
+    const uint8_t* b = rec(g.nam, kRecLen[kName], n);
+    if (detail::get16(b + name::kLeft) == 0 && detail::get16(b + name::kRight) == 0)
+      leaves.push_back(n);
+  }
+  if (leaves.empty()) return "the namelink damage needs a name";
+  const uint32_t n = leaves[g.rng.below(static_cast<uint32_t>(leaves.size()))];
+  const uint32_t v = g.n_names + 1 + g.rng.below(std::min<uint32_t>(100, 65535 - g.n_names));
+  put16(rec(g.nam, kRecLen[kName], n) + name::kLeft, v);
+  d.what = fmt("name record %u has left link %u", n, v);
+  d.lines = {{kNameFault, 0, fmt("Name record = %u, left link out of range: %u.\n", n, v)}};
+  return "";
+}
+
+// The last record of the RIN free list links back to its head.
+std::string damage_free_loop(Generation& g, Damaged& d) {
+  if (g.rin_head == 0) return "the freeloop damage needs a deleted individual on the free list";
+  uint32_t last = g.rin_head;
+  for (;;) {
+    const uint32_t next = detail::get32(detail::indiv_rec(g.ind, last) + dblayout::kFreeLink);
+    if (next == 0) break;
+    last = next;
+  }
+  put32(detail::indiv_rec(g.ind, last) + dblayout::kFreeLink, g.rin_head);
+  d.what = fmt("deleted RIN %u links back to the head of the free list, RIN %u", last, g.rin_head);
+  d.lines = {{kRinFreeFault, 0, "Deleted RIN chain is an endless loop.\n"}};
+  return "";
+}
+
+// Someone without a notepad gets one past the end of notes2.dat, or more.
+std::string damage_notepad(Generation& g, Damaged& d) {
+  if (g.notes >= 65535) return "the notepad damage needs notes2.dat below 65535 records";
+  const uint32_t p = pick_person(g, [](const detail::Person& x) { return x.notes == 0; });
+  if (p == detail::kNone) return "the notepad damage needs an individual without notes";
+  const uint32_t v = g.notes + 1 + g.rng.below(std::min<uint32_t>(100, 65535 - g.notes));
+  put16(indiv_of(g, p) + indiv::kNotepad, v);
+  const uint32_t rin = g.rin_of[p];
+  d.what = fmt("RIN %u's notepad is note %u", rin, v);
+  d.lines = {{kIndivFault, detail::indiv_place(rin, detail::kNotepadSlot),
+              fmt("RIN = %u, Notepad pointer out of range: %u.\n", rin, v)},
+             {kNoteFault, rin, fmt("RIN = %u, notepad pointer out of range: %u.\n", rin, v)}};
+  return "";
+}
+
+// The last note of a notepad links past the end of notes2.dat, or more.
+std::string damage_next_note(Generation& g, Damaged& d) {
+  if (g.notes >= 65535) return "the nextnote damage needs notes2.dat below 65535 records";
+  const uint32_t p = pick_person(g, [](const detail::Person& x) { return x.notes > 0; });
+  if (p == detail::kNone) return "the nextnote damage needs a notepad";
+  const detail::Person& x = g.fam.persons[p];
+  const uint32_t last = x.notepad + static_cast<uint32_t>(x.notes) - 1;
+  const uint32_t v = g.notes + 1 + g.rng.below(std::min<uint32_t>(100, 65535 - g.notes));
+  put16(rec(g.nts, kRecLen[kNotes], last) + note::kNext, v);
+  d.what = fmt("note %u links to note %u", last, v);
+  d.lines = {{kNoteFault, detail::kNoteRecords + last,
+              fmt("Note record = %u, notepad pointer out of range: %u.\n", last, v)}};
+  return "";
+}
+
+// The second oldest child's older sibling pointer is cleared: the chain
+// ends there, and the oldest child is in no chain.
+std::string damage_child_chain(Generation& g, Damaged& d) {
+  const uint32_t m = pick_marr(g, [](const detail::Marriage& x) { return x.children.size() >= 2; });
+  if (m == detail::kNone) return "the childchain damage needs a marriage with two children";
+  const std::vector<uint32_t>& kids = g.fam.marriages[m].children;
+  put16(indiv_of(g, kids[1]) + indiv::kOlderSibling, 0);
+  const uint32_t mrin = g.mrin_of[m];
+  std::string lines =
+      fmt("Bad sibling chain starting at MRIN %u, child ptr %u\n", mrin, g.rin_of[kids.back()]) +
+      "The following RINs were not found in the children chain:" +
+      fmt("\n    %5u\n", g.rin_of[kids.front()]) +
+      fmt("The following RINs have parent's marriage ptrs to MRIN %u:", mrin);
+  for (size_t k = 0; k < kids.size(); ++k) {
+    if (k % 10 == 0) lines += "\n    ";
+    lines += fmt("%5u", g.rin_of[kids[k]]);
+  }
+  lines += "\n";
+  d.what = fmt("RIN %u is left out of MRIN %u's children", g.rin_of[kids.front()], mrin);
+  d.lines = {{kSiblingFault, detail::kSiblingMarriages + mrin, lines}};
+  return "";
+}
+
+std::string damage_own_marr(Generation& g, Damaged& d) {
+  const uint32_t m = pick_marr(g, [&](const detail::Marriage& x) {
+    return x.husband != detail::kNone && g.fam.persons[x.husband].marriages.size() == 1;
+  });
+  if (m == detail::kNone) return "the ownmarr damage needs a husband with one marriage";
+  const uint32_t h = g.fam.marriages[m].husband;
+  put16(indiv_of(g, h) + indiv::kOwnMarriage, 0);
+  const uint32_t mrin = g.mrin_of[m], rin = g.rin_of[h];
+  d.what = fmt("RIN %u, husband in MRIN %u, has own marriage 0", rin, mrin);
+  d.lines = {{kSpouseFault, detail::kUnreached + 2 * mrin,
+              fmt("MRIN %u has dangling husband ptr: %u\n", mrin, rin)}};
+  return "";
+}
+
+/// Reads a list of names of `kinds` kinds into a mask; `what` names a kind
+/// in the error text.
+template <typename Info, size_t N>
+std::string parse_kinds(const std::string& text, const Info (&info)[N], const char* what,
+                        unsigned* mask) {
   *mask = 0;
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = std::min(text.find(',', start), text.size());
     const std::string word = text.substr(start, comma - start);
     if (word == "all") {
-      *mask |= (1u << kFaultKinds) - 1;
+      *mask |= (1u << N) - 1;
     } else if (word != "none") {
       int kind = -1;
-      for (int k = 0; k < kFaultKinds; ++k) {
-        if (word == kFaultInfo[k].name) kind = k;
+      for (size_t k = 0; k < N; ++k) {
+        if (word == info[k].name) kind = static_cast<int>(k);
       }
-      if (kind < 0) return "unknown fault \"" + word + "\"";
+      if (kind < 0) return std::string("unknown ") + what + " \"" + word + "\"";
       *mask |= 1u << kind;
     }
     start = comma + 1;
@@ -718,12 +1024,56 @@ std::string parse_faults(const std::string& text, unsigned* mask) {
   return "";
 }
 
+}  // namespace
+
+const DamageInfo kDamageInfo[kDamageKinds] = {
+    {"sex", "a sex code of '?' on someone who is no spouse", damage_sex},
+    {"day", "a birth date with a day its month does not have", damage_day},
+    {"pointer", "a surname pointer beyond name2.dat", damage_pointer},
+    {"olderless", "an older sibling of someone without parents", damage_older_less},
+    {"month", "a marriage date in month 25 to 31", damage_month},
+    {"othermarr", "a marriage without husband naming his other one", damage_other_marr},
+    {"namelink", "a name tree link beyond name2.dat", damage_name_link},
+    {"freeloop", "the free list of individuals looping", damage_free_loop},
+    {"notepad", "a notepad pointer beyond notes2.dat", damage_notepad},
+    {"nextnote", "a note's next pointer beyond notes2.dat", damage_next_note},
+    {"childchain", "a child left out of the chain of children", damage_child_chain},
+    {"ownmarr", "a husband whose own marriage pointer is 0", damage_own_marr},
+};
+
+std::string parse_faults(const std::string& text, unsigned* mask) {
+  return parse_kinds(text, kFaultInfo, "fault", mask);
+}
+
+std::string parse_damage(const std::string& text, unsigned* mask) {
+  return parse_kinds(text, kDamageInfo, "damage kind", mask);
+}
+
 // ---------------------------------------------------------------------------
 // The database
 
+std::string Database::findings_of(FaultKind check) const {
+  std::vector<const CheckLines*> all;
+  std::vector<CheckLines> faults;
+  for (const Injected& f : injected) {
+    if (f.kind == check) faults.push_back({f.kind, f.place, f.lines});
+  }
+  for (const CheckLines& l : faults) all.push_back(&l);
+  for (const Damaged& d : damaged) {
+    for (const CheckLines& l : d.lines) {
+      if (l.check == check) all.push_back(&l);
+    }
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const CheckLines* a, const CheckLines* b) { return a->place < b->place; });
+  std::string s;
+  for (const CheckLines* l : all) s += l->text;
+  return s;
+}
+
 std::string Database::findings() const {
   std::string s;
-  for (const Injected& f : injected) s += f.lines;
+  for (int k = 0; k < kFaultKinds; ++k) s += findings_of(static_cast<FaultKind>(k));
   return s;
 }
 
@@ -912,12 +1262,26 @@ std::string generate(const Options& opt, Database* db) {
                n_names,
                rin_head,
                mrin_head};
+  g.tree_names = n_names;
+  g.notes = notes;
+  g.busy_person.assign(fam.persons.size(), false);
+  g.busy_marr.assign(fam.marriages.size(), false);
   for (int k = 0; k < kFaultKinds; ++k) {
     if (!((opt.faults >> k) & 1u)) continue;
     Injected f{static_cast<FaultKind>(k), "", ""};
     const std::string err = kFaultInfo[k].inject(g, f);
     if (!err.empty()) return err;
     db->injected.push_back(std::move(f));
+  }
+  // Damage after the faults, with random numbers of its own again, so that
+  // the faults are the same whatever damage is asked for.
+  g.rng = Rng(opt.seed ^ 0xDA3A6Eull);
+  for (int k = 0; k < kDamageKinds; ++k) {
+    if (!((opt.damage >> k) & 1u)) continue;
+    Damaged d{static_cast<DamageKind>(k), "", {}};
+    const std::string err = kDamageInfo[k].inject(g, d);
+    if (!err.empty()) return err;
+    db->damaged.push_back(std::move(d));
   }
 
   // Headers last: the faults may change a count or a free-list head.

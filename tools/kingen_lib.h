@@ -1,7 +1,7 @@
 // kingen: writes a consistent family database of a requested size, seeded so
 // that the same options always give the same bytes, and can put one fault of
-// each kind into it, one for each check of kinlint. Used by kinlint-gen, by
-// kinworst and by the tests.
+// each kind into it, one for each check of kinlint, and damages that a repair
+// mends. Used by kinlint-gen, by kinworst and by the tests.
 //
 // The family is grown generation by generation: founder couples, their
 // children (linked youngest to oldest), the children's marriages to each
@@ -40,8 +40,9 @@ enum FaultKind {
 /// One fault put into the database and the lines kinlint prints for it.
 struct Injected {
   FaultKind kind;
-  std::string what;   ///< where it is, in words
-  std::string lines;  ///< the findings, exactly as printed
+  std::string what;    ///< where it is, in words
+  std::string lines;   ///< the findings, exactly as printed
+  uint32_t place = 0;  ///< where the lines fall among those of its check (see CheckLines)
 };
 
 /// A database being generated, as the fault injectors see it.
@@ -68,6 +69,62 @@ extern const FaultInfo kFaultInfo[kFaultKinds];
 std::string parse_faults(const std::string& text, unsigned* mask);
 
 // ---------------------------------------------------------------------------
+// Damage
+
+/// The kinds of damage, each one that kinlint --repair mends whole, in the
+/// order of the first check that finds it.
+enum DamageKind {
+  kSexDamage,         // an impossible sex code on someone who is no spouse
+  kDayDamage,         // a birth date with a day its month does not have
+  kPointerDamage,     // a surname pointer beyond name2.dat
+  kOlderLessDamage,   // an older sibling on someone without parents' marriage
+  kMonthDamage,       // a marriage date with a month of 25 or more
+  kOtherMarrDamage,   // a husbandless marriage naming the husband's other marriage
+  kNameLinkDamage,    // a name tree link beyond name2.dat
+  kFreeLoopDamage,    // the RIN free list looping back to its head
+  kNotepadDamage,     // a notepad pointer beyond notes2.dat
+  kNextNoteDamage,    // a note's next pointer beyond notes2.dat
+  kChildChainDamage,  // the oldest child left out of the children chain
+  kOwnMarrDamage,     // a husband whose own marriage pointer is 0
+  kDamageKinds
+};
+
+/// Lines that one check prints for a damage (or a fault). Within a check,
+/// lines come in ascending place: individuals and marriages by record and
+/// field, the free lists' loop before their lists, the sibling check's
+/// individuals before its marriages, the marriage chain check's groups
+/// before the marriages no chain reached.
+struct CheckLines {
+  FaultKind check;  ///< the check, named by the kind of fault it finds
+  uint32_t place;
+  std::string text;
+};
+
+/// One damage put into the database and the lines kinlint prints for it.
+struct Damaged {
+  DamageKind kind;
+  std::string what;               ///< where it is, in words
+  std::vector<CheckLines> lines;  ///< the findings, in the order of the checks
+};
+
+/// What is known of a kind of damage: its name on the command line, a short
+/// description, and the injector that puts it into a database.
+struct DamageInfo {
+  const char* name;
+  const char* summary;
+  /// Puts the damage in and fills in `d.what` and `d.lines`; answers an error
+  /// text when the database has no place for it, empty otherwise.
+  std::string (*inject)(Generation& g, Damaged& d);
+};
+
+/// Every kind of damage, in the order of DamageKind.
+extern const DamageInfo kDamageInfo[kDamageKinds];
+
+/// Reads a comma-separated list of damage names into a mask, as
+/// parse_faults does.
+std::string parse_damage(const std::string& text, unsigned* mask);
+
+// ---------------------------------------------------------------------------
 // Options and result
 
 /// What to generate.
@@ -76,6 +133,7 @@ struct Options {
   uint32_t individuals = 60;  ///< records in indiv2.dat, deleted ones included (1..65535)
   int64_t marriages = -1;     ///< records in marr2.dat (0..65535); -1: a third of the individuals
   unsigned faults = 0;        ///< mask of FaultKind bits
+  unsigned damage = 0;        ///< mask of DamageKind bits
   /// Pad name2.dat to 65,534 texts and give every individual a notepad of 1 to
   /// 3 notes (at most 65,535 notes).
   bool full = false;
@@ -88,9 +146,13 @@ struct Database {
   uint32_t deleted_indivs = 0, deleted_marrs = 0;
   int name_depth = 0;              ///< the depth of the name tree (its longest path, in records)
   std::vector<Injected> injected;  ///< in the order of kinlint's checks
+  std::vector<Damaged> damaged;    ///< in the order of DamageKind
 
-  /// The findings of every injected fault, in the order kinlint prints them.
+  /// The findings of every fault and damage put in, in the order kinlint
+  /// prints them.
   std::string findings() const;
+  /// Those of them that the check finding fault kind `check` prints.
+  std::string findings_of(FaultKind check) const;
 
   /// Writes the six files into `dir`, making it when it does not exist.
   /// Answers an error text, empty on success.

@@ -1,8 +1,9 @@
 // kinlint-gen: writes a sample family database for kinlint, optionally with one
-// fault for each check. See kingen_lib.h for what the database holds.
+// fault for each check and damage that a repair mends. See kingen_lib.h for
+// what the database holds.
 //
 //   kinlint-gen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
-//               [--full] [--expect] DIR
+//               [--damage all|none|LIST] [--full] [--expect] DIR
 //   kinlint-gen --help | --version
 //
 // An option's value follows it as the next argument or after an equals sign
@@ -18,7 +19,8 @@ namespace {
 void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kinlint-gen [--seed N] [--individuals N] [--marriages N]\n"
-               "                   [--faults all|none|LIST] [--full] [--expect] DIR\n"
+               "                   [--faults all|none|LIST] [--damage all|none|LIST]\n"
+               "                   [--full] [--expect] DIR\n"
                "       kinlint-gen --help | --version\n"
                "Writes a consistent family database into DIR (made when missing).\n"
                "  --seed N         random seed, 0 to 18446744073709551615 (default 1);\n"
@@ -33,6 +35,12 @@ void usage(std::FILE* f) {
                "                   (the default), or any of these:\n");
   for (const kingen::FaultInfo& f_info : kingen::kFaultInfo) {
     std::fprintf(f, "                     %-9s %s\n", f_info.name, f_info.summary);
+  }
+  std::fprintf(f,
+               "  --damage LIST    damage that kinlint --repair mends, comma-separated: all\n"
+               "                   (one of each), none (the default), or any of these:\n");
+  for (const kingen::DamageInfo& d_info : kingen::kDamageInfo) {
+    std::fprintf(f, "                     %-11s%s\n", d_info.name, d_info.summary);
   }
   std::fprintf(f,
                "  --help, -h       print this text and write nothing\n"
@@ -132,6 +140,10 @@ int main(int argc, char** argv) {
       if (!take_value()) return refuse("--faults takes a list of faults; none was given");
       const std::string err = kingen::parse_faults(value, &opt.faults);
       if (!err.empty()) return refuse(err);
+    } else if (name == "--damage") {
+      if (!take_value()) return refuse("--damage takes a list of damage kinds; none was given");
+      const std::string err = kingen::parse_damage(value, &opt.damage);
+      if (!err.empty()) return refuse(err);
     } else if (a.empty() || a[0] != '-') {
       // A name beginning with '-' would be taken for a mistyped option; such
       // a directory is given as ./-name.
@@ -165,6 +177,9 @@ int main(int argc, char** argv) {
       db.counts[3]);
   for (const kingen::Injected& f : db.injected) {
     std::printf("fault %s: %s\n", kingen::kFaultInfo[f.kind].name, f.what.c_str());
+  }
+  for (const kingen::Damaged& d : db.damaged) {
+    std::printf("damage %s: %s\n", kingen::kDamageInfo[d.kind].name, d.what.c_str());
   }
   return 0;
 }

@@ -134,6 +134,64 @@ INSTANTIATE_TEST_SUITE_P(Repair, GeneratedFaults, ::testing::ValuesIn(kFaultRows
                            return std::string(i.param.name);
                          });
 
+struct GeneratedDamageRow {
+  const char* name;
+  unsigned damage;  // mask of the generator's damage kinds
+  unsigned faults;
+};
+
+void PrintTo(const GeneratedDamageRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+constexpr unsigned kEveryDamage = (1u << kingen::kDamageKinds) - 1;
+
+const GeneratedDamageRow kGeneratedDamageRows[] = {
+    {"SexCode", 1u << kingen::kSexDamage, 0},
+    {"BadDay", 1u << kingen::kDayDamage, 0},
+    {"SurnamePointer", 1u << kingen::kPointerDamage, 0},
+    {"OlderSiblingWithoutParents", 1u << kingen::kOlderLessDamage, 0},
+    {"BadMonth", 1u << kingen::kMonthDamage, 0},
+    {"OtherMarriageWithoutHusband", 1u << kingen::kOtherMarrDamage, 0},
+    {"NameLink", 1u << kingen::kNameLinkDamage, 0},
+    {"FreeListLoop", 1u << kingen::kFreeLoopDamage, 0},
+    {"Notepad", 1u << kingen::kNotepadDamage, 0},
+    {"NextNote", 1u << kingen::kNextNoteDamage, 0},
+    {"ChildLeftOutOfTheChain", 1u << kingen::kChildChainDamage, 0},
+    {"HusbandWithoutOwnMarriage", 1u << kingen::kOwnMarrDamage, 0},
+    {"Every", kEveryDamage, 0},
+    {"EveryWithEveryFault", kEveryDamage, (1u << kingen::kFaultKinds) - 1},
+};
+
+// A new kind of damage gets its row.
+static_assert(sizeof kGeneratedDamageRows / sizeof *kGeneratedDamageRows ==
+              kingen::kDamageKinds + 2);
+
+class GeneratedDamage : public ::testing::TestWithParam<GeneratedDamageRow> {};
+
+// The damage the generator makes is found as it says, and mended: nothing is
+// left, status 0.
+TEST_P(GeneratedDamage, IsFoundAndMendedWithNothingLeft) {
+  TempDir dir;
+  kingen::Options opt;
+  opt.individuals = 300;
+  opt.faults = GetParam().faults;
+  opt.damage = GetParam().damage;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  const RunResult before = run_checker({dir.slash(), "-q", "-s/tmp/"});
+  ASSERT_NE(db.findings(), "");
+  EXPECT_EQ(before.body, db.findings());
+  EXPECT_EQ(before.status, 1);
+  expect_sound_repair(dir.path(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, GeneratedDamage, ::testing::ValuesIn(kGeneratedDamageRows),
+                         [](const ::testing::TestParamInfo<GeneratedDamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST(Repair, ConsistentDatabaseGivesAnIdenticalCopyAndNoFix) {
   TempDir dir, out;
   kingen::Database db;

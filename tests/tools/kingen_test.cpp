@@ -1,6 +1,7 @@
 // Generated sample databases, end to end: a clean one gives no finding on a
-// full run, and each injected fault gives exactly its lines, whatever the
-// size and whether the sorts fit in memory or spill to merge.tmp.
+// full run, and each injected fault or damage gives exactly its lines,
+// whatever the size and whether the sorts fit in memory or spill to
+// merge.tmp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 
 /// Everything a full run prints after its heading for `db`: the record
 /// counts, each check's progress line followed by the lines of the faults
-/// put in for it, and the depth of the name tree.
+/// and damage put in for it, and the depth of the name tree.
 std::string expected_body(const kingen::Database& db) {
   std::string s = kEofProgress;
   for (int f = 0; f < dblayout::kFileCount; ++f) {
@@ -31,9 +32,7 @@ std::string expected_body(const kingen::Database& db) {
   }
   for (int k = 0; k < kingen::kFaultKinds; ++k) {
     s += kingen::kFaultInfo[k].progress;
-    for (const kingen::Injected& f : db.injected) {
-      if (f.kind == k) s += f.lines;
-    }
+    s += db.findings_of(static_cast<kingen::FaultKind>(k));
     if (k == kingen::kNameFault) {
       s += "Maximum depth of name tree is " + std::to_string(db.name_depth) + "\n";
     }
@@ -44,13 +43,14 @@ std::string expected_body(const kingen::Database& db) {
 class Generated : public ::testing::Test {
  protected:
   /// Generates and writes a database; fails the test when it cannot.
-  kingen::Database make(uint32_t individuals, int64_t marriages, unsigned faults,
-                        uint64_t seed = 1) {
+  kingen::Database make(uint32_t individuals, int64_t marriages, unsigned faults, uint64_t seed = 1,
+                        unsigned damage = 0) {
     kingen::Options opt;
     opt.seed = seed;
     opt.individuals = individuals;
     opt.marriages = marriages;
     opt.faults = faults;
+    opt.damage = damage;
     kingen::Database db;
     EXPECT_EQ(kingen::generate(opt, &db), "");
     EXPECT_EQ(db.write(dbdir.path()), "");
@@ -141,6 +141,111 @@ TEST_P(AllFaultsTogether, GiveTheirLines) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, AllFaultsTogether, ::testing::ValuesIn(kAllFaultShapes));
 
+const unsigned kAllDamage = (1u << kingen::kDamageKinds) - 1;
+
+/// A kind of damage, shown by its name.
+struct DamageRow {
+  int kind;
+};
+
+void PrintTo(const DamageRow& d, std::ostream* os) {
+  *os << kingen::kDamageInfo[d.kind].name;
+}
+
+std::vector<DamageRow> every_damage() {
+  std::vector<DamageRow> rows;
+  for (int k = 0; k < kingen::kDamageKinds; ++k) rows.push_back({k});
+  return rows;
+}
+
+class EachDamage : public Generated, public ::testing::WithParamInterface<DamageRow> {};
+
+// Each damage alone: its lines and nothing else, in a full run and with -q,
+// on two databases.
+TEST_P(EachDamage, GivesItsLines) {
+  const int k = GetParam().kind;
+  for (const uint64_t seed : {5u, 8u}) {
+    const kingen::Database db = make(300, -1, 0, seed, 1u << k);
+    ASSERT_EQ(db.damaged.size(), 1u);
+    ASSERT_FALSE(db.damaged[0].lines.empty());
+    EXPECT_NE(db.findings(), "");
+    RunResult r = check_db(dbdir.slash(), scratch.slash());
+    EXPECT_EQ(r.body, expected_body(db)) << "seed " << seed;
+    EXPECT_EQ(r.status, 1);
+    RunResult q = check_db(dbdir.slash(), scratch.slash(), {"-q"});
+    EXPECT_EQ(q.body, db.findings()) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EachDamage, ::testing::ValuesIn(every_damage()));
+
+/// A database with damage: its records, seed, faults and damage.
+struct DamagedShape {
+  const char* name;
+  uint32_t individuals;
+  int64_t marriages;
+  uint64_t seed;
+  unsigned faults, damage;
+};
+
+void PrintTo(const DamagedShape& z, std::ostream* os) {
+  *os << z.name;
+}
+
+const DamagedShape kDamagedShapes[] = {
+    {"EveryDamage", 300, -1, 1, 0, kAllDamage},
+    {"EveryDamageSmall", 60, -1, 2, 0, kAllDamage},
+    {"EveryDamageAndEveryFault", 300, -1, 11, kAll, kAllDamage},
+    {"EveryDamageAndEveryFaultLarge", 5000, 2000, 3, kAll, kAllDamage},
+};
+
+class DamageTogether : public Generated, public ::testing::WithParamInterface<DamagedShape> {};
+
+// Lines of several damages and faults in one check come in kinlint's order.
+TEST_P(DamageTogether, GivesTheLinesOfEach) {
+  const DamagedShape& z = GetParam();
+  const kingen::Database db = make(z.individuals, z.marriages, z.faults, z.seed, z.damage);
+  ASSERT_EQ(db.damaged.size(), static_cast<size_t>(kingen::kDamageKinds));
+  RunResult r = check_db(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(r.body, expected_body(db));
+  EXPECT_EQ(r.status, 1);
+  RunResult q = check_db(dbdir.slash(), scratch.slash(), {"-q"});
+  EXPECT_EQ(q.body, db.findings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, DamageTogether, ::testing::ValuesIn(kDamagedShapes),
+                         [](const ::testing::TestParamInfo<DamagedShape>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// Damage leaves the faults and the rest of the database as they were: only
+// bytes of the damaged records differ.
+TEST_F(Generated, DamageChangesNothingButItself) {
+  const kingen::Database plain = make(300, -1, kAll, 4);
+  const kingen::Database damaged = make(300, -1, kAll, 4, kAllDamage);
+  ASSERT_EQ(plain.injected.size(), damaged.injected.size());
+  for (size_t i = 0; i < plain.injected.size(); ++i) {
+    EXPECT_EQ(plain.injected[i].what, damaged.injected[i].what);
+    EXPECT_EQ(plain.injected[i].lines, damaged.injected[i].lines);
+  }
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    EXPECT_EQ(plain.counts[f], damaged.counts[f]) << dblayout::kFileNames[f];
+    ASSERT_EQ(plain.bytes[f].size(), damaged.bytes[f].size()) << dblayout::kFileNames[f];
+  }
+  // Each damage changes one record, othermarr two (the marriage and the
+  // husband), and no two damages share one.
+  int records = 0;
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    const auto len = static_cast<size_t>(dblayout::kRecLen[f]);
+    for (size_t at = 0; at < plain.bytes[f].size(); at += len) {
+      if (!std::equal(plain.bytes[f].begin() + at, plain.bytes[f].begin() + at + len,
+                      damaged.bytes[f].begin() + at))
+        ++records;
+    }
+  }
+  EXPECT_EQ(records, kingen::kDamageKinds + 1);
+}
+
 TEST_F(Generated, SpillingSortsGiveTheSameLinesAsSortsThatFit) {
   const kingen::Database db = make(4000, -1, kAll, 3);
   const std::string expected = expected_body(db);
@@ -200,8 +305,9 @@ TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
 
 /// The options a command line of the tool stands for.
 kingen::Options options(uint64_t seed, uint32_t individuals, int64_t marriages, unsigned faults,
-                        bool full = false) {
+                        bool full = false, unsigned damage = 0) {
   kingen::Options opt;
+  opt.damage = damage;
   opt.seed = seed;
   opt.individuals = individuals;
   opt.marriages = marriages;
@@ -256,6 +362,13 @@ const ToolForm kToolForms[] = {
     writes("EveryOption",
            {"--full", "--marriages", "50", "@", "--individuals=120", "--seed=9", "--faults=notes"},
            options(9, 120, 50, kNoteFault, true)),
+    writes("DamageJoined", {"--individuals=300", "--damage=all", "@"},
+           options(1, 300, -1, 0, false, kAllDamage)),
+    writes("DamageApartWithFaults", {"--damage", "none,sex,ownmarr", "--faults=marr", "@"},
+           options(1, 60, -1, kMarrFault, false,
+                   1u << kingen::kSexDamage | 1u << kingen::kOwnMarrDamage)),
+    writes("LastDamageCounts", {"--damage=all", "--damage=day", "@"},
+           options(1, 60, -1, 0, false, 1u << kingen::kDayDamage)),
     refused("IndividualsZero", {"--individuals=0", "@"},
             "--individuals takes " + kIndividualsRange + ", not \"0\""),
     refused("IndividualsAboveTheRange", {"--individuals", "65536", "@"},
@@ -276,6 +389,10 @@ const ToolForm kToolForms[] = {
     refused("UnknownFaultInAList", {"--faults=notes,bogus", "@"}, "unknown fault \"bogus\""),
     refused("FaultsMissingAtTheEnd", {"@", "--faults"},
             "--faults takes a list of faults; none was given"),
+    refused("UnknownDamageInAList", {"--damage=sex,bogus", "@"}, "unknown damage kind \"bogus\""),
+    refused("AFaultIsNoDamage", {"--damage", "marr", "@"}, "unknown damage kind \"marr\""),
+    refused("DamageMissingAtTheEnd", {"@", "--damage"},
+            "--damage takes a list of damage kinds; none was given"),
     refused("FlagWithAValue", {"--full=yes", "@"}, "bad argument \"--full=yes\""),
     refused("UnknownOption", {"--colour", "@"}, "bad argument \"--colour\""),
     refused("SingleDashOption", {"-V", "@"}, "bad argument \"-V\""),
@@ -409,6 +526,17 @@ TEST_F(Generated, ManualPageAgreesWithTheUsageText) {
               std::string::npos)
         << f.name << ": " << f.summary;
   }
+  // The page keeps groff from breaking a name with \%, which the usage has
+  // no need of.
+  std::string unbroken = page;
+  for (size_t at = unbroken.find("\\%"); at != std::string::npos; at = unbroken.find("\\%", at))
+    unbroken.erase(at, 2);
+  for (const kingen::DamageInfo& d : kingen::kDamageInfo) {
+    EXPECT_NE(usage.find(d.summary), std::string::npos) << d.name;
+    EXPECT_NE(unbroken.find(std::string(".B ") + d.name + "\n" + roff(d.summary) + "\n"),
+              std::string::npos)
+        << d.name << ": " << d.summary;
+  }
 }
 
 TEST_F(Generated, FaultListsAndRefusals) {
@@ -424,6 +552,15 @@ TEST_F(Generated, FaultListsAndRefusals) {
   EXPECT_EQ(kingen::parse_faults("none,marr", &mask), "");
   EXPECT_EQ(mask, 1u << kingen::kMarrFault);
   EXPECT_EQ(kingen::parse_faults("notes,bogus", &mask), "unknown fault \"bogus\"");
+  EXPECT_EQ(kingen::parse_damage("none", &mask), "");
+  EXPECT_EQ(mask, 0u);
+  EXPECT_EQ(kingen::parse_damage("all", &mask), "");
+  EXPECT_EQ(mask, kAllDamage);
+  EXPECT_EQ(kingen::parse_damage("freeloop,sex", &mask), "");
+  EXPECT_EQ(mask, 1u << kingen::kFreeLoopDamage | 1u << kingen::kSexDamage);
+  EXPECT_EQ(kingen::parse_damage("none,month", &mask), "");
+  EXPECT_EQ(mask, 1u << kingen::kMonthDamage);
+  EXPECT_EQ(kingen::parse_damage("sex,", &mask), "unknown damage kind \"\"");
 
   kingen::Options opt;
   kingen::Database db;
@@ -432,6 +569,33 @@ TEST_F(Generated, FaultListsAndRefusals) {
   opt.individuals = 5;  // too few for a deleted record
   opt.faults = 1u << kingen::kRinFreeFault;
   EXPECT_NE(kingen::generate(opt, &db), "");
+  opt.faults = 0;
+  opt.damage = 1u << kingen::kFreeLoopDamage;
+  EXPECT_EQ(kingen::generate(opt, &db),
+            "the freeloop damage needs a deleted individual on the free list");
+  opt.individuals = 1;  // nobody married
+  opt.marriages = 0;
+  opt.damage = 1u << kingen::kOwnMarrDamage;
+  EXPECT_EQ(kingen::generate(opt, &db), "the ownmarr damage needs a husband with one marriage");
+}
+
+// The summary names each damage with what it damaged.
+TEST_F(Generated, ToolTellsTheDamageItPutIn) {
+  const std::string dir = dbdir.file("db");
+  ProgramOptions tool;
+  tool.program = KINGEN_BINARY;
+  const RunResult r = run_program_with({"--individuals=300", "--damage=ownmarr,sex", dir}, tool);
+  ASSERT_EQ(r.status, 0) << r.err;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(options(1, 300, -1, 0, false,
+                                     1u << kingen::kSexDamage | 1u << kingen::kOwnMarrDamage),
+                             &db),
+            "");
+  ASSERT_EQ(db.damaged.size(), 2u);
+  const std::string tail =
+      "damage sex: " + db.damaged[0].what + "\ndamage ownmarr: " + db.damaged[1].what + "\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
 
 }  // namespace
