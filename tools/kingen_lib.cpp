@@ -356,7 +356,11 @@ class Family {
     const int first_year = marriages[m].date.year > 0 ? marriages[m].date.year + 1 : 1750;
     std::vector<uint32_t> kids;
     for (int i = 0; i < count && room_people(1); ++i) {
-      const uint32_t c = new_person(rng_.chance(50), first_year + 2 * i + rng_.between(0, 1), m);
+      // One draw a statement: the order of a call's arguments is the
+      // compiler's, and the same seed must give the same bytes from any.
+      const int born = first_year + 2 * i + rng_.between(0, 1);
+      const bool male = rng_.chance(50);
+      const uint32_t c = new_person(male, born, m);
       marriages[m].children.push_back(c);
       kids.push_back(c);
     }
@@ -400,7 +404,13 @@ class Family {
     return kNone;
   }
 
-  void remarry() { new_marriage(pick_spouse(true), pick_spouse(false)); }
+  void remarry() {
+    // One draw a statement, as in every call here, so that any compiler
+    // gives the same bytes.
+    const uint32_t wife = pick_spouse(false);
+    const uint32_t husband = pick_spouse(true);
+    new_marriage(husband, wife);
+  }
 
   // A child born after the others of some marriage, or someone without
   // family when no marriage has room.
@@ -413,7 +423,9 @@ class Family {
       }
     }
     if (m == kNone) {
-      new_person(rng_.chance(50), rng_.between(1700, 1990), kNone);
+      const int born = rng_.between(1700, 1990);
+      const bool male = rng_.chance(50);
+      new_person(male, born, kNone);
       return;
     }
     Marriage& mar = marriages[m];
