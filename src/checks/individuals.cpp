@@ -40,14 +40,10 @@ constexpr report_kind kSameMarriageTwice = {.id = "own-and-parents-marriage-same
                                             .record = "rin",
                                             .fields = "rin,mrin"};
 
-bool sex_ok(uint8_t c) {
-  return c == 0 || c == ' ' || c == 'M' || c == 'F';
-}
-
 // Whether judge would find nothing in the individual: the answer for almost
 // every record, found without a branch per field.
 bool clean(const uint8_t* raw, unsigned last_year) {
-  bool bad = !sex_ok(raw[kIndivSexAt]);
+  bool bad = !sex_code_ok(raw[kIndivSexAt]);
 #pragma GCC unroll 7
   for (const date_field& f : indiv_date_fields) bad |= !date_ok(field_date(raw, f), last_year);
 #pragma GCC unroll 28
@@ -63,7 +59,7 @@ bool clean(const uint8_t* raw, unsigned last_year) {
 // The findings of one individual, in their fixed order, from its bytes.
 void judge(unsigned rin, const uint8_t* raw, unsigned last_year) {
   const uint8_t sex = raw[kIndivSexAt];
-  if (!sex_ok(sex)) {
+  if (!sex_code_ok(sex)) {
     report(kBadSex, "RIN = %u, incorrect sex code: '%c' (%02x hex).\n", rin, code_char(sex),
            static_cast<unsigned>(sex));
   }

@@ -39,14 +39,10 @@ constexpr report_kind kOtherWithoutWife = {.id = "other-marriage-without-wife",
                                            .record = "mrin",
                                            .fields = "mrin,other_mrin"};
 
-bool divorce_ok(uint8_t c) {
-  return c == 0 || c == ' ' || c == 'Y' || c == 'N';
-}
-
 // Whether judge would find nothing in the marriage: the answer for almost
 // every record, found from its bytes without decoding it.
 bool clean(const uint8_t* raw, unsigned last_year) {
-  bool bad = !divorce_ok(raw[kMarrDivorceAt]);
+  bool bad = !divorce_code_ok(raw[kMarrDivorceAt]);
   bad |= !date_ok(date_at(raw + kMarrDateAt), last_year);
   bad |= !date_ok(date_at(raw + kMarrSealDateAt), last_year);
 #pragma GCC unroll 6
@@ -62,7 +58,7 @@ bool clean(const uint8_t* raw, unsigned last_year) {
 
 // The findings of one marriage, in their fixed order.
 void judge(unsigned mrin, const marr_rec& r, unsigned last_year) {
-  if (!divorce_ok(r.divorce)) {
+  if (!divorce_code_ok(r.divorce)) {
     report(kBadDivorce, "MRIN = %u, incorrect divorce code: '%c' (%02x hex).\n", mrin,
            code_char(r.divorce), static_cast<unsigned>(r.divorce));
   }

@@ -21,13 +21,15 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+bool directory_without_separator(const std::string& dir) {
+  return !dir.empty() && !ends_in_separator(dir) && is_directory(dir);
+}
+
 std::string database_directory(const std::string& dir, const std::string& first_file) {
-  if (dir.empty() || ends_in_separator(dir) || !is_directory(dir)) return dir;
-  if (exists(dir + first_file)) return dir;
+  if (!directory_without_separator(dir) || exists(dir + first_file)) return dir;
   return dir + "/";
 }
 
 std::string scratch_directory(const std::string& dir) {
-  if (dir.empty() || ends_in_separator(dir) || !is_directory(dir)) return dir;
-  return dir + "/";
+  return directory_without_separator(dir) ? dir + "/" : dir;
 }

@@ -4,6 +4,10 @@
 
 #include <string>
 
+/// Whether `dir` names an existing directory and does not end with its
+/// separator: put in front of a file name, it joins its last component.
+bool directory_without_separator(const std::string& dir);
+
 /// The database directory `dir` as the run uses it: with a separator added
 /// when `dir` names an existing directory, does not end with one, and no
 /// file `dir` followed directly by `first_file` exists (so that a prefix

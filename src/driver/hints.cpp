@@ -1,10 +1,9 @@
 #include "driver/hints.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "driver/directories.h"
 #include "driver/globals.h"
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
@@ -24,13 +23,6 @@ bool scratch_told = false;
 // The system's reason, or what else kept the file from being opened.
 std::string reason(int err) {
   return err ? platform::error_text(err) : "its record file header could not be read";
-}
-
-// A directory that exists but does not end in a separator: the file names
-// are joined to its last component.
-bool directory_without_separator(const std::string& dir) {
-  std::error_code ec;
-  return !dir.empty() && dir.back() != '/' && std::filesystem::is_directory(dir, ec);
 }
 
 void tell_open_failure(const db_file& row, const std::string& path, int err) {

@@ -79,12 +79,27 @@ int run_status() {
   return report_findings() > 0 ? kStatusFound : kStatusClean;
 }
 
-// The last line of a run in JSON: its status and what it reported.
-void print_end(int status) {
+// The last line of a run in JSON: its status, what the check of the
+// database reported (`findings`, `failures`), and for a repair its counts.
+// The run was made whole unless the status says it was not.
+void print_end(int status, int findings, int failures, const repair_report* repair = nullptr) {
   report_finish();
   if (report_current_format() != report_format::json || !heading_printed) return;
-  out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
-             status, report_finding_lines(), report_failures(), report_whole() ? "true" : "false");
+  const char* const complete = status != kStatusNotWhole ? "true" : "false";
+  if (!repair) {
+    out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
+               status, findings, failures, complete);
+    return;
+  }
+  out_printf(
+      "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
+      "\"fixes\":%d,\"left\":%d}\n",
+      status, findings, failures, complete, repair->fixes, repair->left);
+}
+
+// The end object of a run that only checked.
+void print_end(int status) {
+  print_end(status, report_finding_lines(), report_failures());
 }
 
 // Sets every piece of run state to its starting value: the command line's
@@ -119,12 +134,18 @@ int flush_and_answer(int status) {
 // The end of a run after the pool was taken: every slot closed, the pool
 // released, the output complete. A check that gave up (`stopped`) left the
 // rest unchecked.
-int finish(bool stopped) {
+// Lets go of what a run holds once its checks are done: the notes' hooks,
+// every slot, the kept views and the pool.
+void release_run() {
   hints_end();
   ucloseall();
   platform::release_kept_views();
   pool_release();
   report_set_check(nullptr);
+}
+
+int finish(bool stopped) {
+  release_run();
   if (stopped) report_not_whole();
   const int status = run_status();
   print_end(status);
@@ -152,20 +173,12 @@ int start_without_memory() {
 int finish_repair(const command_line& cl, check_options& opts) {
   const int findings = report_finding_lines();
   const int failures = report_failures();
+  // The notes speak of the database checked, not of its copy.
   hints_end();
   const repair_report r = run_repair(cl, opts);
-  ucloseall();
-  platform::release_kept_views();
-  pool_release();
-  report_set_check(nullptr);
-  report_finish();
+  release_run();
   const int status = !r.whole ? kStatusNotWhole : r.found ? kStatusFound : kStatusClean;
-  if (report_current_format() == report_format::json) {
-    out_printf(
-        "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
-        "\"fixes\":%d,\"left\":%d}\n",
-        status, findings, failures, r.whole ? "true" : "false", r.fixes, r.left);
-  }
+  print_end(status, findings, failures, &r);
   return flush_and_answer(status);
 }
 

@@ -21,7 +21,11 @@ constexpr int kDbFiles = 6;
 /// names and addresses, report titles.
 extern const db_file db_files[kDbFiles];
 
-/// Row of notes2.dat, whose absence turns the note check off.
+/// Rows of the files in db_files. notes2.dat's absence turns the note check
+/// off.
+constexpr int kIndivFile = 0;
+constexpr int kMarrFile = 1;
+constexpr int kNameFile = 2;
 constexpr int kNotesFile = 3;
 
 // Record counts, 0 until the end-of-file check sets them; they bound every

@@ -40,6 +40,19 @@ constexpr int kMarrHusbOtherAt = 23;
 constexpr int kMarrWifeOtherAt = 25;
 constexpr int kMarrDivorceAt = 27;
 
+/// Offset of an individual's birth date.
+constexpr int kIndivBirthDateAt = 11;
+
+/// The sex codes an individual may hold ('D', a deleted record, aside).
+inline bool sex_code_ok(uint8_t c) {
+  return c == 0 || c == ' ' || c == 'M' || c == 'F';
+}
+
+/// The divorce codes a marriage may hold ('D', a deleted record, aside).
+inline bool divorce_code_ok(uint8_t c) {
+  return c == 0 || c == ' ' || c == 'Y' || c == 'N';
+}
+
 /// Length of a name text field.
 constexpr int kNameText = 17;
 

@@ -8,8 +8,6 @@
 namespace repair {
 namespace {
 
-constexpr int kIndivFile = 0;
-constexpr int kMarrFile = 1;
 // The check's limits on one family: more children than this, or more
 // marriages in one chain, are left for a person.
 constexpr size_t kMaxChildren = 30;
@@ -135,7 +133,7 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
         children.members(m16), child, older,
-        [&](uint16_t r) { return date_key(indivs.record(r) + 11); }, sound);
+        [&](uint16_t r) { return date_key(indivs.record(r) + kIndivBirthDateAt); }, sound);
     p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
               finding, "Child pointer");
     for (size_t i = 0; i < order.size(); ++i) {

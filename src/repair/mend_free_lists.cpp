@@ -17,8 +17,8 @@ struct list_kind {
 };
 
 const list_kind kLists[2] = {
-    {0, "deleted-rins", kIndivSexAt, &indiv_count},
-    {1, "deleted-mrins", kMarrDivorceAt, &marr_count},
+    {kIndivFile, "deleted-rins", kIndivSexAt, &indiv_count},
+    {kMarrFile, "deleted-mrins", kMarrDivorceAt, &marr_count},
 };
 
 // The free-list head field of the header: ten characters at byte 11.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,11 +6,11 @@
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "repair/mends.h"
+#include "ufile/uheader.h"
 
 namespace repair {
 namespace {
 
-constexpr int kNameFile = 2;
 constexpr int kLeftAt = 0;
 constexpr int kRightAt = 19;
 
@@ -37,16 +36,16 @@ std::string judged_text(const uint8_t* rec) {
 // record file format keeps it; a link out of range or a loop ends it.
 std::vector<bool> on_free_list(const file_image& f) {
   std::vector<bool> on(static_cast<size_t>(name_count) + 1, false);
-  if (f.bytes.size() < 21) return on;
-  char field[11];
-  std::memcpy(field, f.bytes.data() + 11, 10);
-  field[10] = '\0';
-  uint32_t n = static_cast<uint32_t>(std::strtoul(field, nullptr, 10));
+  if (f.bytes.size() < kHeaderText) return on;
+  int32_t count = 0;
+  int32_t head = 0;
+  ub_parse_header(reinterpret_cast<const char*>(f.bytes.data()), count, head);
+  uint32_t n = static_cast<uint32_t>(head);
   while (n >= 1 && n <= name_count && !on[n]) {
     on[n] = true;
     const uint8_t* rec = f.record(n);
     if (!rec) break;
-    n = load_u32(rec);
+    n = static_cast<uint32_t>(free_link(rec));
   }
   return on;
 }

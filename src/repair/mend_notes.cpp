@@ -5,13 +5,6 @@
 #include "repair/mends.h"
 
 namespace repair {
-namespace {
-
-constexpr int kIndivFile = 0;
-constexpr int kNotesFile = 3;
-
-}  // namespace
-
 void mend_note_chains(plan& p, const mend_context& c) {
   if (!c.whole("notes") || !c.found("notes")) return;
   file_image& indivs = p.image().files[kIndivFile];

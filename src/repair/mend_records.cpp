@@ -8,17 +8,8 @@
 namespace repair {
 namespace {
 
-constexpr int kIndivFile = 0;
-constexpr int kMarrFile = 1;
 // The two dates of a marriage, which have no table of their own.
 constexpr date_field kMarrDates[2] = {{kMarrDateAt, "marriage"}, {kMarrSealDateAt, "sealing"}};
-
-bool sex_ok(uint8_t c) {
-  return c == 0 || c == ' ' || c == 'M' || c == 'F';
-}
-bool divorce_ok(uint8_t c) {
-  return c == 0 || c == ' ' || c == 'Y' || c == 'N';
-}
 
 std::string show_code(const uint8_t* b) {
   char s[24];
@@ -104,11 +95,11 @@ void mend_records(plan& p, const mend_context& c) {
     for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
       const uint8_t* rec = f.record(rin);
       if (!rec || rec[kIndivSexAt] == 'D' ||
-          !anything_to_mend(rec, kIndivSexAt, sex_ok, indiv_date_fields, 7, indiv_ptr_fields, 28,
-                            c.last_year)) {
+          !anything_to_mend(rec, kIndivSexAt, sex_code_ok, indiv_date_fields, 7, indiv_ptr_fields,
+                            28, c.last_year)) {
         continue;
       }
-      if (!sex_ok(rec[kIndivSexAt])) {
+      if (!sex_code_ok(rec[kIndivSexAt])) {
         mend_code(p, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
       }
       for (const date_field& d : indiv_date_fields) {
@@ -125,11 +116,12 @@ void mend_records(plan& p, const mend_context& c) {
       const bool other_without_spouse =
           (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) ||
           (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0);
-      if (!other_without_spouse && !anything_to_mend(rec, kMarrDivorceAt, divorce_ok, kMarrDates, 2,
-                                                     marr_ptr_fields, 6, c.last_year)) {
+      if (!other_without_spouse &&
+          !anything_to_mend(rec, kMarrDivorceAt, divorce_code_ok, kMarrDates, 2, marr_ptr_fields, 6,
+                            c.last_year)) {
         continue;
       }
-      if (!divorce_ok(rec[kMarrDivorceAt])) {
+      if (!divorce_code_ok(rec[kMarrDivorceAt])) {
         mend_code(p, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
       }
       mend_date(p, kMarrFile, mrin, kMarrDateAt, "marriage date", c.last_year);
