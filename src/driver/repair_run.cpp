@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/globals.h"
 #include "driver/sequence.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
+#include "platform/alias_disk.h"
 #include "platform/disk.h"
 #include "platform/mapped_disk.h"
 #include "platform/memory_disk.h"
@@ -73,47 +77,188 @@ std::string repair_target_problem(const command_line& cl) {
   return platform::new_directory_problem(cl.repair_dir);
 }
 
+namespace {
+
+// The copy's files written into a new directory, the first of them on a
+// thread of their own while the mends of the others go on: the mends of
+// the chains change individuals and marriages only, and the notes file is
+// the largest of all.
+class copy_writer {
+ public:
+  copy_writer(const std::string& target, const repair::db_image& img)
+      : target_(target), img_(img) {}
+  ~copy_writer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  copy_writer(const copy_writer&) = delete;
+  copy_writer& operator=(const copy_writer&) = delete;
+
+  // Starts writing `files`, which the mends are done with, on the thread.
+  void start(const std::vector<int>& files) {
+    if (!begin()) return;
+    std::vector<job> jobs;
+    for (const int i : files) {
+      if (queued_[i] || !img_.files[i].present) continue;
+      queued_[i] = true;
+      jobs.push_back({i, img_.files[i].spans()});
+    }
+    try {
+      thread_ = std::thread([this, jobs = std::move(jobs)] { write(jobs, thread_err_); });
+    } catch (...) {
+      // No thread to be had: these files are written with the others.
+      for (const job& j : jobs) queued_[j.file] = false;
+    }
+  }
+
+  // Writes every file not written yet; answers an error text, empty on
+  // success.
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    if (!begin()) return err_;
+    if (!thread_err_.empty()) return thread_err_;
+    std::vector<job> jobs;
+    for (int i = 0; i < kDbFiles; ++i) {
+      if (!queued_[i] && img_.files[i].present) jobs.push_back({i, img_.files[i].spans()});
+    }
+    write(jobs, err_);
+    return err_;
+  }
+
+  // Puts the directory in place.
+  std::string commit() { return nd_.commit(); }
+  // Where the files are while they are written.
+  const std::string& temp_path() const { return nd_.temp_path(); }
+
+  void abort() {
+    if (thread_.joinable()) thread_.join();
+    nd_.abort();
+  }
+
+ private:
+  struct job {
+    int file;
+    std::vector<platform::ByteRun> runs;
+  };
+
+  // Makes the temporary directory at the first call; false when it cannot.
+  bool begin() {
+    if (!begun_) {
+      begun_ = true;
+      // The copy's directory gets the original's permission bits, as its
+      // files get theirs.
+      struct stat st {};
+      const mode_t mode = ::stat(data_dir.c_str(), &st) == 0 ? st.st_mode : 0755;
+      err_ = nd_.begin(target_, mode);
+    }
+    return err_.empty();
+  }
+
+  // Never throws: a thread that did would end the program.
+  void write(const std::vector<job>& jobs, std::string& err) noexcept {
+    try {
+      for (const job& j : jobs) {
+        if (err.empty()) err = nd_.add(db_files[j.file].name, j.runs, img_.files[j.file].mode);
+      }
+    } catch (...) {
+      if (err.empty()) err = "too little memory to write the copy";
+    }
+  }
+
+  const std::string& target_;
+  const repair::db_image& img_;
+  platform::NewDirectory nd_;
+  bool begun_ = false;
+  std::string err_;         // of the directory and the files written last
+  std::string thread_err_;  // of the files written on the thread
+  bool queued_[kDbFiles] = {};
+  std::thread thread_;
+};
+
+// Checks the copy in its temporary directory `temp` under the name it is
+// about to get, `target`, while the disk takes its files; the check's lines
+// are held in `held` until the copy is in place. False, with nothing to
+// print, where memory cannot hold them: the copy is then checked once it
+// is in place.
+bool check_held(const std::string& target, const std::string& temp, const check_options& opts,
+                std::string& held) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* const mem = ::open_memstream(&buf, &len);
+  if (!mem) return false;
+  platform::flush_output();
+  std::FILE* const out = platform::output();
+  platform::AliasDisk alias(platform::disk(), target, temp);
+  platform::Disk* const before = platform::detail::current;
+  platform::set_disk(&alias);
+  platform::set_output(mem);
+  platform::release_kept_views();
+  check_copy(target, opts.scratch_dir, opts.last_year);
+  platform::release_kept_views();
+  platform::set_disk(before);
+  platform::set_output(out);
+  const bool ok = std::fflush(mem) == 0 && !std::ferror(mem);
+  std::fclose(mem);
+  try {
+    if (ok) held.assign(buf, len);
+  } catch (...) {
+    std::free(buf);
+    return false;
+  }
+  std::free(buf);
+  return ok;
+}
+
+}  // namespace
+
 repair_report run_repair(const command_line& cl, check_options& opts) {
   repair_report r;
   const std::string target = as_directory(cl.repair_dir);
   report_progress(("Repairing into \"" + target + "\" ...\n").c_str());
   ucloseall();
-  const repair::outcome plan = repair::plan_repair(data_dir, opts.last_year);
+  repair::outcome plan;
+  copy_writer writer(target, plan.image);
+  repair::plan_repair(data_dir, opts.last_year, plan, [&](const std::vector<int>& files) {
+    if (!cl.dry_run) writer.start(files);
+  });
   for (const repair::fix& f : plan.fixes) print_fix(f);
   r.fixes = static_cast<int>(plan.fixes.size());
 
   bool written = true;
+  bool checked = false;  // the copy checked before it was put in place
+  std::string held;      // the lines of that check
   if (!plan.image.error.empty()) {
+    writer.abort();
     platform::note_printf("the database could not be read for the repair: %s",
                           plan.image.error.c_str());
     written = false;
   } else if (!cl.dry_run) {
-    platform::NewDirectory nd;
-    // The copy's directory gets the original's permission bits, as its
-    // files get theirs.
-    struct stat st {};
-    const mode_t mode = ::stat(data_dir.c_str(), &st) == 0 ? st.st_mode : 0755;
-    std::string err = nd.begin(target, mode);
-    for (int i = 0; err.empty() && i < kDbFiles; ++i) {
-      const repair::file_image& f = plan.image.files[i];
-      if (f.present) err = nd.add(db_files[i].name, f.bytes, f.mode);
-    }
-    if (err.empty()) err = nd.commit();
+    std::string err = writer.finish();
+    // A file that shrank while it was written out left zeros in the copy.
+    if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
+    if (err.empty()) checked = check_held(target, writer.temp_path() + "/", opts, held);
+    if (err.empty()) err = writer.commit();
     if (!err.empty()) {
-      nd.abort();
+      writer.abort();
       platform::note_printf("the repaired copy could not be written: %s", err.c_str());
       written = false;
     }
   }
 
-  if (written) {
+  if (written && checked) {
+    platform::out_write(held.data(), held.size());
+    r.left = report_finding_lines();
+    r.found = report_findings() > 0;
+    r.whole = report_whole();
+  } else if (written) {
     // A dry run checks the copy where it is, in memory.
     platform::MemoryDisk memory(platform::disk());
     platform::Disk* const before = platform::detail::current;
+    std::vector<uint8_t> copies[kDbFiles];
     if (cl.dry_run) {
       for (int i = 0; i < kDbFiles; ++i) {
-        if (plan.image.files[i].present)
-          memory.add(target + db_files[i].name, &plan.image.files[i].bytes);
+        if (!plan.image.files[i].present) continue;
+        copies[i] = plan.image.files[i].whole();
+        memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
       }
       platform::set_disk(&memory);
     }

@@ -26,10 +26,10 @@ long MemoryDisk::read(int handle, void* buf, size_t n) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.read(handle, buf, n);
   open_file& f = it->second;
-  const int64_t size = static_cast<int64_t>(f.bytes->size());
+  const int64_t size = f.bytes.size;
   if (f.pos >= size) return 0;
   const size_t take = std::min(n, static_cast<size_t>(size - f.pos));
-  std::memcpy(buf, f.bytes->data() + f.pos, take);
+  std::memcpy(buf, f.bytes.data + f.pos, take);
   f.pos += static_cast<int64_t>(take);
   return static_cast<long>(take);
 }
@@ -42,9 +42,7 @@ int64_t MemoryDisk::seek(int handle, int64_t offset, int origin) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.seek(handle, offset, origin);
   open_file& f = it->second;
-  const int64_t base = origin == kFromStart     ? 0
-                       : origin == kFromCurrent ? f.pos
-                                                : static_cast<int64_t>(f.bytes->size());
+  const int64_t base = origin == kFromStart ? 0 : origin == kFromCurrent ? f.pos : f.bytes.size;
   if (base + offset < 0) return -EINVAL;
   f.pos = base + offset;
   return f.pos;
@@ -58,7 +56,7 @@ int MemoryDisk::close(int handle) {
 FileView MemoryDisk::view(int handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.view(handle);
-  return FileView{it->second.bytes->data(), static_cast<int64_t>(it->second.bytes->size())};
+  return it->second.bytes;
 }
 
 int MemoryDisk::remove(const std::string& path) {

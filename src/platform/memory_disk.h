@@ -17,8 +17,11 @@ class MemoryDisk : public Disk {
  public:
   explicit MemoryDisk(Disk& lower) : lower_(lower) {}
 
-  /// Adds a file under its full path; the bytes must outlive the disk.
-  void add(const std::string& path, const std::vector<uint8_t>* bytes) { files_[path] = bytes; }
+  /// Adds a file of `size` bytes under its full path; the bytes must
+  /// outlive the disk.
+  void add(const std::string& path, const uint8_t* bytes, size_t size) {
+    files_[path] = FileView{bytes, static_cast<int64_t>(size)};
+  }
 
   int open(const std::string& path, int access) override;
   int create(const std::string& path) override;
@@ -34,11 +37,11 @@ class MemoryDisk : public Disk {
 
  private:
   struct open_file {
-    const std::vector<uint8_t>* bytes = nullptr;
+    FileView bytes;
     int64_t pos = 0;
   };
   Disk& lower_;
-  std::map<std::string, const std::vector<uint8_t>*> files_;
+  std::map<std::string, FileView> files_;
   std::map<int, open_file> open_;
   int next_ = 1 << 24;  // handles of the files in memory, well above the machine's own
 };

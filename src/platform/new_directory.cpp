@@ -5,9 +5,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -137,7 +140,7 @@ std::string NewDirectory::begin(const std::string& target, mode_t mode) {
   return "";
 }
 
-std::string NewDirectory::add(const std::string& name, const std::vector<uint8_t>& bytes,
+std::string NewDirectory::add(const std::string& name, const std::vector<ByteRun>& runs,
                               mode_t mode) {
   if (dir_fd_ < 0) return "no directory is being written";
   if (name.size() >= sizeof pending_names[0] || pending_count >= kMaxNames) {
@@ -151,24 +154,60 @@ std::string NewDirectory::add(const std::string& name, const std::vector<uint8_t
       ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return why("\"" + temp_ + "/" + name + "\"", errno);
   std::string err;
-  size_t done = 0;
-  while (err.empty() && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  // Written with as few calls as the system takes runs in one; a call that
+  // writes less goes on from the byte where it stopped.
+  std::vector<iovec> v;
+  v.reserve(runs.size());
+  for (const ByteRun& r : runs) {
+    if (r.size > 0) v.push_back({const_cast<uint8_t*>(r.data), r.size});
+  }
+  size_t next = 0;
+  while (err.empty() && next < v.size()) {
+    const int n_runs = static_cast<int>(std::min<size_t>(v.size() - next, IOV_MAX));
+    const ssize_t n = ::writev(fd, v.data() + next, n_runs);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       err = why("\"" + temp_ + "/" + name + "\"", n < 0 ? errno : ENOSPC);
       break;
     }
-    done += static_cast<size_t>(n);
+    auto left = static_cast<size_t>(n);
+    while (left > 0 && left >= v[next].iov_len) left -= v[next++].iov_len;
+    if (left > 0) {
+      v[next].iov_base = static_cast<uint8_t*>(v[next].iov_base) + left;
+      v[next].iov_len -= left;
+    }
   }
   if (err.empty() && ::fchmod(fd, mode & 07777) != 0) err = why("\"" + name + "\"", errno);
-  if (err.empty() && ::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
-  if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+  if (!err.empty()) {
+    ::close(fd);
+    return err;
+  }
+  // The disk starts on this file while the next is written; commit waits
+  // for them all (a file system that cannot start a flush early is flushed
+  // there all the same).
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  try {
+    unflushed_.emplace_back(fd, name);
+  } catch (...) {
+    if (::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
+    if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+  }
+  return err;
+}
+
+std::string NewDirectory::flush_files() {
+  std::string err;
+  for (const auto& [fd, name] : unflushed_) {
+    if (err.empty() && ::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
+    if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+  }
+  unflushed_.clear();
   return err;
 }
 
 std::string NewDirectory::commit() {
   if (dir_fd_ < 0) return "no directory is being written";
+  if (std::string err = flush_files(); !err.empty()) return err;
   if (::fchmod(dir_fd_, mode_) != 0) return why("\"" + temp_ + "\"", errno);
   if (::fsync(dir_fd_) != 0) return why("\"" + temp_ + "\"", errno);
   // rename() takes the place of an empty directory in one step; a link or a
@@ -191,6 +230,8 @@ std::string NewDirectory::commit() {
 }
 
 void NewDirectory::abort() {
+  for (const auto& f : unflushed_) ::close(f.first);
+  unflushed_.clear();
   if (temp_.empty()) return;
   if (dir_fd_ >= 0) {
     for (const std::string& n : names_) ::unlinkat(dir_fd_, n.c_str(), 0);

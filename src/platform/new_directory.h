@@ -9,9 +9,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+/// A run of bytes that a file is written from.
+struct ByteRun {
+  const uint8_t* data;
+  size_t size;
+};
 
 /// Why `target` cannot receive a new directory, or empty when it can: it
 /// must not exist or be an empty directory (not a symlink), and its parent
@@ -30,12 +37,17 @@ class NewDirectory {
   /// error text, empty on success.
   std::string begin(const std::string& target, mode_t mode);
   /// Writes one file into the temporary directory (never through a link,
-  /// never over an existing name) with the permission bits `mode`, flushed.
-  std::string add(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode);
-  /// Renames the temporary directory to the target and flushes the parent.
+  /// never over an existing name) from `runs`, one after another, with the
+  /// permission bits `mode`; its flush to the disk is started.
+  std::string add(const std::string& name, const std::vector<ByteRun>& runs, mode_t mode);
+  /// Waits for every file's flush, flushes the temporary directory, renames
+  /// it to the target and flushes the parent.
   std::string commit();
   /// Removes the temporary directory and everything written into it.
   void abort();
+  /// The temporary directory's path while the new directory is written;
+  /// empty before begin and after commit or abort.
+  const std::string& temp_path() const { return temp_; }
 
  private:
   std::string target_;
@@ -44,6 +56,10 @@ class NewDirectory {
   int dir_fd_ = -1;
   mode_t mode_ = 0755;
   std::vector<std::string> names_;
+  // The files written, each open until commit flushes it, with its name.
+  std::vector<std::pair<int, std::string>> unflushed_;
+
+  std::string flush_files();
 };
 
 }  // namespace platform

@@ -96,24 +96,34 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
   file_image& marrs = p.image().files[kMarrFile];
   const char* finding = c.first("siblings");
   owner_lists children(marr_count, indiv_count);
+  // The fields the chain walks follow, taken in file order once: a walk
+  // through the records themselves would wait for memory at every step.
+  // Kept as the mends change them.
+  const size_t people = static_cast<size_t>(indiv_count) + 1;
+  std::vector<uint16_t> older_of(people, 0), parents_of(people, 0);
+  std::vector<uint8_t> live(people, 0);
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
+    live[rin] = 1;
     const uint16_t parents = load_u16(person + kIndivParentsMarriageAt);
+    older_of[rin] = load_u16(person + kIndivOlderSiblingAt);
+    parents_of[rin] = parents;
     if (parents == 0) {
-      if (load_u16(person + kIndivOlderSiblingAt) != 0) {
+      if (older_of[rin] != 0) {
         p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "sibling-chain-rebuilt",
                   "older-sibling-ptr-without-parents", "Older sibling pointer");
+        older_of[rin] = 0;
       }
       continue;
     }
     if (parents <= marr_count) children.add(parents, static_cast<uint16_t>(rin));
   }
   auto older = [&](uint16_t r) {
-    const uint16_t o = load_u16(indivs.record(r) + kIndivOlderSiblingAt);
+    const uint16_t o = older_of[r];
     return o > indiv_count ? uint16_t{0} : o;
   };
-  std::vector<uint32_t> marks(static_cast<size_t>(indiv_count) + 1, 0);
+  std::vector<uint32_t> marks(people, 0);
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
     if (!m || m[kMarrDivorceAt] == 'D') continue;  // children of a deleted marriage: a person's
@@ -121,11 +131,7 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     if (children.count[m16] > kMaxChildren) continue;
     const uint16_t child = load_u16(m + kMarrChildAt);
     if (children.count[m16] == 0 && (child == 0 || child > indiv_count)) continue;
-    const auto of_this_marriage = [&](uint16_t r) {
-      const uint8_t* person = indivs.record(r);
-      return person && person[kIndivSexAt] != 'D' &&
-             load_u16(person + kIndivParentsMarriageAt) == m16;
-    };
+    const auto of_this_marriage = [&](uint16_t r) { return live[r] && parents_of[r] == m16; };
     if (child <= indiv_count &&
         chain_sound(child, children.count[m16], older, of_this_marriage, marks, mrin)) {
       continue;
@@ -137,8 +143,10 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
               finding, "Child pointer");
     for (size_t i = 0; i < order.size(); ++i) {
-      p.set_u16(kIndivFile, order[i], kIndivOlderSiblingAt, i + 1 < order.size() ? order[i + 1] : 0,
-                "sibling-chain-rebuilt", finding, "Older sibling pointer");
+      const uint16_t next = i + 1 < order.size() ? order[i + 1] : 0;
+      p.set_u16(kIndivFile, order[i], kIndivOlderSiblingAt, next, "sibling-chain-rebuilt", finding,
+                "Older sibling pointer");
+      older_of[order[i]] = next;
     }
   }
 }
@@ -156,37 +164,49 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
   const side sides[2] = {
       {kMarrHusbandAt, kMarrHusbOtherAt, 'M', "Husband's other marriage pointer"},
       {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer"}};
-  // The marriages that name each person, per side; and who names each
-  // marriage as own marriage without being its husband or wife.
+  // The fields the chain walks follow, taken in file order once (see the
+  // sibling chains) and kept as the mends change them; and the marriages
+  // that name each person, per side.
+  const size_t marriages = static_cast<size_t>(marr_count) + 1;
+  std::vector<uint16_t> spouse_of[2] = {std::vector<uint16_t>(marriages, 0),
+                                        std::vector<uint16_t>(marriages, 0)};
+  std::vector<uint16_t> other_of[2] = {std::vector<uint16_t>(marriages, 0),
+                                       std::vector<uint16_t>(marriages, 0)};
+  std::vector<uint8_t> live(marriages, 0);
   owner_lists named[2] = {owner_lists(indiv_count, marr_count),
                           owner_lists(indiv_count, marr_count)};
-  std::vector<bool> claimed_by_stranger(static_cast<size_t>(marr_count) + 1, false);
   for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
-    if (!m || m[kMarrDivorceAt] == 'D') continue;
+    if (!m) continue;
     for (int s = 0; s < 2; ++s) {
-      const uint16_t spouse = load_u16(m + sides[s].spouse_at);
+      spouse_of[s][mrin] = load_u16(m + sides[s].spouse_at);
+      other_of[s][mrin] = load_u16(m + sides[s].other_at);
+    }
+    if (m[kMarrDivorceAt] == 'D') continue;
+    live[mrin] = 1;
+    for (int s = 0; s < 2; ++s) {
+      const uint16_t spouse = spouse_of[s][mrin];
       if (spouse != 0 && spouse <= indiv_count) {
         named[s].add(spouse, static_cast<uint16_t>(mrin));
-      } else if (spouse == 0 && load_u16(m + sides[s].other_at) != 0) {
+      } else if (spouse == 0 && other_of[s][mrin] != 0) {
         // Nobody's chain passes a side without a spouse.
         p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, "marriage-chain-rebuilt", finding,
                   sides[s].label);
+        other_of[s][mrin] = 0;
       }
     }
   }
+  // Who names each marriage as own marriage without being its husband or
+  // wife.
+  std::vector<bool> claimed_by_stranger(marriages, false);
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
-    if (own == 0 || own > marr_count) continue;
-    const uint8_t* m = marrs.record(own);
-    if (!m) continue;
-    if (load_u16(m + kMarrHusbandAt) != rin && load_u16(m + kMarrWifeAt) != rin) {
-      claimed_by_stranger[own] = true;
-    }
+    if (own == 0 || own > marr_count || !marrs.record(own)) continue;
+    if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
   }
-  std::vector<uint32_t> marks(static_cast<size_t>(marr_count) + 1, 0);
+  std::vector<uint32_t> marks(marriages, 0);
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
@@ -199,14 +219,13 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     if (person[kIndivSexAt] != sd.sex) continue;  // the wrong sex: a person's
     if (named[s].count[r16] > kMaxMarriages) continue;
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
+    std::vector<uint16_t>& others = other_of[s];
+    const std::vector<uint16_t>& spouses = spouse_of[s];
     const auto other = [&](uint16_t m) {
-      const uint16_t o = load_u16(marrs.record(m) + sd.other_at);
+      const uint16_t o = others[m];
       return o > marr_count ? uint16_t{0} : o;
     };
-    const auto names_this_person = [&](uint16_t m) {
-      const uint8_t* rec = marrs.record(m);
-      return rec && rec[kMarrDivorceAt] != 'D' && load_u16(rec + sd.spouse_at) == r16;
-    };
+    const auto names_this_person = [&](uint16_t m) { return live[m] && spouses[m] == r16; };
     if (own <= marr_count &&
         chain_sound(own, named[s].count[r16], other, names_this_person, marks, rin)) {
       continue;
@@ -225,8 +244,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], "marriage-chain-rebuilt", finding,
               "Own marriage pointer");
     for (size_t i = 0; i < order.size(); ++i) {
-      p.set_u16(kMarrFile, order[i], sd.other_at, i + 1 < order.size() ? order[i + 1] : 0,
-                "marriage-chain-rebuilt", finding, sd.label);
+      const uint16_t next = i + 1 < order.size() ? order[i + 1] : 0;
+      p.set_u16(kMarrFile, order[i], sd.other_at, next, "marriage-chain-rebuilt", finding,
+                sd.label);
+      others[order[i]] = next;
     }
   }
 }

@@ -36,10 +36,11 @@ std::string judged_text(const uint8_t* rec) {
 // record file format keeps it; a link out of range or a loop ends it.
 std::vector<bool> on_free_list(const file_image& f) {
   std::vector<bool> on(static_cast<size_t>(name_count) + 1, false);
-  if (f.bytes.size() < kHeaderText) return on;
+  const uint8_t* header = f.at(0, kHeaderText);
+  if (!header) return on;
   int32_t count = 0;
   int32_t head = 0;
-  ub_parse_header(reinterpret_cast<const char*>(f.bytes.data()), count, head);
+  ub_parse_header(reinterpret_cast<const char*>(header), count, head);
   uint32_t n = static_cast<uint32_t>(head);
   while (n >= 1 && n <= name_count && !on[n]) {
     on[n] = true;

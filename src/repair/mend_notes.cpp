@@ -10,12 +10,21 @@ void mend_note_chains(plan& p, const mend_context& c) {
   file_image& indivs = p.image().files[kIndivFile];
   file_image& notes = p.image().files[kNotesFile];
   const char* finding = c.first("notes");
-  // Next-note pointers out of range end their chains.
+  // Each note record's next pointer, taken in file order once (a walk
+  // through the records would wait for memory at every step); a pointer
+  // out of range ends its chain. 0 for a record the file does not hold
+  // whole, which ends a chain too.
+  std::vector<uint16_t> next_of(static_cast<size_t>(notes_count) + 1, 0);
+  std::vector<uint8_t> held(static_cast<size_t>(notes_count) + 1, 0);
   for (uint32_t n = 1; n <= notes_count; ++n) {
     const uint8_t* rec = notes.record(n);
-    if (rec && load_u16(rec) > notes_count) {
+    if (!rec) continue;
+    held[n] = 1;
+    next_of[n] = load_u16(rec);
+    if (next_of[n] > notes_count) {
       p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", "next-note-out-of-range",
                 "next note pointer");
+      next_of[n] = 0;
     }
   }
   // The chains in ascending order of their individuals: a chain that runs
@@ -32,21 +41,20 @@ void mend_note_chains(plan& p, const mend_context& c) {
       continue;
     }
     uint32_t prev = 0;  // the note record before n in this chain; 0: the individual
-    while (n != 0) {
-      const uint8_t* rec = notes.record(n);
-      if (!rec) break;
+    while (n != 0 && held[n]) {
       if (reached[n]) {
         if (prev == 0) {
           p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "note-chain-cut", finding,
                     "Notepad pointer");
         } else {
           p.set_u16(kNotesFile, prev, 0, 0, "note-chain-cut", finding, "next note pointer");
+          next_of[prev] = 0;
         }
         break;
       }
       reached[n] = true;
       prev = n;
-      n = load_u16(rec);
+      n = next_of[n];
     }
   }
 }

@@ -66,13 +66,14 @@ void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, u
 }
 
 // Whether anything of a record is for the mends below: its code, a date or
-// a pointer; almost every record is sound, and found so at once.
-bool anything_to_mend(const uint8_t* rec, int code_at, bool (*code_ok)(uint8_t),
-                      const date_field* dates, int ndates, const ptr_field* fields, int count,
-                      unsigned last_year) {
-  bool bad = !code_ok(rec[code_at]);
-  for (int i = 0; i < ndates; ++i) bad |= !date_ok(field_date(rec, dates[i]), last_year);
-  for (int i = 0; i < count; ++i) bad |= field_value(rec, fields[i]) > *fields[i].bound;
+// a pointer; almost every record is sound, and found so at once. The tables
+// are the constant ones, so that the loops unroll field by field.
+template <size_t NDates, size_t NFields>
+bool anything_to_mend(const uint8_t* rec, bool code_ok, const date_field (&dates)[NDates],
+                      const ptr_field (&fields)[NFields], unsigned last_year) {
+  bool bad = !code_ok;
+  for (const date_field& d : dates) bad |= !date_ok(field_date(rec, d), last_year);
+  for (const ptr_field& f : fields) bad |= field_value(rec, f) > *f.bound;
   return bad;
 }
 
@@ -95,8 +96,8 @@ void mend_records(plan& p, const mend_context& c) {
     for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
       const uint8_t* rec = f.record(rin);
       if (!rec || rec[kIndivSexAt] == 'D' ||
-          !anything_to_mend(rec, kIndivSexAt, sex_code_ok, indiv_date_fields, 7, indiv_ptr_fields,
-                            28, c.last_year)) {
+          !anything_to_mend(rec, sex_code_ok(rec[kIndivSexAt]), indiv_date_fields, indiv_ptr_fields,
+                            c.last_year)) {
         continue;
       }
       if (!sex_code_ok(rec[kIndivSexAt])) {
@@ -116,9 +117,8 @@ void mend_records(plan& p, const mend_context& c) {
       const bool other_without_spouse =
           (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) ||
           (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0);
-      if (!other_without_spouse &&
-          !anything_to_mend(rec, kMarrDivorceAt, divorce_code_ok, kMarrDates, 2, marr_ptr_fields, 6,
-                            c.last_year)) {
+      if (!other_without_spouse && !anything_to_mend(rec, divorce_code_ok(rec[kMarrDivorceAt]),
+                                                     kMarrDates, marr_ptr_fields, c.last_year)) {
         continue;
       }
       if (!divorce_code_ok(rec[kMarrDivorceAt])) {
@@ -127,7 +127,9 @@ void mend_records(plan& p, const mend_context& c) {
       mend_date(p, kMarrFile, mrin, kMarrDateAt, "marriage date", c.last_year);
       mend_date(p, kMarrFile, mrin, kMarrSealDateAt, "sealing date", c.last_year);
       mend_pointers(p, kMarrFile, mrin, marr_ptr_fields, 6);
-      // No chain of other marriages passes a side without a spouse.
+      // No chain of other marriages passes a side without a spouse (the
+      // record as just mended: a spouse out of range is no spouse now).
+      rec = f.record(mrin);
       if (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) {
         p.set_u16(kMarrFile, mrin, kMarrHusbOtherAt, 0, "pointer-cleared",
                   "other-marriage-without-husband", "Husband's other marriage pointer");

@@ -13,30 +13,32 @@ std::string show_u16(const uint8_t* bytes) {
 }
 
 void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
-                  const char* id, const char* finding, const std::string& what,
-                  const describe_fn& show) {
-  std::vector<uint8_t>& data = img_.files[file].bytes;
-  if (offset + len > data.size()) return;
+                  const char* id, const char* finding, const std::string& what, describe_fn show) {
+  file_image& f = img_.files[file];
+  if (sealed_[file]) return;
+  const uint8_t* const now = f.at(offset, len);
+  if (!now) return;
   // A range changed before is changed once: its original bytes stay the old
   // ones of the one fix. (Every mend changes whole fields, so two changes
   // of one place begin at the same offset.)
   const uint64_t key = static_cast<uint64_t>(file) << 56 | offset;
   if (const auto it = at_.find(key);
       it != at_.end() && fixes_[it->second].new_bytes.size() == len) {
-    fix& f = fixes_[it->second];
-    std::memcpy(data.data() + offset, bytes, len);
-    f.new_bytes.assign(bytes, bytes + len);
+    fix& x = fixes_[it->second];
+    std::memcpy(f.writable(offset, len), bytes, len);
+    x.new_bytes.assign(bytes, bytes + len);
     shows_[it->second] = show;
     return;
   }
-  if (std::memcmp(data.data() + offset, bytes, len) == 0) return;
-  fix f{id, finding, file, record, offset, {}, {}, what, {}};
-  f.old_bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(offset),
-                     data.begin() + static_cast<std::ptrdiff_t>(offset + len));
-  std::memcpy(data.data() + offset, bytes, len);
-  f.new_bytes.assign(bytes, bytes + len);
+  if (std::memcmp(now, bytes, len) == 0) return;
+  uint8_t* const to = f.writable(offset, len);
+  if (!to) return;  // across two records: no mend changes such a range
+  fix x{id, finding, file, record, offset, {}, {}, what, {}};
+  x.old_bytes.assign(now, now + len);
+  std::memcpy(to, bytes, len);
+  x.new_bytes.assign(bytes, bytes + len);
   at_[key] = fixes_.size();
-  fixes_.push_back(std::move(f));
+  fixes_.push_back(std::move(x));
   shows_.push_back(show);
 }
 

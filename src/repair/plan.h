@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +26,7 @@ struct fix {
 };
 
 /// Tells what a range holds, as a person reads it: a number, a code, a date.
-using describe_fn = std::function<std::string(const uint8_t* bytes)>;
+using describe_fn = std::string (*)(const uint8_t* bytes);
 
 /// The mends of one repair, made in the image as they are planned.
 class plan {
@@ -40,12 +39,15 @@ class plan {
   /// the fix keeps the original's bytes and the first mend's reason. Bytes
   /// that end as they were leave no fix.
   void change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
-              const char* id, const char* finding, const std::string& what,
-              const describe_fn& show);
+              const char* id, const char* finding, const std::string& what, describe_fn show);
 
   /// A 16-bit field of a record set to `value`, shown as a number.
   void set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
                const char* finding, const std::string& what);
+
+  /// Ends the changes of file `file`: its bytes are final (they may be
+  /// written out already), and a later change of it is not made.
+  void seal(int file) { sealed_[file] = true; }
 
   /// The fixes, in the order of their files and offsets; none overlap.
   std::vector<fix> fixes() const;
@@ -54,6 +56,7 @@ class plan {
 
  private:
   db_image& img_;
+  bool sealed_[6] = {};
   std::vector<fix> fixes_;
   std::vector<describe_fn> shows_;
   // Where each changed range's fix stands in fixes_, by file and offset.

@@ -3,6 +3,7 @@
 // checks, and the plan of every byte they change.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct outcome {
 /// of `dir`, whose findings (by check) and record counts it goes by; nothing
 /// is mended where that check was not made whole or where the end-of-file
 /// check found the files themselves in doubt.
-outcome plan_repair(const std::string& dir, unsigned last_year);
+/// Told of files (by index) that the mends are done with, while the mends of
+/// the others go on: their bytes in the image are final from then on.
+using files_done_fn = std::function<void(const std::vector<int>& files)>;
+
+void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
+                 const files_done_fn& done = nullptr);
 
 }  // namespace repair

@@ -29,11 +29,21 @@ bool only_entry_is(const std::string& dir, const std::set<std::string>& names) {
   return found == names;
 }
 
+// A file is written from its runs in order: more of them than the system
+// takes in one call, and some empty.
 TEST(NewDirectory, IsWrittenWholeWithTheModesAsked) {
   TempDir parent;
   platform::NewDirectory nd;
   ASSERT_EQ(nd.begin(parent.file("new"), 0750), "");
-  ASSERT_EQ(nd.add("a.dat", kBytes, 0640), "");
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  std::vector<platform::ByteRun> runs;
+  for (size_t at = 0; at < bytes.size(); at += 2) {
+    runs.push_back({bytes.data() + at, 2});
+    if (at % 1000 == 0) runs.push_back({bytes.data(), 0});
+  }
+  ASSERT_GT(runs.size(), 2000u);
+  ASSERT_EQ(nd.add("a.dat", runs, 0640), "");
   EXPECT_FALSE(path_exists(parent.file("new"))) << "nothing at the target before the commit";
   ASSERT_EQ(nd.commit(), "");
   struct stat st {};
@@ -41,7 +51,7 @@ TEST(NewDirectory, IsWrittenWholeWithTheModesAsked) {
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   ASSERT_EQ(::stat(parent.file("new/a.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(kBytes.begin(), kBytes.end()));
+  EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(only_entry_is(parent.path(), {"new"}));
 }
 
@@ -54,7 +64,7 @@ TEST(NewDirectory, TargetThatChangesUnderItIsRefused) {
     TempDir parent, elsewhere;
     platform::NewDirectory nd;
     ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
-    ASSERT_EQ(nd.add("a.dat", kBytes, 0644), "");
+    ASSERT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644), "");
     if (link) {
       fs::create_directory_symlink(elsewhere.path(), parent.file("new"));
     } else {
@@ -79,7 +89,7 @@ TEST(NewDirectory, FullDiskLeavesNothing) {
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
     platform::NewDirectory nd;
     if (!nd.begin(target, 0755).empty()) return false;
-    const std::string err = nd.add("a.dat", kBytes, 0644);
+    const std::string err = nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644);
     nd.abort();
     return !err.empty() && err.find("File too large") != std::string::npos;
   }));
