@@ -125,6 +125,14 @@ const ChainCase kChainCases[] = {
      "Husband in MRIN 1 (RIN 1) not male, sex = 'F'\n"
      "Wife in MRIN 1 (RIN 2) not female, sex = ' '\n",
      1},
+    {"someone who is both husband and wife is taken as the husband",
+     // His chain is walked as the husband's; the wife's side is never
+     // walked, and the final pass finds her pointer dangling.
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       db.marr(1).husband(1).wife(1);
+     },
+     "MRIN 1 has dangling wife ptr: 1\n", 1},
     {"marriages that no chain reached",
      // 1: husband and wife name other marriages and lead nowhere here.
      // 2: no husband at all, a wife who names it: nothing to say for the
