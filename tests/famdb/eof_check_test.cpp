@@ -22,6 +22,12 @@ class EofCheck : public DbTest {
     db.name(1);
     db.note(1);
   }
+  // What eof_alone leaves (the counts, the reporter's tallies) is not left
+  // to the tests after it.
+  void TearDown() override {
+    dbfiles_reset();
+    report_start(report_format::text, false);
+  }
   // The lines of the end-of-file check; the run in `r`.
   std::string eof_lines(std::vector<std::string> args = {}) {
     r = check(std::move(args));
