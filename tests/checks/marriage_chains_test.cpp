@@ -2,6 +2,7 @@
 // own, their chains of other marriages, and the marriages no chain reached.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,135 +24,172 @@ class MarriageChains : public DbTest {
     if (status) *status = r.status;
     return check_lines(r, kMarriageChainsProgress);
   }
-
-  void man(uint16_t rin, uint16_t own) { db.indiv(rin).sex('M').own_marriage(own); }
-  void woman(uint16_t rin, uint16_t own) { db.indiv(rin).sex('F').own_marriage(own); }
 };
 
-TEST_F(MarriageChains, SelfLoops) {
-  man(1, 1);
-  woman(2, 1);
-  db.marr(1).husband(1).wife(2).husb_other(1).wife_other(1);
-  EXPECT_EQ(run_lines(),
-            "Husband's other marriage chain from MRIN 1 is an endless loop.\n"
-            "Wife's other marriage chain from MRIN 1 is an endless loop.\n");
+/// A man or a woman who names `own` as own marriage.
+void man(DbBuilder& db, uint16_t rin, uint16_t own) {
+  db.indiv(rin).sex('M').own_marriage(own);
+}
+void woman(DbBuilder& db, uint16_t rin, uint16_t own) {
+  db.indiv(rin).sex('F').own_marriage(own);
 }
 
-TEST_F(MarriageChains, WifeChainFindings) {
-  // Wife 2: marriage 1, then 2 (another wife's), then 3 (deleted).
-  man(1, 1);
-  man(3, 2);
-  woman(2, 1);
-  woman(4, 2);
-  db.marr(1).husband(1).wife(2).wife_other(2);
-  db.marr(2).husband(3).wife(4).wife_other(3);
-  db.marr(3);
-  db.delete_marr(3);
-  EXPECT_EQ(run_lines(),
-            "Multiple wifes in other marriage chain:\n"
-            "    MRIN 1, wife = 2\n"
-            "    MRIN 2, wife = 4\n"
-            "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n"
-            "Wife's other marriage chain from MRIN 2 cross-linked at MRIN 2\n"
-            "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n");
-}
-
-TEST_F(MarriageChains, Strays) {
-  // 1 and 2 are the spouses; 3 and 12 name the marriage too.
-  man(1, 1);
-  woman(2, 1);
-  for (uint16_t rin = 3; rin <= 12; ++rin) man(rin, rin == 3 || rin == 12 ? 1 : 0);
+/// Husband 1 and wife 2 of marriage 1, with these sex codes.
+void couple_of_sexes(DbBuilder& db, uint8_t husband_sex, uint8_t wife_sex) {
+  db.indiv(1).sex(husband_sex).own_marriage(1);
+  db.indiv(2).sex(wife_sex).own_marriage(1);
   db.marr(1).husband(1).wife(2);
-  EXPECT_EQ(run_lines(),
-            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
-            "        3    12 \n");
 }
 
-TEST_F(MarriageChains, OnlyTheTenLowestRinsAreJudged) {
-  // Eleven name marriage 1; the wife, 11, is dropped, so her side is never
-  // walked and the final pass reports it.
-  man(1, 1);
-  for (uint16_t rin = 2; rin <= 10; ++rin) man(rin, 1);
-  woman(11, 1);
-  db.marr(1).husband(1).wife(11);
-  EXPECT_EQ(run_lines(),
-            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
-            "        2     3     4     5     6     7     8     9    10 \n"
-            "MRIN 1 has dangling wife ptr: 11\n");
+struct ChainCase {
+  const char* title;
+  std::function<void(DbBuilder&)> build;
+  std::string expected;  // the check's lines, a read error of marr2.dat as "<read error>"
+  int status;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) {
+  *os << c.title;
 }
 
-TEST_F(MarriageChains, DeletedOwnMarriage) {
-  man(1, 1);
-  woman(2, 1);
-  db.marr(1);
-  db.delete_marr(1);
-  EXPECT_EQ(run_lines(),
-            "MRIN 1 has been deleted.\n"
-            "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
-            "        1     2 \n");
+const ChainCase kChainCases[] = {
+    {"both chains loop back to their start",
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       woman(db, 2, 1);
+       db.marr(1).husband(1).wife(2).husb_other(1).wife_other(1);
+     },
+     "Husband's other marriage chain from MRIN 1 is an endless loop.\n"
+     "Wife's other marriage chain from MRIN 1 is an endless loop.\n",
+     1},
+    {"a wife's chain through another wife's marriage to a deleted one",
+     // Wife 2: marriage 1, then 2 (another wife's), then 3 (deleted).
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       man(db, 3, 2);
+       woman(db, 2, 1);
+       woman(db, 4, 2);
+       db.marr(1).husband(1).wife(2).wife_other(2);
+       db.marr(2).husband(3).wife(4).wife_other(3);
+       db.marr(3);
+       db.delete_marr(3);
+     },
+     "Multiple wifes in other marriage chain:\n"
+     "    MRIN 1, wife = 2\n"
+     "    MRIN 2, wife = 4\n"
+     "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n"
+     "Wife's other marriage chain from MRIN 2 cross-linked at MRIN 2\n"
+     "MRIN 2 wife's other marriage ptr points to deleted MRIN 3\n",
+     1},
+    {"others who name the marriage are strays",
+     // 1 and 2 are the spouses; 3 and 12 name the marriage too.
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       woman(db, 2, 1);
+       for (uint16_t rin = 3; rin <= 12; ++rin) man(db, rin, rin == 3 || rin == 12 ? 1 : 0);
+       db.marr(1).husband(1).wife(2);
+     },
+     "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+     "        3    12 \n",
+     1},
+    {"only the ten lowest RINs are judged",
+     // Eleven name marriage 1; the wife, 11, is dropped, so her side is
+     // never walked and the final pass reports it.
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       for (uint16_t rin = 2; rin <= 10; ++rin) man(db, rin, 1);
+       woman(db, 11, 1);
+       db.marr(1).husband(1).wife(11);
+     },
+     "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+     "        2     3     4     5     6     7     8     9    10 \n"
+     "MRIN 1 has dangling wife ptr: 11\n",
+     1},
+    {"a deleted own marriage",
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       woman(db, 2, 1);
+       db.marr(1);
+       db.delete_marr(1);
+     },
+     "MRIN 1 has been deleted.\n"
+     "Dangling individual marriage ptrs to MRIN 1 found in these RINs:\n"
+     "        1     2 \n",
+     1},
+    {"a husband of no sex", [](DbBuilder& db) { couple_of_sexes(db, 0, 'F'); },
+     "Husband in MRIN 1 (RIN 1) not male, sex = '?'\n", 1},
+    {"a male wife", [](DbBuilder& db) { couple_of_sexes(db, 'M', 'M'); },
+     "Wife in MRIN 1 (RIN 2) not female, sex = 'M'\n", 1},
+    {"a female husband and a wife of sex blank",
+     [](DbBuilder& db) { couple_of_sexes(db, 'F', ' '); },
+     "Husband in MRIN 1 (RIN 1) not male, sex = 'F'\n"
+     "Wife in MRIN 1 (RIN 2) not female, sex = ' '\n",
+     1},
+    {"someone who is both husband and wife is taken as the husband",
+     // His chain is walked as the husband's; the wife's side is never
+     // walked, and the final pass finds her pointer dangling.
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       db.marr(1).husband(1).wife(1);
+     },
+     "MRIN 1 has dangling wife ptr: 1\n", 1},
+    {"marriages that no chain reached",
+     // 1: husband and wife name other marriages and lead nowhere here.
+     // 2: no husband at all, a wife who names it: nothing to say for the
+     //    husband's side.
+     [](DbBuilder& db) {
+       db.indiv(1).sex('M');
+       db.indiv(2).sex('F');
+       woman(db, 3, 2);
+       db.marr(1).husband(1).wife(2).husb_other(2).wife_other(2);
+       db.marr(2).wife(3);
+     },
+     "MRIN 1 has dangling husband ptr: 1\n"
+     "MRIN 1 has dangling husband's other marriage ptr: 2\n"
+     "MRIN 1 has dangling wife ptr: 2\n"
+     "MRIN 1 has dangling wife's other marriage ptr: 2\n",
+     1},
+    {"a marriage reached by a later husband's chain",
+     // Husband 1 names marriage 2 as his own; his chain leads back to 1.
+     [](DbBuilder& db) {
+       man(db, 1, 2);
+       woman(db, 2, 1);
+       woman(db, 3, 2);
+       db.marr(1).husband(1).wife(2);
+       db.marr(2).husband(1).wife(3).husb_other(1);
+     },
+     "", 0},
+    {"a failed read during a walk ends the check",
+     // marr2.dat claims 3 marriages but holds 2; the husband's walk from 1
+     // fails at 3. The sort stops there and the check judges nothing more:
+     // no further group (marriage 2's husband 4 is never walked) and no
+     // final pass, which would call the spouses of every unwalked marriage
+     // dangling.
+     [](DbBuilder& db) {
+       man(db, 1, 1);
+       woman(db, 2, 1);
+       man(db, 4, 2);
+       woman(db, 5, 2);
+       db.marr(1).husband(1).wife(2).husb_other(3);
+       db.marr(2).husband(4).wife(5);
+       db.file(kMarr).count = 3;
+     },
+     "<read error>\n", 2},
+};
+
+class MarriageChainCases : public MarriageChains,
+                           public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(MarriageChainCases, Section) {
+  const ChainCase& c = GetParam();
+  c.build(db);
+  RunResult r = check();
+  const std::string lines = check_lines(r, kMarriageChainsProgress);
+  EXPECT_EQ(mask_error_lines(lines, "marr2.dat (uread).", "<read error>"), c.expected) << r.body;
+  EXPECT_EQ(r.status, c.status) << r.body;
 }
 
-TEST_F(MarriageChains, WrongSexes) {
-  struct Case {
-    uint8_t husband_sex, wife_sex;
-    std::string expected;
-  } cases[] = {
-      {0, 'F', "Husband in MRIN 1 (RIN 1) not male, sex = '?'\n"},
-      {'M', 'M', "Wife in MRIN 1 (RIN 2) not female, sex = 'M'\n"},
-      {'F', ' ',
-       "Husband in MRIN 1 (RIN 1) not male, sex = 'F'\n"
-       "Wife in MRIN 1 (RIN 2) not female, sex = ' '\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    db.indiv(1).sex(c.husband_sex).own_marriage(1);
-    db.indiv(2).sex(c.wife_sex).own_marriage(1);
-    db.marr(1).husband(1).wife(2);
-    EXPECT_EQ(run_lines(), c.expected);
-  }
-}
-
-TEST_F(MarriageChains, UnreachedMarriages) {
-  // 1: husband and wife name other marriages and lead nowhere here.
-  // 2: no husband at all, a wife who names it: nothing to say for the
-  //    husband's side.
-  db.indiv(1).sex('M');
-  db.indiv(2).sex('F');
-  woman(3, 2);
-  db.marr(1).husband(1).wife(2).husb_other(2).wife_other(2);
-  db.marr(2).wife(3);
-  EXPECT_EQ(run_lines(),
-            "MRIN 1 has dangling husband ptr: 1\n"
-            "MRIN 1 has dangling husband's other marriage ptr: 2\n"
-            "MRIN 1 has dangling wife ptr: 2\n"
-            "MRIN 1 has dangling wife's other marriage ptr: 2\n");
-}
-
-TEST_F(MarriageChains, MarriageReachedByALaterHusbandsChain) {
-  // Husband 1 names marriage 2 as his own; his chain leads back to 1.
-  man(1, 2);
-  woman(2, 1);
-  woman(3, 2);
-  db.marr(1).husband(1).wife(2);
-  db.marr(2).husband(1).wife(3).husb_other(1);
-  EXPECT_EQ(run_lines(), "");
-}
-
-TEST_F(MarriageChains, FailedReadDuringAWalkEndsTheCheck) {
-  // marr2.dat claims 3 marriages but holds 2; the husband's walk from 1
-  // fails at 3. The sort stops there and the check judges nothing more: no
-  // further group (marriage 2's husband 4 is never walked) and no final pass,
-  // which would call the spouses of every unwalked marriage dangling.
-  man(1, 1);
-  woman(2, 1);
-  man(4, 2);
-  woman(5, 2);
-  db.marr(1).husband(1).wife(2).husb_other(3);
-  db.marr(2).husband(4).wife(5);
-  db.file(kMarr).count = 3;
-  const std::string got = mask_error_lines(run_lines(), "marr2.dat (uread).", "<read error>");
-  EXPECT_EQ(got, "<read error>\n");
-}
+INSTANTIATE_TEST_SUITE_P(MarriageChains, MarriageChainCases, ::testing::ValuesIn(kChainCases));
 
 // What differs between the husband's side of the check and the wife's: the
 // fields of a marriage, the sex, and the words of the texts.

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "famdb/check_options.h"
+#include "famdb/dbfiles.h"
 #include "support/db_test.h"
 #include "support/run_text.h"
+#include "ufile/report.h"
+#include "ufile/ufile.h"
 
 namespace kltest {
 namespace {
@@ -18,10 +22,36 @@ class EofCheck : public DbTest {
     db.name(1);
     db.note(1);
   }
+  // What eof_alone leaves (the counts, the reporter's tallies) is not left
+  // to the tests after it.
+  void TearDown() override {
+    dbfiles_reset();
+    report_start(report_format::text, false);
+  }
   // The lines of the end-of-file check; the run in `r`.
   std::string eof_lines(std::vector<std::string> args = {}) {
     r = check(std::move(args));
     return check_lines(r, kEofProgress);
+  }
+  // The lines of the end-of-file check run by itself, without the checks
+  // after it, as a run sets it up; the database must come out unchanged.
+  std::string eof_alone() {
+    db.write();
+    const auto before = snapshot(dbdir.path());
+    ufile_reset();
+    uinit(kUfileSlots);
+    upushdir(dbdir.slash());
+    dbfiles_reset();
+    OutputCapture out;
+    report_start(report_format::text, false);
+    report_set_check("eof");
+    check_options o;
+    o.scratch_dir = scratch.slash();
+    EXPECT_EQ(check_eof_markers(o), 1);
+    report_finish();
+    ucloseall();
+    EXPECT_TRUE(snapshot(dbdir.path()) == before) << "the database is as it was";
+    return out.text();
   }
   RunResult r;
 };
@@ -160,14 +190,19 @@ TEST_P(DamagedHeaders, IndividualsLines) {
 
 INSTANTIATE_TEST_SUITE_P(EofCheck, DamagedHeaders, ::testing::ValuesIn(kDamagedHeaders));
 
+// A count above 65535 is a finding of its own, and 65535 records are
+// assumed for the checks after it (which, reading past the one record the
+// file holds, make the whole run one that was not made whole).
 TEST_F(EofCheck, CountsAtAndBeyondTheLimit) {
   db.file(kIndiv).count = 70000;
-  std::string lines = eof_lines();
+  std::string lines = eof_alone();
   EXPECT_EQ(lines.substr(0, lines.find("marr2.dat")),
             "indiv2.dat: Invalid number of records (70000) - 65535 assumed.\n"
             "indiv2.dat: File header may be corrupted.\n"
             "indiv2.dat: File size indicates there are 1 record(s).\n");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(indiv_count, 65535);
+  EXPECT_EQ(report_findings(), 3);
+  EXPECT_TRUE(report_whole()) << "the end-of-file check itself checked every file";
 }
 
 TEST_F(EofCheck, NegativeCount) {

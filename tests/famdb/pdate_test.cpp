@@ -96,17 +96,31 @@ TEST(DateCheck, LatestYearIsTheRunsOwn) {
   EXPECT_EQ(date_check(make(4095, 1, 1), 4095), nullptr);
 }
 
-// The quick test the record checks use agrees with the rules of the judge
-// on every month and day a date can hold, in good and bad years.
+// The rules of a date, written out here apart from the code's tables: a
+// year not given, or from 100 to the year of the run; a month not given, one
+// of the twelve, or 13 to 24, which have no days to judge; a day not given,
+// or one of its month's. The dates know no leap years: February has 29 days
+// in every year.
+bool acceptable(unsigned year, unsigned month, unsigned day, unsigned last_year) {
+  //                                        Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec
+  static const unsigned kDaysOfMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year != 0 && (year < 100 || year > last_year)) return false;
+  if (month > 24) return false;
+  if (day == 0 || month > 12) return true;
+  return month != 0 && day <= kDaysOfMonth[month - 1];
+}
+
+// The quick test the record checks use, and the judge, agree with the rules
+// on every month and day a date can hold, in good and bad years, leap years
+// of the calendar and years that are not among them.
 TEST(DateOk, AgreesWithTheRulesOnEveryMonthAndDay) {
-  for (unsigned year : {0u, 99u, 100u, 1900u, 2026u, 2027u, 4095u}) {
+  for (unsigned year : {0u, 99u, 100u, 1900u, 2000u, 2023u, 2024u, 2026u, 2027u, 4095u}) {
     for (unsigned month = 0; month < 32; ++month) {
       for (unsigned day = 0; day < 32; ++day) {
-        const bool year_ok = year == 0 || (year >= 100 && year <= 2026);
-        const bool day_ok = day == 0 || month > 12 || day <= month_days[month];
-        const bool expected = year_ok && month <= 24 && day_ok;
-        EXPECT_EQ(date_ok(make(year, month, day, 3), 2026), expected)
-            << year << "/" << month << "/" << day;
+        const pdate d = make(year, month, day, (month + day) & 3);
+        const bool expected = acceptable(year, month, day, 2026);
+        EXPECT_EQ(date_ok(d, 2026), expected) << year << "/" << month << "/" << day;
+        EXPECT_EQ(date_check(d, 2026) == nullptr, expected) << year << "/" << month << "/" << day;
       }
     }
   }

@@ -217,6 +217,26 @@ TEST(HeapReserve, LeavesRoomForTheCodeThatCatchesAFailure) {
   }));
 }
 
+// A note follows the output printed before it when both streams go to one
+// file: the output, buffered, is flushed before the note is written.
+TEST(Notes, FollowTheOutputBeforeThemInOneFile) {
+  TempDir d;
+  TempDir out;
+  ProgramOptions o;
+  o.env = {{"KINLINT_HEAP_FREE", "999"}};
+  o.stdout_path = out.file("both");
+  o.stderr_with_stdout = true;
+  const RunResult r = run_program_with({d.slash()}, o);
+  EXPECT_EQ(r.status, 2);
+  const std::string both = read_file(out.file("both"));
+  const size_t nl = both.find('\n');
+  ASSERT_NE(nl, std::string::npos) << both;
+  EXPECT_TRUE(heading_matches(both.substr(0, nl), d.slash())) << both;
+  const std::string note = "kinlint: too little memory to work in: ";
+  EXPECT_EQ(both.substr(nl + 1, note.size()), note) << both;
+  EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2) << both;
+}
+
 TEST(HeapSetting, ValueThatIsNoNumberIsIgnored) {
   TempDir d;
   for (const char* v : {"lots", "70000", "", "-5"}) {

@@ -72,5 +72,28 @@ TEST(IdSet, AddsFindsAndFills) {
   EXPECT_EQ(idset_contains(0), 0) << "a new set forgets the old one";
 }
 
+// Every new set takes a new stamp; after 65,535 of them the stamps run out
+// and start again, which must forget every entry of the sets before. Each
+// set here is tested for the numbers that a set 65,535 or 65,536 sets back
+// held (a stamp that comes round again without the table cleared), then
+// given them. Twice round, so that the wrap falls inside whatever number of
+// sets the tests before have made.
+TEST(IdSet, ForgetsEveryEarlierSetWhenItsStampsComeRound) {
+  uint16_t storage[2];
+  constexpr uint32_t kSets = 2 * 65536 + 2;
+  uint32_t failures = 0;
+  for (uint32_t i = 0; i < kSets && failures < 5; ++i) {
+    idset_init(storage, 2);
+    const auto a = static_cast<uint16_t>(i % 65535);
+    const auto b = static_cast<uint16_t>(i % 65536);
+    if (idset_contains(a) != 0 || idset_contains(b) != 0) {
+      ADD_FAILURE() << "set " << i << " already holds " << a << " or " << b;
+      ++failures;
+    }
+    EXPECT_EQ(idset_add(a), 0);
+    EXPECT_EQ(idset_add(b), a == b ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kltest

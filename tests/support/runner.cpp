@@ -118,13 +118,17 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
   argv.push_back(nullptr);
   Child c;
   c.out = opts.stdout_path.empty() ? std::tmpfile() : nullptr;
-  c.err = std::tmpfile();
+  // Sharing stdout_path, the two streams share one file offset, as they do
+  // when a shell sends both to one file.
+  const bool err_with_out = opts.stderr_with_stdout && !opts.stdout_path.empty();
+  c.err = err_with_out ? nullptr : std::tmpfile();
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     int out_fd =
         c.out ? fileno(c.out) : open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(fileno(c.err), 2) < 0) _exit(126);
+    const int err_fd = err_with_out ? out_fd : fileno(c.err);
+    if (out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     if (opts.as_nobody && geteuid() == 0) {
       constexpr uid_t kNobody = 65534;

@@ -32,6 +32,7 @@ struct ProgramOptions {
   std::map<std::string, std::string> env;  ///< extra environment settings
   std::string cwd;                         ///< working directory ("" = this one)
   std::string stdout_path;                 ///< standard output goes to this file ("" = captured)
+  bool stderr_with_stdout = false;         ///< standard error goes to stdout_path too
   bool as_nobody = false;                  ///< run as the user nobody (when the tests run as root)
   long address_space_kb = 0;               ///< limit of the address space (0 = none)
 };

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EscapeCase{"plain", "RIN = 5", "\"RIN = 5\""},
                       EscapeCase{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
                       EscapeCase{"newline_and_tab", "x\n\ty", "\"x\\n\\ty\""},
+                      EscapeCase{"return_backspace_form_feed", "a\rb\bc\fd", "\"a\\rb\\bc\\fd\""},
                       EscapeCase{"control_bytes", std::string("\x01\x1f\x7f", 3),
                                  "\"\\u0001\\u001f\\u007f\""},
                       EscapeCase{"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
