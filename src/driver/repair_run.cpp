@@ -235,6 +235,8 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
     std::string err = writer.finish();
     // A file that shrank while it was written out left zeros in the copy.
     if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
+    // The copy is read from its own files from here on.
+    if (err.empty()) plan.image.release();
     if (err.empty()) checked = check_held(target, writer.temp_path() + "/", opts, held);
     if (err.empty()) err = writer.commit();
     if (!err.empty()) {
@@ -260,6 +262,7 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
         copies[i] = plan.image.files[i].whole();
         memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
       }
+      plan.image.release();
       platform::set_disk(&memory);
     }
     platform::release_kept_views();

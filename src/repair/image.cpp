@@ -12,7 +12,20 @@
 namespace repair {
 
 file_image::~file_image() {
+  release();
+}
+
+void file_image::release() {
   if (handle_ >= 0) platform::file_close(handle_);
+  handle_ = -1;
+  base_ = nullptr;
+  size_ = 0;
+  read_in_.clear();
+  read_in_.shrink_to_fit();
+  own_.clear();
+  own_.shrink_to_fit();
+  chunks_.clear();
+  owned_ = 0;
 }
 
 bool file_image::load(std::string& error) {

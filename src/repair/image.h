@@ -75,6 +75,10 @@ class file_image {
   /// as zeros: the bytes are no longer the file's.
   bool intact() const;
 
+  /// Lets go of the bytes (the view, the file held open, the changed
+  /// records) once the copy is written: nothing of the file is read after.
+  void release();
+
  private:
   // Slot `i` (from 1) of the changed records.
   const uint8_t* own_bytes(uint32_t i) const {
@@ -103,6 +107,10 @@ struct db_image {
   /// Sets `error` when a file shrank under its view: the bytes are no
   /// longer the file's. False then.
   bool still_whole();
+  /// Lets go of every file's bytes (see file_image::release).
+  void release() {
+    for (file_image& f : files) f.release();
+  }
 };
 
 /// Reads the six files of the database in `dir` (the directory as the run
