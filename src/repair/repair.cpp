@@ -1,5 +1,11 @@
 #include "repair/repair.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
 #include "famdb/dbfiles.h"
 #include "repair/mends.h"
 #include "ufile/report.h"
@@ -27,13 +33,39 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   if (!out.image.error.empty() || report_tally("eof").findings > 0 || !report_tally("eof").whole) {
     return;
   }
-  plan p(out.image);
   mend_context c;
   c.last_year = last_year;
+  // The name tree is mended on a thread of its own while the other mends
+  // go on: it is the only mend of name2.dat, which no other mend reads. Each
+  // side has its own plan, sealed against the other's files.
+  plan p(out.image);
+  plan names(out.image);
+  for (int f = 0; f < kDbFiles; ++f) (f == kNameFile ? p : names).seal(f);
+  std::exception_ptr names_failed;
+  std::thread names_thread;
+  const auto mend_names = [&]() noexcept {
+    try {
+      mend_name_tree(names, c);
+    } catch (...) {
+      names_failed = std::current_exception();
+    }
+  };
+  try {
+    names_thread = std::thread(mend_names);
+  } catch (const std::system_error&) {
+    mend_names();  // no thread to be had: mended here, first
+  }
+  struct joined {
+    std::thread& t;
+    ~joined() {
+      if (t.joinable()) t.join();
+    }
+  } join_names{names_thread};
   mend_records(p, c);
-  mend_name_tree(p, c);
   mend_free_lists(p, c);
   mend_note_chains(p, c);
+  if (names_thread.joinable()) names_thread.join();
+  if (names_failed) std::rethrow_exception(names_failed);
   // The mends of the chains change individuals and marriages only: the
   // files after those two are final.
   std::vector<int> others;
@@ -44,7 +76,14 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   if (done) done(others);
   mend_sibling_chains(p, c);
   mend_marriage_chains(p, c);
-  if (out.image.still_whole()) out.fixes = p.fixes();
+  if (!out.image.still_whole()) return;
+  out.fixes = p.fixes();
+  std::vector<fix> name_fixes = names.fixes();
+  out.fixes.insert(out.fixes.end(), std::make_move_iterator(name_fixes.begin()),
+                   std::make_move_iterator(name_fixes.end()));
+  std::stable_sort(out.fixes.begin(), out.fixes.end(), [](const fix& a, const fix& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
 }
 
 }  // namespace repair
