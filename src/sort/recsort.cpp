@@ -396,7 +396,7 @@ int merge_body() {
 int spill(uint32_t n, int32_t* written) {
   if (st.scratch < 0) {
     upushdir(*st.scratch_dir);
-    st.scratch = ucreat(kScratchName, U_PRIVATE | U_RDWR, static_cast<int16_t>(st.size));
+    st.scratch = ucreat(kScratchName);
     upopdir();
     if (st.scratch < 0) {
       if (scratch_hook) scratch_hook(*st.scratch_dir, ulast_open_error());
