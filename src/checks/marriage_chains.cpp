@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/pool.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {

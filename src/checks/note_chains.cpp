@@ -1,9 +1,9 @@
 #include "checks/note_chains.h"
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"

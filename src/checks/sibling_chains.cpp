@@ -1,9 +1,9 @@
 #include "checks/sibling_chains.h"
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "famdb/dbfiles.h"
+#include "ufile/bytes.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
+#include "famdb/pdate.h"
+#include "ufile/bytes.h"
 #include "ufile/ubrec.h"
 
 namespace detail {

@@ -4,6 +4,7 @@
 
 #include "sort/pool.h"
 #include "sort/rank_index.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
@@ -19,20 +20,16 @@ const char* const kScratchName = "merge.tmp";
 
 // 16-bit and 32-bit little-endian values at pool offsets.
 uint16_t get16(uint32_t off) {
-  return static_cast<uint16_t>(work_pool[off] | work_pool[off + 1] << 8);
+  return load_u16(work_pool + off);
 }
 void put16(uint32_t off, uint16_t v) {
-  work_pool[off] = static_cast<uint8_t>(v);
-  work_pool[off + 1] = static_cast<uint8_t>(v >> 8);
+  store_u16(work_pool + off, v);
 }
 int32_t get32(uint32_t off) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | work_pool[off + static_cast<uint32_t>(i)];
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(load_u32(work_pool + off));
 }
 void put32(uint32_t off, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (uint32_t i = 0; i < 4; ++i) work_pool[off + i] = static_cast<uint8_t>(u >> (8 * i));
+  store_u32(work_pool + off, static_cast<uint32_t>(v));
 }
 
 // One run descriptor, decoded from its 14 bytes in the pool.
