@@ -377,8 +377,7 @@ int check_marriage_chains(check_options& o) {
   chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, key_compare, &c, indiv_count, kKeyLen,
-               o.scratch_dir)) {
+  if (!recsort(spouse_produce, spouse_consume, &c, indiv_count, kKeyLen, o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;

@@ -157,7 +157,7 @@ int check_note_chains(check_options& o) {
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.
     const uint32_t count = static_cast<uint32_t>(indiv_count) + notes_count;
-    recsort(note_produce, note_consume, key_compare, &c, count, kKeyLen, o.scratch_dir);
+    recsort(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
     uclose(c.notes_slot);
   }
   indiv_close();
