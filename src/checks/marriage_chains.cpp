@@ -40,8 +40,9 @@ struct chain_side {
   uint16_t marr_links::*spouse;  // the husband or the wife
   uint16_t marr_links::*other;   // the spouse's next other marriage
   uint8_t sex;                   // the sex the spouse must have
-  // The husband's walk starts from the marriage as the group read it; the
-  // wife's reads it again, as it always has.
+  // The husband's walk starts from the marriage as the group read it. The
+  // wife's reads it once more: that read can fail by itself, and a run whose
+  // disk fails there reports it and ends the check at that point.
   bool reads_start;
   report_kind wrong_sex, cross_link, limit, loop, deleted, multiple, member, too_long,
       dangling_spouse, dangling_other;

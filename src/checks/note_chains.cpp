@@ -108,7 +108,8 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     if (!rec) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
-      // "notepad pointer" for a note record's next pointer: kept as is.
+      // The line calls a note record's next pointer its "notepad pointer":
+      // each line's text is part of the output and stays as it reads.
       report(kNoteOutOfRange, "Note record = %u, notepad pointer out of range: %u.\n",
              static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
       return 0;

@@ -202,7 +202,8 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
                static_cast<unsigned>(m));
   print_rins(c, true, 0);
   if (c.count >= kGroupMax) {
-    // With its period, unlike the marriage chain check's line: kept as is.
+    // With a period, where the marriage chain check's line has none: each
+    // line's text is part of the output and stays as it reads.
     report_begin(kLimit, "*** kinlint internal limit reached. ***\n");
     report_detail("shown", "*** Only the first %d RINs were displayed. ***\n", kGroupMax);
     report_end();

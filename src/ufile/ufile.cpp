@@ -25,7 +25,8 @@ std::string uerr_name;  // a name from a call, when it is the file text
 // The system's refusal of the last open (see ulast_open_error).
 int open_errno = 0;
 
-// The system error text, cut to 39 characters as the report has always shown it.
+// Room of the system error text in a report, which shows at most 39
+// characters of it and cuts the rest.
 constexpr size_t kSysErrBuf = 40;
 
 void usyserr() {
