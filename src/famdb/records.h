@@ -138,17 +138,19 @@ int32_t indiv_free_head();
 void indiv_close();
 /// The same for marr2.dat.
 int marr_open();
+/// The bytes of marriage `mrin` (kMarrLen of them), as indiv_bytes gives an
+/// individual's.
+inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
+  return ubpeek(detail::marr_slot, mrin, buf);
+}
 /// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
 /// read failed (reported as for marr_bytes, `r` then unchanged).
 inline int marr_read_links(uint16_t mrin, marr_links& r) {
   uint8_t buf[kMarrLen];
-  const uint8_t* b = ubpeek(detail::marr_slot, mrin, buf);
+  const uint8_t* b = marr_bytes(mrin, buf);
   if (!b) return 0;
   detail::load_marr_links(b, r);
   return 1;
-}
-inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
-  return ubpeek(detail::marr_slot, mrin, buf);
 }
 int32_t marr_free_head();
 void marr_close();
