@@ -96,7 +96,7 @@ void BM_FittingLoads(benchmark::State& state) {
   for (auto _ : state) {
     for (key_base = 0; key_base < kKeys; key_base += kLoad) {
       const uint32_t n = kKeys - key_base < kLoad ? kKeys - key_base : kLoad;
-      if (!recsort(produce, consume, key_compare, nullptr, n, kKeyLen, setup.dir)) {
+      if (!recsort(produce, consume, nullptr, n, kKeyLen, setup.dir)) {
         state.SkipWithError("sort failed");
       }
     }
@@ -111,7 +111,7 @@ void BM_Spilled(benchmark::State& state) {
   Setup setup;
   key_base = 0;
   for (auto _ : state) {
-    if (!recsort(produce, consume, key_compare, nullptr, kKeys, kKeyLen, setup.dir)) {
+    if (!recsort(produce, consume, nullptr, kKeys, kKeyLen, setup.dir)) {
       state.SkipWithError("sort failed");
     }
   }

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "checks/code_char.h"
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {

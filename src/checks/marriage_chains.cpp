@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/pool.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {
@@ -40,8 +40,9 @@ struct chain_side {
   uint16_t marr_links::*spouse;  // the husband or the wife
   uint16_t marr_links::*other;   // the spouse's next other marriage
   uint8_t sex;                   // the sex the spouse must have
-  // The husband's walk starts from the marriage as the group read it; the
-  // wife's reads it again, as it always has.
+  // The husband's walk starts from the marriage as the group read it. The
+  // wife's reads it once more: that read can fail by itself, and a run whose
+  // disk fails there reports it and ends the check at that point.
   bool reads_start;
   report_kind wrong_sex, cross_link, limit, loop, deleted, multiple, member, too_long,
       dangling_spouse, dangling_other;
@@ -377,8 +378,7 @@ int check_marriage_chains(check_options& o) {
   chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, key_compare, &c, indiv_count, kKeyLen,
-               o.scratch_dir)) {
+  if (!recsort(spouse_produce, spouse_consume, &c, indiv_count, kKeyLen, o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;

@@ -6,6 +6,7 @@
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {

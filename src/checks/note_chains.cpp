@@ -1,9 +1,9 @@
 #include "checks/note_chains.h"
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
@@ -108,7 +108,8 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     if (!rec) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
-      // "notepad pointer" for a note record's next pointer: kept as is.
+      // The line calls a note record's next pointer its "notepad pointer":
+      // each line's text is part of the output and stays as it reads.
       report(kNoteOutOfRange, "Note record = %u, notepad pointer out of range: %u.\n",
              static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
       return 0;
@@ -157,7 +158,7 @@ int check_note_chains(check_options& o) {
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.
     const uint32_t count = static_cast<uint32_t>(indiv_count) + notes_count;
-    recsort(note_produce, note_consume, key_compare, &c, count, kKeyLen, o.scratch_dir);
+    recsort(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
     uclose(c.notes_slot);
   }
   indiv_close();

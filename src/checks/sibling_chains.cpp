@@ -1,9 +1,9 @@
 #include "checks/sibling_chains.h"
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {
@@ -202,7 +202,8 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
                static_cast<unsigned>(m));
   print_rins(c, true, 0);
   if (c.count >= kGroupMax) {
-    // With its period, unlike the marriage chain check's line: kept as is.
+    // With a period, where the marriage chain check's line has none: each
+    // line's text is part of the output and stays as it reads.
     report_begin(kLimit, "*** kinlint internal limit reached. ***\n");
     report_detail("shown", "*** Only the first %d RINs were displayed. ***\n", kGroupMax);
     report_end();
@@ -256,8 +257,7 @@ int check_sibling_chains(check_options& o) {
   sibling_check c;
   // A sort that did not finish leaves groups unseen: judging what follows
   // them would call every later marriage childless.
-  if (recsort(sibling_produce, sibling_consume, key_compare, &c, indiv_count, kKeyLen,
-              o.scratch_dir)) {
+  if (recsort(sibling_produce, sibling_consume, &c, indiv_count, kKeyLen, o.scratch_dir)) {
     sibling_consume(&c, nullptr);
   }
   indiv_close();

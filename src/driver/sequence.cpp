@@ -24,22 +24,17 @@ struct check_step {
 
 const check_step check_sequence[] = {
     {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true},
-    {"individuals", "Checking pointer and data ranges in individual file ...\n",
-     &check_options::check_family, check_individuals, true},
-    {"marriages", "Checking pointer and data ranges in marriage file ...\n",
-     &check_options::check_family, check_marriages, true},
-    {"names", "Checking name file integrity ...\n", &check_options::check_family, check_name_tree,
-     true},
-    {"deleted-rins", "Checking deleted RINs ...\n", &check_options::check_family,
-     check_deleted_rins, false},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", &check_options::check_family,
-     check_deleted_mrins, false},
+    {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
+     check_individuals, true},
+    {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
+     check_marriages, true},
+    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true},
+    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false},
     {"notes", "Checking note file for pointer range and cross-links ...\n",
      &check_options::check_notes, check_note_chains, false},
-    {"siblings", "Checking older sibling chains ...\n", &check_options::check_family,
-     check_sibling_chains, false},
-    {"marriage-chains", "Checking marriage chains ...\n", &check_options::check_family,
-     check_marriage_chains, false},
+    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false},
+    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the checks of one run are told by the check sequence: the settings
-// they need and the two gates of the sequence. (Whether notes are printed is
+// they need and the gate of the note check. (Whether notes are printed is
 // the reporter's business.)
 #pragma once
 
@@ -10,8 +10,6 @@ struct check_options {
   std::string scratch_dir;
   /// The latest year a date may hold: the year of the run's own clock.
   unsigned last_year = 0;
-  /// Gates the family checks; nothing clears it.
-  bool check_family = true;
   /// Gates the note check and the two files after notes2.dat; the end of
   /// file check clears it when notes2.dat cannot be opened.
   bool check_notes = true;

@@ -74,7 +74,8 @@ int header_ok(const unsigned char* hdr) {
 int check_eof_markers(check_options& o) {
   for (int i = 0; i < kDbFiles; ++i) {
     const db_file& row = db_files[i];
-    if (!((o.check_family || i >= 4) && (o.check_notes || i < 4))) continue;
+    // The files after notes2.dat go with the note check.
+    if (i > kNotesFile && !o.check_notes) continue;
 
     const int slot = uopen(row.name, U_MISSING_OK | U_HEADER | U_RDONLY, row.reclen);
     if (slot < 0) {

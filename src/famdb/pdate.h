@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#include "famdb/bytes.h"
+/// A packed date: three bytes in file order, the first most significant.
+struct pdate {
+  uint8_t b[3];
+};
 
 /// A packed date taken apart.
 struct date_parts {

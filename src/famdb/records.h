@@ -1,12 +1,14 @@
-// The records of the four files that the checks read, decoded from their
-// bytes; the field tables of individuals and marriages; and the accessors
-// that read individuals and marriages into a record of the caller's.
+// The records of the four files that the checks read: the offsets of their
+// fields, the decoded forms the checks use, the field tables of individuals
+// and marriages, and the accessors that open the two files and read their
+// records' bytes.
 #pragma once
 
 #include <cstdint>
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
+#include "famdb/pdate.h"
+#include "ufile/bytes.h"
 #include "ufile/ubrec.h"
 
 namespace detail {
@@ -56,33 +58,8 @@ inline bool divorce_code_ok(uint8_t c) {
 /// Length of a name text field.
 constexpr int kNameText = 17;
 
-/// One individual; the record number is the RIN. `raw` holds the bytes as
+/// One marriage; the record number is the MRIN. `raw` holds the bytes as
 /// read; the named fields are decoded from them.
-struct indiv_rec {
-  uint16_t surname, given1, given2, given3, title;
-  uint8_t sex;  ///< 'M', 'F', ' ' or 0; 'D' marks a deleted record
-  pdate birth_date;
-  uint16_t birth_place[4];
-  pdate chr_date;
-  uint16_t chr_place[4];
-  pdate death_date;
-  uint16_t death_place[4];
-  pdate burial_date;
-  uint16_t burial_place[4];
-  pdate bapt_date;
-  uint16_t bapt_temple;
-  pdate endow_date;
-  uint16_t endow_temple;
-  pdate seal_date;
-  uint16_t seal_temple;
-  uint16_t older_sibling;     ///< RIN of the next older sibling
-  uint16_t own_marriage;      ///< MRIN of the individual's own marriage
-  uint16_t parents_marriage;  ///< MRIN of the parents' marriage
-  uint16_t notepad;           ///< first note record
-  uint8_t raw[kIndivLen];
-};
-
-/// One marriage; the record number is the MRIN.
 struct marr_rec {
   uint16_t husband, wife, child;  ///< RINs; child heads the older-sibling chain
   pdate marr_date;
@@ -129,8 +106,6 @@ struct notes_rec {
   uint16_t next_note;  ///< next record of the chain; 0 ends it
 };
 
-/// Decodes an individual's bytes into `r` (raw included).
-void decode_indiv(const uint8_t* raw, indiv_rec& r);
 /// Decodes a marriage's bytes into `r` (raw included).
 void decode_marr(const uint8_t* raw, marr_rec& r);
 /// Decodes a name record's bytes.
@@ -149,14 +124,10 @@ void records_reset();
 /// Opens indiv2.dat unless it is open; 1 when it is open afterwards. The
 /// file stays open, for the later checks too, until indiv_close.
 int indiv_open();
-/// Reads individual `rin` into `r`; 0 when the read failed (reported by the
-/// library, `r` then unchanged) or, unless allowed, when the record is
-/// deleted (it is then in `r` all the same).
-int indiv_read(uint16_t rin, int allow_deleted, indiv_rec& r);
 /// The bytes of individual `rin`, deleted or not, without decoding them: in
 /// the file's view or read into `buf` (kIndivLen bytes); null when the read
-/// failed (reported as for indiv_read). They stay readable until the file is
-/// closed or `buf` is reused. Inline, as the reads of marr_bytes and
+/// failed (the library has reported it). They stay readable until the file
+/// is closed or `buf` is reused. Inline, as the reads of marr_bytes and
 /// marr_read_links are: the checks read every record through them.
 inline const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
   return ubpeek(detail::indiv_slot, rin, buf);
@@ -167,18 +138,19 @@ int32_t indiv_free_head();
 void indiv_close();
 /// The same for marr2.dat.
 int marr_open();
-int marr_read(uint16_t mrin, int allow_deleted, marr_rec& r);
+/// The bytes of marriage `mrin` (kMarrLen of them), as indiv_bytes gives an
+/// individual's.
+inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
+  return ubpeek(detail::marr_slot, mrin, buf);
+}
 /// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
-/// read failed (reported as for marr_read, `r` then unchanged).
+/// read failed (reported as for marr_bytes, `r` then unchanged).
 inline int marr_read_links(uint16_t mrin, marr_links& r) {
   uint8_t buf[kMarrLen];
-  const uint8_t* b = ubpeek(detail::marr_slot, mrin, buf);
+  const uint8_t* b = marr_bytes(mrin, buf);
   if (!b) return 0;
   detail::load_marr_links(b, r);
   return 1;
-}
-inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
-  return ubpeek(detail::marr_slot, mrin, buf);
 }
 int32_t marr_free_head();
 void marr_close();
@@ -211,8 +183,8 @@ inline pdate field_date(const uint8_t* raw, const date_field& f) {
   return date_at(raw + f.offset);
 }
 
-/// The 28 pointer fields of an individual, in report order, at the offsets
-/// fill_indiv decodes. Constant here, so that a loop over them is laid out
+/// The 28 pointer fields of an individual, in report order, at their offsets
+/// in the record's bytes. Constant here, so that a loop over them is laid out
 /// field by field.
 inline constexpr ptr_field indiv_ptr_fields[28] = {
     {0, "Surname", &name_count},

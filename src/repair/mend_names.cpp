@@ -6,6 +6,7 @@
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "repair/mends.h"
+#include "ufile/bytes.h"
 #include "ufile/uheader.h"
 
 namespace repair {

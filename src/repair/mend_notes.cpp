@@ -3,6 +3,7 @@
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "repair/mends.h"
+#include "ufile/bytes.h"
 
 namespace repair {
 void mend_note_chains(plan& p, const mend_context& c) {

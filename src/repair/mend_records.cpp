@@ -4,6 +4,7 @@
 #include "famdb/pdate.h"
 #include "famdb/records.h"
 #include "repair/mends.h"
+#include "ufile/bytes.h"
 
 namespace repair {
 namespace {

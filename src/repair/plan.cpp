@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
+#include "ufile/bytes.h"
 
 namespace repair {
 

@@ -116,13 +116,6 @@ void order_by_high_halves(uint32_t n, const uint32_t* key) {
 
 }  // namespace
 
-bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b)) {
-  prepare(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(i);
-  std::sort(order, order + n, [compare](uint16_t a, uint16_t b) { return compare(a, b) < 0; });
-  return assign_ranks(n, [compare](uint32_t k) { return compare(order[k - 1], order[k]) == 0; });
-}
-
 bool rank_by_key(uint32_t n, const uint32_t* key) {
   // Low halves that rise with position make every key distinct, and put the
   // keys with equal high halves in position order: the order of the high

@@ -11,14 +11,10 @@ namespace rank_index {
 /// Largest load the index holds (a pool of 65,535 bytes with 2-byte records).
 constexpr uint32_t kMaxEntries = 16384;
 
-/// Ranks the entries at positions 0..n-1 (n at most kMaxEntries) by
-/// `compare` of two positions: equal entries get equal ranks, and rank order
-/// is sort order. Answers whether two entries are equal.
-bool rank(uint32_t n, int (*compare)(uint32_t a, uint32_t b));
-
-/// The same ranking when each entry's order is that of a 32-bit number,
-/// `key[i]` for position i: much quicker than calling a compare. When the low
-/// 16 bits of the keys strictly rise with position, no two keys are equal and
+/// Ranks the entries at positions 0..n-1 (n at most kMaxEntries) by their
+/// 32-bit keys, `key[i]` for position i: equal keys get equal ranks, and rank
+/// order is key order. Answers whether two keys are equal. When the low 16
+/// bits of the keys strictly rise with position, no two keys are equal and
 /// only the order (sorted) is worked out: the ranks, which only the partition
 /// of equal entries needs, are left as they were, and the answer is false.
 bool rank_by_key(uint32_t n, const uint32_t* key);

@@ -1,9 +1,8 @@
 #include "sort/recsort.h"
 
-#include <cstring>
-
 #include "sort/pool.h"
 #include "sort/rank_index.h"
+#include "ufile/bytes.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
@@ -19,20 +18,16 @@ const char* const kScratchName = "merge.tmp";
 
 // 16-bit and 32-bit little-endian values at pool offsets.
 uint16_t get16(uint32_t off) {
-  return static_cast<uint16_t>(work_pool[off] | work_pool[off + 1] << 8);
+  return load_u16(work_pool + off);
 }
 void put16(uint32_t off, uint16_t v) {
-  work_pool[off] = static_cast<uint8_t>(v);
-  work_pool[off + 1] = static_cast<uint8_t>(v >> 8);
+  store_u16(work_pool + off, v);
 }
 int32_t get32(uint32_t off) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | work_pool[off + static_cast<uint32_t>(i)];
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(load_u32(work_pool + off));
 }
 void put32(uint32_t off, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (uint32_t i = 0; i < 4; ++i) work_pool[off + i] = static_cast<uint8_t>(u >> (8 * i));
+  store_u32(work_pool + off, static_cast<uint32_t>(v));
 }
 
 // One run descriptor, decoded from its 14 bytes in the pool.
@@ -48,7 +43,6 @@ struct run_desc {
 struct sort_state {
   sort_producer producer;
   sort_consumer consumer;
-  sort_compare compare;
   void* ctx;
   uint32_t count;
   int size;
@@ -103,8 +97,11 @@ void swap_entries(uint32_t a, uint32_t b) {
   put16(2 * a, entry(b));
   put16(2 * b, t);
 }
-int compare_entries(uint32_t a, uint32_t b) {
-  return st.compare(record_of(a), record_of(b), st.size);
+
+// The order of the sort, and the one place that reads a record's keys: the
+// first key above the second, read as one number, sorts as the records do.
+uint32_t sort_key(const uint8_t* r) {
+  return static_cast<uint32_t>(load_u16(r)) << 16 | load_u16(r + 2);
 }
 
 // Closes the scratch file when it exists. It has no name, so closing it is
@@ -205,23 +202,12 @@ void lay_out_arrival(uint32_t n) {
 // it at once; otherwise the partition scheme decides the order of the equal
 // ones, and runs on the ranked entries, starting from the arrival order.
 void sort_load(uint32_t n) {
-  bool ties;
-  if (st.compare == key_compare) {
-    // The order of key_compare is that of the two keys read as one number.
-    static uint32_t key[rank_index::kMaxEntries];
-    const uint8_t* r = work_pool + st.record_area;
-    const auto s = static_cast<uint32_t>(st.size);
-    for (uint32_t i = 0; i < n; ++i, r += s) {
-      key[i] =
-          static_cast<uint32_t>(r[0] | r[1] << 8) << 16 | static_cast<uint32_t>(r[2] | r[3] << 8);
-    }
-    ties = rank_index::rank_by_key(n, key);
-    if (ties) lay_out_arrival(n);
-  } else {
+  static uint32_t key[rank_index::kMaxEntries];
+  const uint8_t* r = work_pool + st.record_area;
+  const auto s = static_cast<uint32_t>(st.size);
+  for (uint32_t i = 0; i < n; ++i, r += s) key[i] = sort_key(r);
+  if (rank_index::rank_by_key(n, key)) {
     lay_out_arrival(n);
-    ties = rank_index::rank(n, compare_entries);
-  }
-  if (ties) {
     rank_index::build_tree();
     quick_sort(0, n - 1);
     return;
@@ -259,66 +245,27 @@ constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
 // The descriptors while the merge runs, decoded once from the pool and
 // written back when it ends.
 run_desc merging[kMaxRuns];
-// The merge's heap of runs: each entry holds a run's number in its low 16
-// bits, and above them whatever its order needs.
+// The merge's heap of runs: each entry holds the sort key of the run's
+// current record above the run's number in its low 16 bits, so that one
+// comparison of entries orders two runs, the earlier run first among equal
+// keys; and two entries of one run are equal records when they are equal
+// numbers, so that the winner's entry is all the merge keeps of it.
 uint64_t heap[kMaxRuns];
 
-// How the merge orders runs by their current records, and tells whether a
-// run's next record equals the one that won the selection. For the checks'
-// keys an entry carries the record's two keys above the run number, so that
-// one comparison of entries orders two runs, the earlier run first among
-// equal keys; and two entries of one run are equal records when they are
-// equal numbers, so that the winner's entry is all the merge keeps of it.
-struct key_order_policy {
-  static uint64_t entry(uint16_t k, const uint8_t* r) {
-    return (static_cast<uint64_t>(r[0] | r[1] << 8) << 32 |
-            static_cast<uint64_t>(r[2] | r[3] << 8) << 16 | k);
-  }
-  static bool before(uint64_t a, uint64_t b, const uint8_t*, const uint8_t*) { return a < b; }
-  static void keep(uint8_t*, const uint8_t*, int32_t) {}
-  static bool same(uint64_t winner, uint64_t next, const uint8_t*, const uint8_t*) {
-    return winner == next;
-  }
-};
-
-// Any other compare: entries are run numbers, ordered by their records. The
-// winner is copied to the start of the pool, since a refill of its run may
-// write over it before the next record is compared with it.
-struct call_order_policy {
-  static int compare(const uint8_t* a, const uint8_t* b) { return st.compare(a, b, st.size); }
-  static uint64_t entry(uint16_t k, const uint8_t*) { return k; }
-  static bool before(uint64_t a, uint64_t b, const uint8_t* ra, const uint8_t* rb) {
-    const int c = compare(ra, rb);
-    return c < 0 || (c == 0 && a < b);
-  }
-  static void keep(uint8_t* copy, const uint8_t* winner, int32_t s) {
-    std::memcpy(copy, winner, static_cast<size_t>(s));
-  }
-  static bool same(uint64_t, uint64_t, const uint8_t* copy, const uint8_t* next) {
-    return compare(copy, next) == 0;
-  }
-};
-
-template <typename Order>
-int merge_body();
-
-// Merges the runs of merge.tmp to the consumer: 1 when every record was
-// delivered, 0 when a fill failed or the consumer said stop.
-int merge_runs() {
-  for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
-  const int r =
-      st.compare == key_compare ? merge_body<key_order_policy>() : merge_body<call_order_policy>();
-  for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
-  return r;
+uint64_t heap_entry(uint16_t k, const uint8_t* r) {
+  return static_cast<uint64_t>(sort_key(r)) << 16 | k;
 }
 
-template <typename Order>
-int merge_body() {
+// Merges the runs of the decoded descriptors to the consumer: 1 when every
+// record was delivered, 0 when a fill failed or the consumer said stop.
+int merge_decoded() {
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
-  uint8_t* const copy = work_pool;
 
+  // The run buffers follow the room of one record at the start of the pool,
+  // where the layout of the merge keeps a copy of the smallest record; the
+  // heap's entries carry the keys, so nothing needs to be copied there.
   for (uint32_t k = 0; k < st.runs; ++k) {
     run_desc& d = merging[k];
     d.buf = static_cast<uint16_t>(s + static_cast<int32_t>(k) * st.run_buf);
@@ -332,24 +279,20 @@ int merge_body() {
   // The runs that still hold records, in a heap: the first run holding the
   // smallest current record on top, the earlier run winning on equal keys,
   // which is the run a scan of them all in order would choose.
-  auto current = [](uint64_t e) { return work_pool + merging[e & 0xFFFF].cur; };
   uint32_t live = 0;
   for (uint32_t k = 0; k < st.runs; ++k) {
     const run_desc& d = merging[k];
     if (d.cur < d.limit || d.pos < d.end) {
-      heap[live++] = Order::entry(static_cast<uint16_t>(k), work_pool + d.cur);
+      heap[live++] = heap_entry(static_cast<uint16_t>(k), work_pool + d.cur);
     }
   }
-  auto sift_down = [&live, &current](uint32_t i) {
+  auto sift_down = [&live](uint32_t i) {
     const uint64_t e = heap[i];
     for (;;) {
       uint32_t child = 2 * i + 1;
       if (child >= live) break;
-      if (child + 1 < live && Order::before(heap[child + 1], heap[child], current(heap[child + 1]),
-                                            current(heap[child]))) {
-        ++child;
-      }
-      if (!Order::before(heap[child], e, current(heap[child]), current(e))) break;
+      if (child + 1 < live && heap[child + 1] < heap[child]) ++child;
+      if (heap[child] >= e) break;
       heap[i] = heap[child];
       i = child;
     }
@@ -364,7 +307,6 @@ int merge_body() {
     const uint64_t winner = heap[0];
     const auto k = static_cast<uint16_t>(winner & 0xFFFF);
     run_desc& d = merging[k];
-    Order::keep(copy, pool + d.cur, s);
     uint64_t next = 0;
     bool more = true;
     for (;;) {
@@ -377,15 +319,24 @@ int merge_body() {
         more = r > 0;
       }
       if (!more) break;
-      next = Order::entry(k, pool + d.cur);
+      next = heap_entry(k, pool + d.cur);
       // A next record equal to the one just delivered would win the next
       // selection again, so it goes out at once.
-      if (!Order::same(winner, next, copy, pool + d.cur)) break;
+      if (next != winner) break;
     }
     heap[0] = more ? next : heap[--live];
     sift_down(0);
   }
   return 1;
+}
+
+// Merges the runs of merge.tmp to the consumer, their descriptors decoded
+// from the pool for the merge and written back when it ends.
+int merge_runs() {
+  for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
+  const int r = merge_decoded();
+  for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
+  return r;
 }
 
 // Writes the sorted load of n records to merge.tmp, creating the file on the
@@ -396,7 +347,7 @@ int merge_body() {
 int spill(uint32_t n, int32_t* written) {
   if (st.scratch < 0) {
     upushdir(*st.scratch_dir);
-    st.scratch = ucreat(kScratchName, U_PRIVATE | U_RDWR, static_cast<int16_t>(st.size));
+    st.scratch = ucreat(kScratchName);
     upopdir();
     if (st.scratch < 0) {
       if (scratch_hook) scratch_hook(*st.scratch_dir, ulast_open_error());
@@ -424,23 +375,12 @@ void set_scratch_failure_hook(scratch_failure_hook hook) {
   scratch_hook = hook;
 }
 
-int key_compare(const uint8_t* a, const uint8_t* b, int /*size*/) {
-  const int a1 = a[0] | a[1] << 8;
-  const int b1 = b[0] | b[1] << 8;
-  if (a1 != b1) return a1 < b1 ? -1 : 1;
-  const int a2 = a[2] | a[3] << 8;
-  const int b2 = b[2] | b[3] << 8;
-  if (a2 != b2) return a2 < b2 ? -1 : 1;
-  return 0;
-}
-
-int recsort(sort_producer producer, sort_consumer consumer, sort_compare compare, void* ctx,
-            uint32_t count, int record_size, const std::string& scratch_dir) {
+int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+            int record_size, const std::string& scratch_dir) {
   if (!sort_fits(count, record_size, pool_size)) return 0;
   st = sort_state{};
   st.producer = producer;
   st.consumer = consumer;
-  st.compare = compare;
   st.ctx = ctx;
   st.count = count;
   st.size = record_size;

@@ -1,29 +1,10 @@
 #include "ufile/ubrec.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/disk.h"
 #include "platform/mapped_disk.h"
 #include "ufile/ufile.h"
-
-namespace {
-
-void put_le32(unsigned char* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
-}
-
-int32_t get_le32(const unsigned char* p) {
-  uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<int32_t>(u);
-}
-
-}  // namespace
 
 int32_t ubfree_head(int slot) {
   return slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0 ? ufiles[slot].free_head : 0;
@@ -40,20 +21,12 @@ namespace {
 
 }  // namespace
 
-int ubcheck(int slot, uint16_t number, bool for_writing) {
+int ubcheck(int slot, uint16_t number) {
   if (!ucheck(slot)) return 0;
   const ufile& f = ufiles[slot];
-  const int64_t limit = static_cast<int64_t>(f.count) + (for_writing ? 1 : 0);
-  if (number != 0 && (f.hdr_recs == 0 || number <= limit)) return 1;
+  if (number != 0 && (f.hdr_recs == 0 || number <= f.count)) return 1;
   report_bad_number(number);
   return 0;
-}
-
-int ubread(int slot, void* buf, uint16_t number) {
-  const unsigned char* p = ubpeek(slot, number, buf);
-  if (!p) return 0;
-  if (p != buf) std::memcpy(buf, p, static_cast<size_t>(ufiles[slot].reclen));
-  return 1;
 }
 
 namespace {
@@ -92,7 +65,7 @@ void take_view(ufile& f, platform::Disk& d) {
 
 const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   uset_op("ubread");
-  if (!ubcheck(slot, number, false)) return nullptr;
+  if (!ubcheck(slot, number)) return nullptr;
   ufile& f = ufiles[slot];
   const int32_t at = ubrecord_offset(f, number);
   // A record wholly inside the file's view is read there; any other goes the
@@ -110,65 +83,8 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }
 
-int ubwrite(int slot, const void* buf, uint16_t number) {
-  uset_op("ubwrite");
-  if (!ubcheck(slot, number, true)) return 0;
-  ufile& f = ufiles[slot];
-  if (useek(slot, ubrecord_offset(f, number), U_FROM_START) < 0) return 0;
-  if (uwrite(slot, buf, f.reclen) < f.reclen) {
-    uset_msg("Disk may be full");
-    uerror();
-    return 0;
-  }
-  if (static_cast<int64_t>(number) == static_cast<int64_t>(f.count) + 1) {
-    ++f.count;
-    f.dirty = true;
-    uforget_view(f);  // the records read in place are bounded by the count
-  }
-  return 1;
-}
-
 int32_t ubeof(int slot) {
   uset_op("ubeof");
   if (!ucheck(slot)) return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(ufiles[slot].count) + 1u);
-}
-
-int ubdelete(int slot, uint16_t number) {
-  uset_op("ubdelete");
-  if (slot >= 0 && slot < kUfileSlots &&
-      number == static_cast<uint16_t>(static_cast<uint16_t>(ufiles[slot].count) + 1)) {
-    return 1;
-  }
-  if (!ubcheck(slot, number, false)) return 0;
-  ufile& f = ufiles[slot];
-  if (useek(slot, ubrecord_offset(f, number), U_FROM_START) < 0) return 0;
-  unsigned char link[4];
-  put_le32(link, f.free_head);
-  if (uwrite(slot, link, 4) < 4) {
-    uset_msg("Disk write error");
-    uerror();
-    return 0;
-  }
-  f.free_head = number;
-  f.dirty = true;
-  return 1;
-}
-
-int32_t uballoc(int slot) {
-  uset_op("uballoc");
-  if (!ucheck(slot)) return 0;
-  ufile& f = ufiles[slot];
-  if (f.free_head == 0) return static_cast<int32_t>(static_cast<uint32_t>(f.count) + 1u);
-  const uint16_t n = static_cast<uint16_t>(f.free_head);
-  if (useek(slot, ubrecord_offset(f, n), U_FROM_START) < 0) return 0;
-  unsigned char link[4];
-  if (uread(slot, link, 4) < 4) {
-    uset_msg("Disk read error");
-    uerror();
-    return 0;
-  }
-  f.free_head = get_le32(link);
-  f.dirty = true;
-  return n;
 }

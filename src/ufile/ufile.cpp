@@ -1,7 +1,6 @@
 #include "ufile/ufile.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/disk.h"
 #include "ufile/report.h"
@@ -26,7 +25,8 @@ std::string uerr_name;  // a name from a call, when it is the file text
 // The system's refusal of the last open (see ulast_open_error).
 int open_errno = 0;
 
-// The system error text, cut to 39 characters as the report has always shown it.
+// Room of the system error text in a report, which shows at most 39
+// characters of it and cuts the rest.
 constexpr size_t kSysErrBuf = 40;
 
 void usyserr() {
@@ -95,23 +95,17 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   uerr_file = f.path.c_str();
   const bool header = (mode & U_HEADER) != 0;
   const bool missing_ok = (mode & U_MISSING_OK) != 0;
-  const bool is_private = (mode & U_PRIVATE) != 0;
-  const auto sysmode =
-      static_cast<uint16_t>(mode & ~static_cast<unsigned>(U_HEADER | U_MISSING_OK | U_PRIVATE));
 
   int h;
   if (create) {
-    // The create answers a handle open for reading and writing; it is kept
-    // rather than closed and opened again, so that nothing can be swapped in
-    // under the name in between.
-    h = is_private ? platform::file_create_private(f.path) : platform::file_create(f.path);
+    h = platform::file_create_private(f.path);
     if (h < 0) {
       open_errno = platform::last_error();
       uerror();
       return -1;
     }
   } else {
-    h = platform::file_open(f.path, sysmode & 3);
+    h = platform::file_open(f.path, mode & 3);  // the access part alone
     if (h < 0) {
       open_errno = platform::last_error();
       usyserr();
@@ -122,27 +116,16 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     }
   }
   f.handle = h;
-  f.sysflags = sysmode;
   f.reclen = reclen;
   f.count = 0;
   f.free_head = 0;
-  f.dirty = false;
   f.hdr_recs = 0;
   uforget_view(f);
   forget_room(f);
   if (!header) return slot;
 
   f.hdr_recs = ub_header_records(reclen);
-  if (create) {
-    f.dirty = true;
-    if (!uflush(slot)) {
-      platform::file_close(h);
-      free_slot(f);
-      uset_msg("Disk may be full");
-      uerror();
-      return -1;
-    }
-  } else if (!read_header(f)) {
+  if (!read_header(f)) {
     // A header that cannot be read is a file that cannot be opened, and is
     // told like any other: with the system's reason, or "???" when the file
     // is merely shorter than its header. Only a caller that tells a missing
@@ -191,9 +174,9 @@ int uopen(const std::string& name, uint16_t mode, int16_t reclen) {
   return udoopen(name, mode, false, reclen);
 }
 
-int ucreat(const std::string& name, uint16_t mode, int16_t reclen) {
+int ucreat(const std::string& name) {
   uerr_op = "ucreat";
-  return udoopen(name, mode, true, reclen);
+  return udoopen(name, U_RDWR, true, 0);
 }
 
 int uread(int slot, void* buf, int n) {
@@ -286,7 +269,6 @@ void uclose(int slot) {
   uerr_op = "uclose";
   platform::reset_last_error();
   if (!ucheck(slot)) return;
-  if (ufiles[slot].hdr_recs != 0) uflush(slot);
   platform::file_close(ufiles[slot].handle);
   free_slot(ufiles[slot]);
 }
@@ -295,11 +277,6 @@ void ucloseall() {
   for (int i = 0; i < unfiles; ++i) {
     if (ufiles[i].handle >= 0) uclose(i);
   }
-}
-
-int uremove(const std::string& name) {
-  platform::reset_last_error();
-  return platform::file_remove(upath(name)) < 0 ? -1 : 0;
 }
 
 const std::string& upath(const std::string& name) {
@@ -354,15 +331,4 @@ int ucheck(int slot) {
 void uset_msg(const std::string& msg) {
   uerr_msg = msg;
   have_msg = true;
-}
-
-int uflush(int slot) {
-  ufile& f = ufiles[slot];
-  if (!f.dirty) return 1;
-  const int len = f.hdr_recs * f.reclen;
-  const std::vector<char> area = ub_format_header(f.count, f.free_head, len);
-  useek(slot, 0, U_FROM_START);
-  if (uwrite(slot, area.data(), len) < len) return 0;
-  f.dirty = false;
-  return 1;
 }

@@ -28,11 +28,6 @@ constexpr uint16_t U_HEADER = 0x100;
 /// system refuses is reported all the same.
 constexpr uint16_t U_MISSING_OK = 0x200;
 
-/// Mode bit of ucreat: a scratch file private to this run, made without a
-/// name (or under a unique one removed at once) in the directory of the path;
-/// nothing under the path itself is touched. It vanishes when it is closed.
-constexpr uint16_t U_PRIVATE = 0x400;
-
 /// Number of slots in the table.
 constexpr int kUfileSlots = 4;
 
@@ -40,12 +35,10 @@ constexpr int kUfileSlots = 4;
 struct ufile {
   std::string path;       ///< full path as built by upath; the file text of reports
   int handle = -1;        ///< the system's handle; -1 marks a free slot
-  uint16_t sysflags = 0;  ///< access given to the system open; kept, never read
   int16_t reclen = 0;     ///< record length in bytes
   int8_t hdr_recs = 0;    ///< leading record positions taken by the header; 0 without header
   int32_t count = 0;      ///< record count from the header
   int32_t free_head = 0;  ///< first record of the free list from the header
-  bool dirty = false;     ///< count or free_head changed since the header was written
   // The file's view as the disk in use gave it at the last read the slow way
   // (see ubpeek), so that a read need not ask again while that disk stays in
   // use; null `view_disk`: none taken.
@@ -87,8 +80,13 @@ void uinit(int n);
 /// Opens an existing file; answers its slot number or -1.
 int uopen(const std::string& name, uint16_t mode, int16_t reclen);
 
-/// Creates (or truncates) and opens a file; answers its slot number or -1.
-int ucreat(const std::string& name, uint16_t mode, int16_t reclen);
+/// Creates a scratch file private to this run, open for reading and writing
+/// and without a header, in the directory of the path: made without a name
+/// (or under a unique one removed at once), so that nothing under the path
+/// itself is touched and the file vanishes when it is closed. It is read and
+/// written by byte counts, so it has no record length. Answers its slot
+/// number or -1.
+int ucreat(const std::string& name);
 
 /// Reads n bytes at the current position; answers the count read (0 at the
 /// end of the file) or -1. Short transfers are not reported.
@@ -105,7 +103,7 @@ int32_t useek(int slot, int32_t offset, int origin);
 /// end (reported as useek reports); -1 after a failure.
 int64_t usize(int slot);
 
-/// Closes a slot, rewriting its header first when it changed.
+/// Closes a slot.
 void uclose(int slot);
 
 /// Closes every open slot.
@@ -113,11 +111,8 @@ void ucloseall();
 
 /// The system's error number of the last uopen or ucreat when the system
 /// refused the open; 0 when that call succeeded or failed for another reason
-/// (no free slot, a header that could not be read or written).
+/// (no free slot, a header that could not be read).
 int ulast_open_error();
-
-/// Deletes a file by name; answers 0 or -1, without a report.
-int uremove(const std::string& name);
 
 /// The full path of a bare name: the current directory put in front, unless
 /// the name holds a ':' or begins with a backslash. No separator is added.
@@ -154,7 +149,3 @@ inline void uset_op(const char* op) {
 
 /// Sets the message of the next report.
 void uset_msg(const std::string& msg);
-
-/// Writes the header of a slot when it changed; answers 0 when the write
-/// fell short (without a report).
-int uflush(int slot);

@@ -1,6 +1,5 @@
 #include "ufile/uheader.h"
 
-#include <cstdio>
 #include <cstring>
 
 int8_t ub_header_records(int16_t reclen) {
@@ -38,15 +37,4 @@ void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head) {
   std::memcpy(field, hdr + 1, 10);
   field[10] = '\0';
   count = ub_parse_number(field);
-}
-
-std::vector<char> ub_format_header(int32_t count, int32_t free_head, int area_len) {
-  std::vector<char> area(static_cast<size_t>(area_len > kHeaderText ? area_len : kHeaderText + 1),
-                         ' ');
-  char num[16];
-  int n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(count));
-  std::memcpy(area.data() + 1, num, static_cast<size_t>(n));
-  n = std::snprintf(num, sizeof num, "%ld", static_cast<long>(free_head));
-  std::memcpy(area.data() + 11, num, static_cast<size_t>(n));
-  return area;
 }

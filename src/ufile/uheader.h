@@ -1,10 +1,9 @@
 // The text header of a record file: a blank, the record count and the head of
 // the free list, each a 10-character decimal field. Only the format lives
-// here; the library reads and writes it when it opens and closes a file.
+// here; the library reads it when it opens a file.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 /// Length of the header text: a blank and two 10-character decimal fields.
 constexpr int kHeaderText = 21;
@@ -26,7 +25,3 @@ bool ub_number_fits(const char* s);
 /// Parses the 21 header bytes at `hdr` into the record count and the
 /// free-list head; byte 0 is not looked at.
 void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head);
-
-/// The whole header area of `area_len` bytes (at least 22 are made) holding
-/// `count` and `free_head`, blank-filled.
-std::vector<char> ub_format_header(int32_t count, int32_t free_head, int area_len);

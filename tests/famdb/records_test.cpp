@@ -75,16 +75,17 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   ready();
 
   ASSERT_EQ(indiv_open(), 1);
-  indiv_rec rec;
-  ASSERT_EQ(indiv_read(2, 0, rec), 1);
+  uint8_t buf[kIndivLen];
+  const uint8_t* raw = indiv_bytes(2, buf);
+  ASSERT_NE(raw, nullptr);
   EXPECT_EQ(printed(), "");
-  EXPECT_EQ(rec.sex, 'F');
+  EXPECT_EQ(raw[kIndivSexAt], 'F');
 
   std::vector<std::string> labels(std::begin(kIndivNameLabels), std::end(kIndivNameLabels));
   labels.insert(labels.end(), std::begin(kIndivFamilyLabels), std::end(kIndivFamilyLabels));
   std::vector<Row> want, got;
   for (size_t i = 0; i < labels.size(); ++i) want.push_back({labels[i], val(int(i) + 1)});
-  for (const ptr_field& f : indiv_ptr_fields) got.push_back({f.label, field_value(rec.raw, f)});
+  for (const ptr_field& f : indiv_ptr_fields) got.push_back({f.label, field_value(raw, f)});
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].label, want[i].label);
@@ -97,7 +98,7 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   for (const date_field& f : indiv_date_fields) {
     ASSERT_LT(n, 7);
     date_parts p;
-    date_unpack(field_date(rec.raw, f), p);
+    date_unpack(field_date(raw, f), p);
     EXPECT_STREQ(f.label, date_labels[n]);
     EXPECT_EQ(p.year, 1801 + n) << f.label;
     EXPECT_EQ(p.month, 1 + n) << f.label;
@@ -116,8 +117,11 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   ready();
 
   ASSERT_EQ(marr_open(), 1);
+  uint8_t buf[kMarrLen];
+  const uint8_t* raw = marr_bytes(1, buf);
+  ASSERT_NE(raw, nullptr);
   marr_rec rec;
-  ASSERT_EQ(marr_read(1, 0, rec), 1);
+  decode_marr(raw, rec);
   EXPECT_EQ(rec.divorce, 'Y');
   date_parts p;
   date_unpack(rec.marr_date, p);
@@ -141,49 +145,17 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   EXPECT_EQ(n, 6);
 }
 
-TEST_F(Accessors, DeletedRecordIsRefusedUnlessAllowedAndIsReadAllTheSame) {
-  db.indiv(1).sex('M');
-  db.indiv(2).title(7);
-  db.delete_indiv(2);
-  db.marr(1).child(9);
-  db.delete_marr(1);
-  ready();
-  ASSERT_EQ(indiv_open(), 1);
-  ASSERT_EQ(marr_open(), 1);
-
-  indiv_rec ir;
-  EXPECT_EQ(indiv_read(2, 0, ir), 0);
-  EXPECT_EQ(ir.sex, 'D');
-  EXPECT_EQ(ir.title, 7);
-  EXPECT_EQ(indiv_read(1, 0, ir), 1);
-  EXPECT_EQ(indiv_read(2, 1, ir), 1);
-  EXPECT_EQ(ir.sex, 'D');
-
-  marr_rec mr;
-  EXPECT_EQ(marr_read(1, 0, mr), 0);
-  EXPECT_EQ(mr.child, 9);
-  EXPECT_EQ(marr_read(1, 1, mr), 1);
-  EXPECT_EQ(mr.divorce, 'D');
-  EXPECT_EQ(printed(), "");
-
-  // A read that fails leaves the record as it was.
-  ir.title = 99;
-  EXPECT_EQ(indiv_read(5, 1, ir), 0);
-  EXPECT_EQ(ir.title, 99);
-  EXPECT_NE(printed(), "");
-}
-
 TEST_F(Accessors, RecordNumberOutsideTheFileIsReportedByTheLibrary) {
   db.indiv(3);
   ready();
   ASSERT_EQ(indiv_open(), 1);
   const std::string path = dbdir.slash() + "indiv2.dat";
-  indiv_rec r;
-  EXPECT_EQ(indiv_read(0, 1, r), 0);
+  uint8_t buf[kIndivLen];
+  EXPECT_EQ(indiv_bytes(0, buf), nullptr);
   EXPECT_EQ(printed(), "Error: Bad record number (0), file: " + path + " (ubread).\n");
-  EXPECT_EQ(indiv_read(4, 1, r), 0);
+  EXPECT_EQ(indiv_bytes(4, buf), nullptr);
   EXPECT_EQ(printed(), "Error: Bad record number (4), file: " + path + " (ubread).\n");
-  EXPECT_EQ(indiv_read(3, 0, r), 1);
+  EXPECT_NE(indiv_bytes(3, buf), nullptr);
 }
 
 TEST_F(Accessors, OpenOnceCloseOnce) {
@@ -201,8 +173,8 @@ TEST_F(Accessors, OpenOnceCloseOnce) {
   marr_close();
   EXPECT_EQ(disk.calls(DiskOp::kClose), 2);
   EXPECT_EQ(printed(), "");
-  indiv_rec r;
-  EXPECT_EQ(indiv_read(1, 1, r), 0) << "a closed file is not read";
+  uint8_t buf[kIndivLen];
+  EXPECT_EQ(indiv_bytes(1, buf), nullptr) << "a closed file is not read";
   EXPECT_EQ(printed(), std::string(kClosed));
   EXPECT_EQ(indiv_open(), 1);  // open again after a close
   EXPECT_EQ(disk.calls(DiskOp::kOpen), 3);
@@ -214,8 +186,8 @@ TEST_F(Accessors, MissingFileIsReportedAndNotOpen) {
   EXPECT_EQ(indiv_open(), 0);
   EXPECT_EQ(printed(),
             "Error: No such file or directory, file: " + dbdir.slash() + "indiv2.dat (uopen).\n");
-  indiv_rec r;
-  EXPECT_EQ(indiv_read(1, 1, r), 0);
+  uint8_t buf[kIndivLen];
+  EXPECT_EQ(indiv_bytes(1, buf), nullptr);
   EXPECT_EQ(printed(), std::string(kClosed));
   EXPECT_EQ(marr_open(), 1);
 }

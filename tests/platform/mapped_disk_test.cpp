@@ -501,18 +501,18 @@ TEST(MappedReads, DiskInUseAtEachRead) {
   const int s = uopen("r.dat", U_HEADER | U_RDONLY, 21);
   ASSERT_GE(s, 0);
   uint8_t buf[21];
-  ASSERT_EQ(ubread(s, buf, 1), 1);
+  ASSERT_NE(ubpeek(s, 1, buf), nullptr);
   EXPECT_TRUE(mapped(dir.file("r.dat"))) << "the first read made the view";
 
   FaultDisk faults(*mapped_disk);
   faults.add(Fault::fail(DiskOp::kRead, 1, EIO));  // it never saw the open, nor the path
   platform::set_disk(&faults);
-  EXPECT_EQ(ubread(s, buf, 2), 0) << "the fault disk in use answers";
+  EXPECT_EQ(ubpeek(s, 2, buf), nullptr) << "the fault disk in use answers";
   EXPECT_EQ(out.take(),
             "Error: " + platform::error_text(EIO) + ", file: " + dir.slash() + "r.dat (uread).\n");
 
   platform::set_disk(mapped_disk.get());
-  EXPECT_EQ(ubread(s, buf, 3), 1);
+  EXPECT_NE(ubpeek(s, 3, buf), nullptr);
   EXPECT_EQ(out.take(), "");
   uclose(s);
   platform::set_disk(nullptr);

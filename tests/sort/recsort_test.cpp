@@ -191,7 +191,7 @@ class RecSort : public ::testing::Test {
   std::string output() { return capture_.text(); }
 
   int sort(uint32_t count) {
-    return recsort(produce, consume, key_compare, &feed, count, feed.size, scratch.slash());
+    return recsort(produce, consume, &feed, count, feed.size, scratch.slash());
   }
 
   int sort_input() { return sort(static_cast<uint32_t>(feed.input.size())); }
@@ -330,27 +330,30 @@ TEST_F(RecSort, EqualKeysInDifferentRunsComeEarlierRunFirst) {
   EXPECT_EQ(feed.out[71][4], 'L');
 }
 
-TEST_F(RecSort, KeysCompareUnsignedFirstKeyThenSecond) {
+// Two records in the order they arrive, and whether they come out swapped.
+// Records with equal keys stay as they came, whatever their later bytes: a
+// load of two equal records keeps its order under the partition scheme.
+TEST_F(RecSort, KeysSortUnsignedFirstKeyThenSecond) {
   struct Case {
     Rec a, b;
-    int sign;
+    bool swapped;
   };
   const Case cases[] = {
-      {make_rec(1, 0, 0), make_rec(65535, 0, 0), -1},
-      {make_rec(65535, 0, 0), make_rec(1, 0, 0), 1},
-      {make_rec(7, 1, 0), make_rec(7, 65535, 0), -1},
-      {make_rec(7, 65535, 0), make_rec(8, 0, 0), -1},
-      {make_rec(256, 0, 0), make_rec(1, 0, 0), 1},    // little-endian: 00 01 after 01 00
-      {make_rec(7, 9, 'x'), make_rec(7, 9, 'y'), 0},  // bytes after the keys take no part
+      {make_rec(65535, 0, 0), make_rec(1, 0, 0), true},
+      {make_rec(1, 0, 0), make_rec(65535, 0, 0), false},
+      {make_rec(7, 65535, 0), make_rec(7, 1, 0), true},
+      {make_rec(8, 0, 0), make_rec(7, 65535, 0), true},
+      {make_rec(256, 0, 0), make_rec(1, 0, 0), true},          // little-endian: 00 01 after 01 00
+      {make_rec(1, 0x7FFF, 0), make_rec(0, 0x8000, 0), true},  // the first key decides
+      {make_rec(7, 9, 'y'), make_rec(7, 9, 'x'), false},       // bytes after the keys take no part
   };
   for (const Case& c : cases) {
-    const int r = key_compare(c.a.data(), c.b.data(), 5);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign);
+    feed.input = {c.a, c.b};
+    feed.out.clear();
+    EXPECT_EQ(sort_input(), 1);
+    const std::vector<Rec> want = c.swapped ? std::vector<Rec>{c.b, c.a} : feed.input;
+    EXPECT_EQ(feed.out, want);
   }
-  feed.input = {make_rec(65535, 0, 0), make_rec(1, 0, 0)};
-  EXPECT_EQ(sort_input(), 1);
-  ASSERT_EQ(feed.out.size(), 2u);
-  EXPECT_EQ(feed.out[0], make_rec(1, 0, 0));
 }
 
 // The limits of a 501-byte pool with 5-byte records: loads of 71, 69, 67, ...
@@ -510,32 +513,6 @@ TEST_P(MatchesTheSchemeModel, SameOrder) {
 
 INSTANTIATE_TEST_SUITE_P(RecSort, MatchesTheSchemeModel, ::testing::ValuesIn(kModelCases));
 
-// A compare of the caller's own, here in the order of key_compare, takes the
-// sort's general way: the load ranked through calls of it, the merge's runs
-// ordered by calling it and each winner's next record compared with a copy of
-// the winner. The order is the one key_compare gives.
-int callers_compare(const uint8_t* a, const uint8_t* b, int size) {
-  return key_compare(a, b, size);
-}
-
-TEST_F(RecSort, ACallersCompareOrdersAsKeyCompare) {
-  struct Case {
-    int32_t pool;
-    uint32_t count;
-  };
-  // 26 runs with buffers of one record, then 4 runs of 9,290 and fewer.
-  for (const Case& c : {Case{501, 1196}, Case{65035, 30000}}) {
-    SCOPED_TRACE(c.count);
-    use_pool(c.pool);
-    feed.input = random_input(c.count, 5, c.count, 50, 3);
-    feed.out.clear();
-    EXPECT_EQ(recsort(produce, consume, callers_compare, &feed, c.count, 5, scratch.slash()), 1);
-    EXPECT_EQ(feed.out, model_sort(feed.input, c.pool, 5));
-    EXPECT_EQ(output(), "");
-    expect_clean_exit();
-  }
-}
-
 struct FullDiskCase {
   const char* name;
   Fault fault;
@@ -571,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(RecSort, FullScratchDisk, ::testing::ValuesIn(kFullDisk
 TEST_F(RecSort, ScratchFileCannotBeCreated) {
   const std::string missing = scratch.slash() + "nodir/";
   feed.input = all_random(300);
-  EXPECT_EQ(recsort(produce, consume, key_compare, &feed, 300, 5, missing), 0);
+  EXPECT_EQ(recsort(produce, consume, &feed, 300, 5, missing), 0);
   EXPECT_EQ(output(),
             "Error: No such file or directory, file: " + missing + "merge.tmp (ucreat).\n");
   EXPECT_EQ(feed.numbers.size(), 71u);

@@ -35,6 +35,12 @@ class Ubrec : public ::testing::Test {
     return uopen("r.dat", U_HEADER | 2, static_cast<int16_t>(len));
   }
   std::string path() const { return dir.slash() + "r.dat"; }
+  // Record `number` of slot `s` as ubpeek gives it; "" when it failed.
+  static std::string peek(int s, uint16_t number, int len) {
+    std::string buf(static_cast<size_t>(len), '\0');
+    const unsigned char* p = ubpeek(s, number, buf.data());
+    return p ? std::string(reinterpret_cast<const char*>(p), buf.size()) : "";
+  }
 
   TempDir dir;
   OutputCapture out;
@@ -62,9 +68,7 @@ TEST_F(Ubrec, OpenParsesHeaderAndRecordPositionsFollowIt) {
   EXPECT_EQ(ufiles[s].count, 2);
   EXPECT_EQ(ufiles[s].free_head, 1);
   EXPECT_EQ(ufiles[s].hdr_recs, 3);
-  char buf[10];
-  ASSERT_EQ(ubread(s, buf, 2), 1);
-  EXPECT_EQ(std::string(buf, 10), std::string(10, 'b')) << "record 1 starts at byte 30";
+  EXPECT_EQ(peek(s, 2, 10), std::string(10, 'b')) << "record 1 starts at byte 30";
   EXPECT_EQ(ubeof(s), 3);
 }
 
@@ -81,42 +85,33 @@ TEST_F(Ubrec, ShortHeaderFailsTheOpen) {
   EXPECT_EQ(ufiles[0].handle, -1);
 }
 
-TEST_F(Ubrec, BoundsOfReadAndWrite) {
+TEST_F(Ubrec, BoundsOfRead) {
   int s = open_file(" 5         0         ", 21, 5);
-  char buf[21] = {};
-  EXPECT_EQ(ubread(s, buf, 0), 0);
+  EXPECT_EQ(peek(s, 0, 21), "");
   EXPECT_EQ(out.take(), "Error: Bad record number (0), file: " + path() + " (ubread).\n");
-  EXPECT_EQ(ubread(s, buf, 5), 1);
-  EXPECT_EQ(ubread(s, buf, 6), 0);
+  EXPECT_EQ(peek(s, 5, 21), std::string(21, 'e'));
+  EXPECT_EQ(peek(s, 6, 21), "");
   EXPECT_EQ(out.take(), "Error: Bad record number (6), file: " + path() + " (ubread).\n");
-  EXPECT_EQ(ubwrite(s, buf, 6), 1);
-  EXPECT_EQ(ufiles[s].count, 6);
-  EXPECT_EQ(ubwrite(s, buf, 8), 0);
-  EXPECT_EQ(out.take(), "Error: Bad record number (8), file: " + path() + " (ubwrite).\n");
-  uclose(s);
-  EXPECT_EQ(read_file(path()).substr(0, 21), " 6         0         ") << "count rewritten at close";
 }
 
 TEST_F(Ubrec, CountsBeyondRangeAdmitAllOrNothing) {
   int s = open_file(" 70000     0         ", 21, 1);
-  EXPECT_EQ(ubcheck(s, 65535, false), 1);
+  EXPECT_EQ(ubcheck(s, 65535), 1);
   uclose(s);
   s = open_file(" -1        0         ", 21, 1);
-  char buf[21];
-  EXPECT_EQ(ubread(s, buf, 1), 0);
+  EXPECT_EQ(peek(s, 1, 21), "");
   EXPECT_EQ(out.take(), "Error: Bad record number (1), file: " + path() + " (ubread).\n");
 }
 
 TEST_F(Ubrec, SlotWithoutHeaderTakesEveryNumber) {
   std::ofstream(dir.file("raw"), std::ios::binary) << "x";
   int s = uopen("raw", 2, 1);
-  for (uint32_t n : {1u, 2u, 65535u}) EXPECT_EQ(ubcheck(s, static_cast<uint16_t>(n), false), 1);
+  for (uint32_t n : {1u, 2u, 65535u}) EXPECT_EQ(ubcheck(s, static_cast<uint16_t>(n)), 1);
 }
 
 TEST_F(Ubrec, ReadPastTheEndOfAShortFile) {
   int s = open_file(" 4         0         ", 21, 2);
-  char buf[21];
-  EXPECT_EQ(ubread(s, buf, 3), 0);
+  EXPECT_EQ(peek(s, 3, 21), "");
   EXPECT_EQ(out.take(), "Error: ???, file: " + path() + " (uread).\n");
 }
 
@@ -125,45 +120,8 @@ TEST_F(Ubrec, SeekFailureInsideANumberedRead) {
   FaultDisk disk;
   disk.add(Fault::fail(DiskOp::kSeek, 1, EIO));
   FaultDisk::Installed guard(&disk);
-  char buf[21];
-  EXPECT_EQ(ubread(s, buf, 1), 0);
+  EXPECT_EQ(peek(s, 1, 21), "");
   EXPECT_EQ(out.take(), "Error: Input/output error, file: " + path() + " (useek).\n");
-}
-
-TEST_F(Ubrec, DeleteAndAllocWorkAsAStack) {
-  int s = open_file(" 8         0         ", 21, 8);
-  ASSERT_EQ(ubdelete(s, 3), 1);
-  ASSERT_EQ(ubdelete(s, 7), 1);
-  uint8_t rec[21];
-  ASSERT_EQ(ubread(s, rec, 7), 1);
-  EXPECT_EQ(rec[0] | rec[1] << 8 | rec[2] << 16 | rec[3] << 24, 3);
-  ASSERT_EQ(ubread(s, rec, 3), 1);
-  EXPECT_EQ(rec[0] | rec[1] << 8 | rec[2] << 16 | rec[3] << 24, 0);
-  EXPECT_EQ(rec[4], 'c') << "the rest of the record is left as it was";
-  EXPECT_EQ(uballoc(s), 7);
-  EXPECT_EQ(uballoc(s), 3);
-  EXPECT_EQ(uballoc(s), 9) << "empty list: count + 1";
-  EXPECT_EQ(uballoc(s), 9);
-  EXPECT_EQ(ubdelete(s, 9), 1);
-  EXPECT_EQ(ufiles[s].free_head, 0) << "deleting the unwritten next number does nothing";
-  EXPECT_EQ(out.take(), "");
-}
-
-TEST_F(Ubrec, ShortTransfersOfLinksAndRecords) {
-  int s = open_file(" 3         2         ", 21, 3);
-  FaultDisk disk;
-  disk.add(Fault::cut(DiskOp::kWrite, 1, 2));
-  disk.add(Fault::cut(DiskOp::kRead, 1, 2));
-  disk.add(Fault::cut(DiskOp::kWrite, 2, 5));
-  FaultDisk::Installed guard(&disk);
-  EXPECT_EQ(ubdelete(s, 1), 0);
-  EXPECT_EQ(out.take(), "Error: Disk write error, file: " + path() + " (uwrite).\n");
-  EXPECT_EQ(uballoc(s), 0);
-  EXPECT_EQ(out.take(), "Error: Disk read error, file: " + path() + " (uread).\n");
-  char buf[21] = {};
-  EXPECT_EQ(ubwrite(s, buf, 1), 0);
-  EXPECT_EQ(out.take(), "Error: Disk may be full, file: " + path() + " (uwrite).\n");
-  EXPECT_EQ(ufiles[s].free_head, 2) << "a failed operation changes nothing";
 }
 
 // Records read in place in a file's view must answer what the disk's way

@@ -34,6 +34,15 @@ class Ufile : public ::testing::Test {
     return dir.file(name);
   }
 
+  // The whole of an open file, read through its slot from the start.
+  static std::string read_back(int slot) {
+    std::string bytes(static_cast<size_t>(usize(slot)), '\0');
+    EXPECT_EQ(useek(slot, 0, U_FROM_START), 0);
+    EXPECT_EQ(uread(slot, bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    return bytes;
+  }
+
   TempDir dir;
   OutputCapture out;
 };
@@ -88,15 +97,6 @@ TEST_F(Ufile, PushTwicePopOnce) {
   EXPECT_EQ(upath("n"), "first/n");
 }
 
-TEST_F(Ufile, RemoveOfMissingFileIsQuiet) {
-  upushdir(dir.slash());
-  EXPECT_EQ(uremove("nothing"), -1);
-  make("there", "x");
-  EXPECT_EQ(uremove("there"), 0);
-  EXPECT_FALSE(path_exists(dir.file("there")));
-  EXPECT_EQ(out.take(), "");
-}
-
 TEST_F(Ufile, ReportWithoutMessageOrErrorSaysQuestionMarks) {
   uset_op("uread");
   uerror();
@@ -147,7 +147,7 @@ TEST_F(Ufile, ReadOnlyOpenOfAFileWithoutWritePermission) {
 // one are tried: without a name, and under a name removed at once.
 TEST_F(Ufile, PrivateScratchFileHasNoName) {
   upushdir(dir.slash());
-  const int s = ucreat("merge.tmp", U_PRIVATE | U_RDWR, 5);
+  const int s = ucreat("merge.tmp");
   ASSERT_GE(s, 0);
   EXPECT_TRUE(snapshot(dir.path()).empty());
   EXPECT_EQ(uwrite(s, "abcde", 5), 5);
@@ -166,39 +166,9 @@ TEST_F(Ufile, PrivateScratchFileHasNoName) {
   // The directory is the one of the path: a bare prefix means the current
   // one, and a directory that does not exist is reported under the path.
   upushdir(dir.slash() + "nodir/");
-  EXPECT_EQ(ucreat("merge.tmp", U_PRIVATE | U_RDWR, 5), -1);
+  EXPECT_EQ(ucreat("merge.tmp"), -1);
   EXPECT_EQ(out.take(), "Error: No such file or directory, file: " + dir.slash() +
                             "nodir/merge.tmp (ucreat).\n");
-}
-
-TEST_F(Ufile, CreateWritesHeaderAndRefusesSymlinks) {
-  upushdir(dir.slash());
-  int s = ucreat("h.dat", U_HEADER | 2, 21);
-  ASSERT_GE(s, 0);
-  uclose(s);
-  EXPECT_EQ(read_file(dir.file("h.dat")), " 0         0         ");
-
-  make("victim", "keep me");
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
-  EXPECT_EQ(ucreat("link", 2, 0), -1);
-  EXPECT_EQ(out.take(),
-            "Error: Too many levels of symbolic links, file: " + dir.slash() + "link (ucreat).\n");
-  EXPECT_EQ(read_file(dir.file("victim")), "keep me");
-
-  EXPECT_EQ(ucreat("no/such/dir/f", 2, 0), -1);
-  EXPECT_EQ(out.take(),
-            "Error: No such file or directory, file: " + dir.slash() + "no/such/dir/f (ucreat).\n");
-}
-
-TEST_F(Ufile, CreateWhoseHeaderCannotBeWritten) {
-  FaultDisk disk;
-  disk.add(Fault::fail(DiskOp::kWrite, 1, ENOSPC));
-  FaultDisk::Installed guard(&disk);
-  upushdir(dir.slash());
-  EXPECT_EQ(ucreat("h.dat", U_HEADER | 2, 21), -1);
-  EXPECT_EQ(out.take(), "Error: Disk may be full, file: " + dir.slash() + "h.dat (uwrite).\n");
-  EXPECT_TRUE(path_exists(dir.file("h.dat"))) << "the created file stays";
-  EXPECT_EQ(ufiles[0].handle, -1) << "the slot is free again";
 }
 
 TEST_F(Ufile, FailedSeekIsReportedWithTheSystemText) {
@@ -250,7 +220,7 @@ TEST_F(Ufile, WritesGoToTheRoomOfTheDiskInUse) {
   FaultDisk other_disk(*cache);
   FaultDisk::Installed guard(&lending);
   upushdir(dir.slash());
-  const int s = ucreat("w.tmp", U_PRIVATE | U_RDWR, 6);
+  const int s = ucreat("w.tmp");
   ASSERT_GE(s, 0);
   std::string expect;
   int record = 0;
@@ -264,7 +234,7 @@ TEST_F(Ufile, WritesGoToTheRoomOfTheDiskInUse) {
   EXPECT_EQ(lending.calls(DiskOp::kWrite), 1) << "the first opened the room";
   EXPECT_EQ(below.calls(DiskOp::kWrite), 0) << "the records wait in the write buffer";
 
-  const int other = ucreat("other.tmp", U_RDWR, 6);
+  const int other = ucreat("other.tmp");
   ASSERT_GE(other, 0);
   put(6);
   uerror();
@@ -285,20 +255,17 @@ TEST_F(Ufile, WritesGoToTheRoomOfTheDiskInUse) {
   put(6);
   put(6);
   EXPECT_EQ(lending.calls(DiskOp::kWrite), 3) << "a seek closes the room";
-  EXPECT_EQ(useek(s, 0, U_FROM_START), 0);
-  std::string got(expect.size(), '\0');
-  EXPECT_EQ(uread(s, got.data(), static_cast<int>(got.size())), static_cast<int>(got.size()));
-  EXPECT_EQ(got, expect);
+  EXPECT_EQ(read_back(s), expect);
+  EXPECT_EQ(read_back(other), "");
   uclose(s);
   uclose(other);
 
-  const int again = ucreat("v.tmp", U_RDWR, 6);
+  const int again = ucreat("v.tmp");
   ASSERT_EQ(again, s) << "the slot is used again";
   EXPECT_EQ(uwrite(again, "123456", 6), 6);
   EXPECT_EQ(uwrite(again, "789012", 6), 6);
+  EXPECT_EQ(read_back(again), "123456789012");
   uclose(again);
-  EXPECT_EQ(read_file(dir.file("v.tmp")), "123456789012");
-  EXPECT_EQ(read_file(dir.file("other.tmp")), "");
   EXPECT_EQ(out.take(), "");
 }
 

@@ -1,4 +1,8 @@
-// Explicit little-endian loads from record bytes, and the packed date's bytes.
+// Little-endian numbers in record bytes, the one set that the whole program
+// reads and writes them with: the record fields, the free-list links, the
+// sort's keys and its run descriptors in the work pool. Each byte is loaded
+// or stored by itself, so that the host's byte order and alignment play no
+// part.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,10 @@ inline void store_u16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-/// A packed date: three bytes in file order, the first most significant.
-struct pdate {
-  uint8_t b[3];
-};
+/// Stores v at p as an unsigned 32-bit little-endian number.
+inline void store_u32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
