@@ -52,12 +52,17 @@ constexpr month_day_table make_month_day_table() {
 inline constexpr month_day_table kMonthDayOk = make_month_day_table();
 }  // namespace detail
 
+/// The three bytes of `d` as one number, the first byte highest: the year in
+/// bits 12 to 23, the month in 7 to 11, the day in 2 to 6.
+inline unsigned date_value(const pdate& d) {
+  return static_cast<unsigned>(d.b[0]) << 16 | static_cast<unsigned>(d.b[1]) << 8 | d.b[2];
+}
+
 /// Whether `d` is acceptable, the question date_check answers, inline for
 /// the checks that judge every date of a file: the year, then the month and
 /// day together in one table.
 inline bool date_ok(const pdate& d, unsigned last_year) {
-  const unsigned v =
-      static_cast<unsigned>(d.b[0]) << 16 | static_cast<unsigned>(d.b[1]) << 8 | d.b[2];
+  const unsigned v = date_value(d);
   const unsigned year = v >> 12;
   const unsigned month_day = v >> 2 & 1023;
   const bool year_ok = year == 0 || (year >= 100 && year <= last_year);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "famdb/dbfiles.h"
+#include "famdb/pdate.h"
 #include "famdb/records.h"
 #include "repair/mends.h"
 #include "ufile/bytes.h"
@@ -17,8 +18,7 @@ constexpr size_t kMaxMarriages = 60;
 // A date's year, month and day as one number that sorts them, with no date
 // after every date.
 uint32_t date_key(const uint8_t* b) {
-  const uint32_t v = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
-  const uint32_t ymd = v >> 2;
+  const uint32_t ymd = date_value(date_at(b)) >> 2;
   return ymd == 0 ? UINT32_MAX : ymd;
 }
 

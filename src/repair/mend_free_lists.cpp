@@ -57,8 +57,7 @@ void mend_free_lists(plan& p, const mend_context& c) {
         head = n;
       } else {
         uint8_t link[4];
-        store_u16(link, static_cast<uint16_t>(n));
-        store_u16(link + 2, 0);
+        store_u32(link, n);
         p.change(k.file, prev, f.offset(prev), link, 4, "free-list-rebuilt", c.first(k.check),
                  "free list link", show_link);
       }

@@ -36,7 +36,7 @@ std::string show_date(const uint8_t* b) {
 // bad year empties it, a bad month clears month and day (no day stands
 // without a month), a bad day clears the day. The two low bits stay.
 pdate mended_date(const uint8_t* b, unsigned last_year) {
-  const unsigned v = static_cast<unsigned>(b[0]) << 16 | static_cast<unsigned>(b[1]) << 8 | b[2];
+  const unsigned v = date_value(date_at(b));
   const unsigned year = v >> 12;
   const unsigned month = v >> 7 & 31;
   unsigned keep;
