@@ -92,6 +92,43 @@ class Disk {
   virtual WriteRoom* write_room(int handle);
 };
 
+/// A disk that passes every call to a lower disk, handles and all: the base
+/// of a layer that changes only some of them.
+class ForwardingDisk : public Disk {
+ public:
+  explicit ForwardingDisk(Disk& lower) : lower_(lower) {}
+  int open(const std::string& path, int access) override { return lower_.open(path, access); }
+  int create(const std::string& path) override { return lower_.create(path); }
+  int create_private(const std::string& path) override { return lower_.create_private(path); }
+  long read(int handle, void* buf, size_t n) override { return lower_.read(handle, buf, n); }
+  long write(int handle, const void* buf, size_t n) override {
+    return lower_.write(handle, buf, n);
+  }
+  int64_t seek(int handle, int64_t offset, int origin) override {
+    return lower_.seek(handle, offset, origin);
+  }
+  int close(int handle) override { return lower_.close(handle); }
+  int remove(const std::string& path) override { return lower_.remove(path); }
+  long read_at(int handle, void* buf, size_t n, int64_t offset) override {
+    return lower_.read_at(handle, buf, n, offset);
+  }
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    return lower_.write_at(handle, buf, n, offset);
+  }
+  int64_t size(int handle) override { return lower_.size(handle); }
+  int reserve(int handle, int64_t offset, int64_t len) override {
+    return lower_.reserve(handle, offset, len);
+  }
+  FileView view(int handle) override { return lower_.view(handle); }
+  WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
+
+ protected:
+  Disk& lower() const { return lower_; }
+
+ private:
+  Disk& lower_;
+};
+
 // The fallback of the machine's disk for a private scratch file where the
 // file system cannot make one without a name; minus the error number on
 // failure.

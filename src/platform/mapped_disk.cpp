@@ -75,9 +75,9 @@ void install_handler() {
   if (sigaction(SIGBUS, &sa, &previous_action) == 0) handler_installed = true;
 }
 
-class MappedDisk : public Disk {
+class MappedDisk : public ForwardingDisk {
  public:
-  explicit MappedDisk(Disk& lower) : lower_(lower) {}
+  explicit MappedDisk(Disk& lower) : ForwardingDisk(lower) {}
   ~MappedDisk() override {
     release_kept();
     for (Entry& e : entries_) unmap(e);
@@ -87,7 +87,7 @@ class MappedDisk : public Disk {
   // is still here (that file was closed through another disk): the old view
   // goes first.
   int open(const std::string& path, int access) override {
-    const int h = lower_.open(path, access);
+    const int h = lower().open(path, access);
     if (h < 0) return h;
     if (Entry* e = entry(h)) {
       unmap(*e);
@@ -95,16 +95,9 @@ class MappedDisk : public Disk {
     }
     return h;
   }
-  int create(const std::string& path) override { return fresh(lower_.create(path)); }
+  int create(const std::string& path) override { return fresh(lower().create(path)); }
   int create_private(const std::string& path) override {
-    return fresh(lower_.create_private(path));
-  }
-  long read(int handle, void* buf, size_t n) override { return lower_.read(handle, buf, n); }
-  long write(int handle, const void* buf, size_t n) override {
-    return lower_.write(handle, buf, n);
-  }
-  int64_t seek(int handle, int64_t offset, int origin) override {
-    return lower_.seek(handle, offset, origin);
+    return fresh(lower().create_private(path));
   }
   // The view of a closed file is kept for the file's next open: the checks
   // open the individuals and marriages again and again, and a view made
@@ -119,26 +112,15 @@ class MappedDisk : public Disk {
         unmap(e);
       }
     }
-    return lower_.close(handle);
+    return lower().close(handle);
   }
 
   void release_kept() {
     for (Entry& e : kept_) unmap(e);
     kept_.clear();
   }
-  int remove(const std::string& path) override { return lower_.remove(path); }
-  long read_at(int handle, void* buf, size_t n, int64_t offset) override {
-    return lower_.read_at(handle, buf, n, offset);
-  }
-  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
-    return lower_.write_at(handle, buf, n, offset);
-  }
-  int64_t size(int handle) override { return lower_.size(handle); }
-  int reserve(int handle, int64_t offset, int64_t len) override {
-    return lower_.reserve(handle, offset, len);
-  }
-  // Writes pass to the lower disk unchanged, and so may its room.
-  WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
+  // Every other call, writes and their room included, passes to the lower
+  // disk unchanged.
 
   FileView view(int handle) override {
     // A negative handle becomes a large index and finds no entry.
@@ -262,7 +244,6 @@ class MappedDisk : public Disk {
     e = Entry{};
   }
 
-  Disk& lower_;
   std::vector<Entry> entries_;  // by handle
   std::vector<Entry> kept_;     // views of closed files
 };
