@@ -7,38 +7,15 @@
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is
-// there, followed by its character when that is printable.
-constexpr report_kind kBadSex = {.id = "bad-sex-code",
-                                 .check = "individuals",
-                                 .file = "indiv2.dat",
-                                 .record = "rin",
-                                 .fields = "rin,,code",
-                                 .code = "code"};
-constexpr report_kind kBadDate = {.id = "bad-date",
-                                  .check = "individuals",
-                                  .file = "indiv2.dat",
-                                  .record = "rin",
-                                  .fields = "rin,date,problem"};
-constexpr report_kind kPointerOutOfRange = {.id = "pointer-out-of-range",
-                                            .check = "individuals",
-                                            .file = "indiv2.dat",
-                                            .record = "rin",
-                                            .fields = "rin,field,value"};
-constexpr report_kind kSiblingWithoutParents = {.id = "older-sibling-without-parents",
-                                                .check = "individuals",
-                                                .file = "indiv2.dat",
-                                                .record = "rin",
-                                                .fields = "rin,older_sibling"};
-constexpr report_kind kSameMarriageTwice = {.id = "own-and-parents-marriage-same",
-                                            .check = "individuals",
-                                            .file = "indiv2.dat",
-                                            .record = "rin",
-                                            .fields = "rin,mrin"};
+constexpr auto kBadSex = kind_line<kind_id::bad_sex_code>;
+constexpr auto kBadDate = kind_line<kind_id::individual_bad_date>;
+constexpr auto kPointerOutOfRange = kind_line<kind_id::individual_pointer_out_of_range>;
+constexpr auto kSiblingWithoutParents = kind_line<kind_id::older_sibling_without_parents>;
+constexpr auto kSameMarriageTwice = kind_line<kind_id::own_and_parents_marriage_same>;
 
 // Whether judge would find nothing in the individual: the answer for almost
 // every record, found without a branch per field.
@@ -60,19 +37,17 @@ bool clean(const uint8_t* raw, unsigned last_year) {
 void judge(unsigned rin, const uint8_t* raw, unsigned last_year) {
   const uint8_t sex = raw[kIndivSexAt];
   if (!sex_code_ok(sex)) {
-    report(kBadSex, "RIN = %u, incorrect sex code: '%c' (%02x hex).\n", rin, code_char(sex),
-           static_cast<unsigned>(sex));
+    report(kBadSex, rin, code_char(sex), static_cast<unsigned>(sex));
   }
   for (const date_field& f : indiv_date_fields) {
     if (const char* text = date_check(field_date(raw, f), last_year)) {
-      report(kBadDate, "RIN = %u, bad %s date: %s.\n", rin, f.label, text);
+      report(kBadDate, rin, f.label, text);
     }
   }
   for (const ptr_field& f : indiv_ptr_fields) {
     const uint16_t v = field_value(raw, f);
     if (v > *f.bound) {
-      report(kPointerOutOfRange, "RIN = %u, %s pointer out of range: %u.\n", rin, f.label,
-             static_cast<unsigned>(v));
+      report(kPointerOutOfRange, rin, f.label, static_cast<unsigned>(v));
     }
   }
   // Relations are judged only on pointers that are in range; one out of
@@ -81,12 +56,10 @@ void judge(unsigned rin, const uint8_t* raw, unsigned last_year) {
   const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
   const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
   if (older != 0 && older <= indiv_count && parents == 0) {
-    report(kSiblingWithoutParents, "RIN %u has older sibling %u, but no parent's marriage.\n", rin,
-           static_cast<unsigned>(older));
+    report(kSiblingWithoutParents, rin, static_cast<unsigned>(older));
   }
   if (own != 0 && own <= marr_count && own == parents) {
-    report(kSameMarriageTwice, "RIN %u has same ptr for individual and parent's marriage: %u\n",
-           rin, static_cast<unsigned>(own));
+    report(kSameMarriageTwice, rin, static_cast<unsigned>(own));
   }
 }
 

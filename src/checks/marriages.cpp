@@ -6,38 +6,15 @@
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 
 namespace {
 
-// The code shown as a character is left out of the fields: its value is
-// there, followed by its character when that is printable.
-constexpr report_kind kBadDivorce = {.id = "bad-divorce-code",
-                                     .check = "marriages",
-                                     .file = "marr2.dat",
-                                     .record = "mrin",
-                                     .fields = "mrin,,code",
-                                     .code = "code"};
-constexpr report_kind kBadDate = {.id = "bad-date",
-                                  .check = "marriages",
-                                  .file = "marr2.dat",
-                                  .record = "mrin",
-                                  .fields = "mrin,date,problem"};
-constexpr report_kind kPointerOutOfRange = {.id = "pointer-out-of-range",
-                                            .check = "marriages",
-                                            .file = "marr2.dat",
-                                            .record = "mrin",
-                                            .fields = "mrin,field,value"};
-constexpr report_kind kOtherWithoutHusband = {.id = "other-marriage-without-husband",
-                                              .check = "marriages",
-                                              .file = "marr2.dat",
-                                              .record = "mrin",
-                                              .fields = "mrin,other_mrin"};
-constexpr report_kind kOtherWithoutWife = {.id = "other-marriage-without-wife",
-                                           .check = "marriages",
-                                           .file = "marr2.dat",
-                                           .record = "mrin",
-                                           .fields = "mrin,other_mrin"};
+constexpr auto kBadDivorce = kind_line<kind_id::bad_divorce_code>;
+constexpr auto kBadDate = kind_line<kind_id::marriage_bad_date>;
+constexpr auto kPointerOutOfRange = kind_line<kind_id::marriage_pointer_out_of_range>;
+constexpr auto kOtherWithoutHusband = kind_line<kind_id::other_marriage_without_husband>;
+constexpr auto kOtherWithoutWife = kind_line<kind_id::other_marriage_without_wife>;
 
 // Whether judge would find nothing in the marriage: the answer for almost
 // every record, found from its bytes without decoding it.
@@ -59,30 +36,26 @@ bool clean(const uint8_t* raw, unsigned last_year) {
 // The findings of one marriage, in their fixed order.
 void judge(unsigned mrin, const marr_rec& r, unsigned last_year) {
   if (!divorce_code_ok(r.divorce)) {
-    report(kBadDivorce, "MRIN = %u, incorrect divorce code: '%c' (%02x hex).\n", mrin,
-           code_char(r.divorce), static_cast<unsigned>(r.divorce));
+    report(kBadDivorce, mrin, code_char(r.divorce), static_cast<unsigned>(r.divorce));
   }
   if (const char* text = date_check(r.marr_date, last_year)) {
-    report(kBadDate, "MRIN = %u, bad %s date: %s.\n", mrin, "marriage", text);
+    report(kBadDate, mrin, "marriage", text);
   }
   if (const char* text = date_check(r.seal_date, last_year)) {
-    report(kBadDate, "MRIN = %u, bad %s date: %s.\n", mrin, "sealing", text);
+    report(kBadDate, mrin, "sealing", text);
   }
   for (const ptr_field& f : marr_ptr_fields) {
     const uint16_t v = field_value(r.raw, f);
     if (v > *f.bound) {
-      report(kPointerOutOfRange, "MRIN = %u, %s pointer out of range: %u.\n", mrin, f.label,
-             static_cast<unsigned>(v));
+      report(kPointerOutOfRange, mrin, f.label, static_cast<unsigned>(v));
     }
   }
   // An other-marriage pointer out of range has had its own line above.
   if (r.husb_other_marr != 0 && r.husb_other_marr <= marr_count && r.husband == 0) {
-    report(kOtherWithoutHusband, "MRIN %u has husband's other marriage ptr (%u) but no husband.\n",
-           mrin, static_cast<unsigned>(r.husb_other_marr));
+    report(kOtherWithoutHusband, mrin, static_cast<unsigned>(r.husb_other_marr));
   }
   if (r.wife_other_marr != 0 && r.wife_other_marr <= marr_count && r.wife == 0) {
-    report(kOtherWithoutWife, "MRIN %u has wife's other marriage ptr (%u) but no wife.\n", mrin,
-           static_cast<unsigned>(r.wife_other_marr));
+    report(kOtherWithoutWife, mrin, static_cast<unsigned>(r.wife_other_marr));
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/disk.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/uheader.h"
 
 ufile ufiles[kUfileSlots];
@@ -67,8 +67,7 @@ int read_header(ufile& f) {
 }
 
 // A library error report: a failure of the run, made by the check under way.
-constexpr report_kind kLibraryError = {
-    .id = "file-error", .check = nullptr, .fields = "message,file,operation"};
+constexpr auto kLibraryError = kind_line<kind_id::file_error>;
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   open_errno = 0;
@@ -321,7 +320,7 @@ void upopdir() {
 void uerror() {
   if (!have_msg) usyserr();
   const char* msg = have_msg ? uerr_msg.c_str() : "???";
-  report_failure(kLibraryError, "Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
+  report(kLibraryError, msg, uerr_file, uerr_op);
   have_msg = false;
 }
 
