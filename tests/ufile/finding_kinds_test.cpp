@@ -195,5 +195,144 @@ TEST(ManualPage, TableOfIdsIsTheTableOfKinds) {
   }
 }
 
+// A database, and its JSON run taken apart.
+class JsonDb : public DbTest {
+ protected:
+  JsonRun json_run(std::string& problem) {
+    db.write();
+    const RunResult r = run_checker({dbdir.slash(), "-s" + scratch.slash(), "-q", "--format=json"});
+    JsonRun run;
+    problem = read_json_run(r.out, r.status, run);
+    if (!problem.empty()) problem += "\n" + r.out;
+    return run;
+  }
+};
+
+// The side of the marriages ("husband" or "wife") that an id or a text
+// names; "" for neither, "both" for both.
+std::string side_named(const std::string& s) {
+  const bool husband = s.find("usband") != std::string::npos;
+  const bool wife = s.find("ife") != std::string::npos;
+  return husband && wife ? "both" : husband ? "husband" : wife ? "wife" : "";
+}
+
+// One side of the marriage chain check as a database shows it.
+struct ChainSide {
+  const char* name;  // "husband" or "wife"
+  uint8_t sex, partner_sex;
+  Marr& (Marr::*spouse)(uint16_t);
+  Marr& (Marr::*partner)(uint16_t);
+  Marr& (Marr::*other)(uint16_t);
+};
+
+void PrintTo(const ChainSide& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SideIds : public JsonDb, public ::testing::WithParamInterface<ChainSide> {};
+
+// Every line the marriage chain check prints about one side's chains is
+// under an id of that side: a database whose faults are all on one side
+// gives ids and texts that name that side alone, its loop among them.
+TEST_P(SideIds, EveryLineOfASideIsUnderAnIdOfThatSide) {
+  const ChainSide& s = GetParam();
+  db.name(1);
+  auto marriage = [&](uint16_t m, uint16_t spouse, uint16_t partner, uint16_t next) {
+    Marr r = db.marr(m);
+    (r.*s.spouse)(spouse);
+    (r.*s.partner)(partner);
+    (r.*s.other)(next);
+  };
+  // Marriage 1's spouse has the other sex, and its chain comes back to it.
+  db.indiv(1).sex(s.partner_sex).own_marriage(1);
+  db.indiv(2).sex(s.partner_sex).own_marriage(1);
+  marriage(1, 1, 2, 1);
+  // Spouse 3's chain reaches marriage 3, another spouse's, then deleted 4.
+  db.indiv(3).sex(s.sex).own_marriage(2);
+  db.indiv(4).sex(s.partner_sex).own_marriage(2);
+  db.indiv(5).sex(s.sex).own_marriage(3);
+  db.indiv(6).sex(s.partner_sex).own_marriage(3);
+  marriage(2, 3, 4, 3);
+  marriage(3, 5, 6, 4);
+  db.marr(4);
+  db.delete_marr(4);
+  // Marriage 5's spouse names no marriage: no chain reaches it.
+  db.indiv(7).sex(s.sex);
+  marriage(5, 7, 0, 0);
+  std::string problem;
+  const JsonRun run = json_run(problem);
+  ASSERT_EQ(problem, "");
+  std::set<std::string> ids;
+  for (const JsonValue* o : objects_of(run, "finding")) {
+    if (o->members.at("check").text != "marriage-chains") continue;
+    const std::string& id = o->members.at("id").text;
+    const std::string& text = o->members.at("text").text;
+    EXPECT_EQ(side_named(id), s.name) << id << ": " << text;
+    EXPECT_EQ(side_named(text), s.name) << id << ": " << text;
+    ids.insert(id);
+  }
+  const std::string side = s.name;
+  const std::string sex = side == "husband" ? "-not-male" : "-not-female";
+  for (const std::string& id :
+       {side + sex, side + "-chain-loop", side + "-chain-deleted-marriage", "dangling-" + side}) {
+    EXPECT_TRUE(ids.count(id)) << "no " << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FindingKinds, SideIds,
+    ::testing::Values(ChainSide{"husband", 'M', 'F', &Marr::husband, &Marr::wife,
+                                &Marr::husb_other},
+                      ChainSide{"wife", 'F', 'M', &Marr::wife, &Marr::husband, &Marr::wife_other}),
+    [](const ::testing::TestParamInfo<ChainSide>& i) { return std::string(i.param.name); });
+
+// A bad date of a record, and the fields its finding must have.
+struct DateCase {
+  const char* name;
+  void (*build)(DbBuilder&);
+  const char* check;
+  const char* record_field;  // "rin" or "mrin"
+  const char* date;          // the date field's label
+  const char* problem;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadDateFields : public JsonDb, public ::testing::WithParamInterface<DateCase> {};
+
+// The two texts of a bad date are each under its own name: the date field
+// under "date", what is wrong with it under "problem".
+TEST_P(BadDateFields, NameTheDateAndItsProblem) {
+  const DateCase& c = GetParam();
+  db.name(1);
+  c.build(db);
+  std::string problem;
+  const JsonRun run = json_run(problem);
+  ASSERT_EQ(problem, "");
+  const std::vector<const JsonValue*> found = objects_of(run, "finding");
+  ASSERT_EQ(found.size(), 1u);
+  const auto& m = found[0]->members;
+  EXPECT_EQ(m.at("id").text, "bad-date");
+  EXPECT_EQ(m.at("check").text, c.check);
+  EXPECT_EQ(m.at(c.record_field).number, 1);
+  EXPECT_EQ(m.at("date").text, c.date);
+  EXPECT_EQ(m.at("problem").text, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FindingKinds, BadDateFields,
+    ::testing::Values(DateCase{"birth_year", [](DbBuilder& d) { d.indiv(1).birth(4095, 1, 1); },
+                               "individuals", "rin", "birth", "year = 4095"},
+                      DateCase{"burial_day", [](DbBuilder& d) { d.indiv(1).burial(1900, 2, 30); },
+                               "individuals", "rin", "burial", "day = 30 when month = 2"},
+                      DateCase{"marriage_month",
+                               [](DbBuilder& d) { d.marr(1).marriage(1900, 25, 1); }, "marriages",
+                               "mrin", "marriage", "month = 25"},
+                      DateCase{"sealing_year", [](DbBuilder& d) { d.marr(1).sealing(4095, 1, 1); },
+                               "marriages", "mrin", "sealing", "year = 4095"}),
+    [](const ::testing::TestParamInfo<DateCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace kltest
