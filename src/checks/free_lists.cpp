@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "checks/record_list.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/pool.h"
@@ -74,28 +75,9 @@ constexpr free_list_kind mrins = {
     kind_line<kind_id::mrin_deleted_not_on_free_list>,
 };
 
-// One list of record numbers, printed as it grows: the heading before the
-// first entry, ten to a line; end() closes it when it was opened.
-struct number_list {
-  report_line<0> heading;
-  int32_t entries = 0;
-
-  void add(uint16_t number) {
-    if (entries == 0) report_begin(heading);
-    if (entries % 10 == 0) report_layout("\n    ");
-    report_item(number);
-    ++entries;
-  }
-  void end() {
-    if (entries == 0) return;
-    report_layout("\n");
-    report_end();
-  }
-};
-
 // Ends the walk with one line, closing the list of records on the free list
 // but not deleted first when it is open.
-void stop_walk(number_list& on_list, const report_line<0>& line) {
+void stop_walk(record_list& on_list, const report_line<0>& line) {
   on_list.end();
   report(line);
 }
@@ -116,7 +98,7 @@ int check_free_list(const free_list_kind& k) {
 
   uint16_t prev = 0;
   uint8_t mark = 0;
-  number_list on_list{k.on_list};
+  record_list on_list{k.on_list};
   while (link != 0) {
     if (link > count) {
       on_list.end();
@@ -144,7 +126,7 @@ int check_free_list(const free_list_kind& k) {
     if (link == 0) on_list.end();
   }
 
-  number_list off_list{k.off_list};
+  record_list off_list{k.off_list};
   for (uint32_t n = 1; n <= static_cast<uint32_t>(count); ++n) {
     const auto number = static_cast<uint16_t>(n);
     int32_t ignored;

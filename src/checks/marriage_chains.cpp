@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "checks/record_list.h"
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
@@ -203,15 +204,11 @@ int check_spouse_group(chain_check& c, uint16_t m) {
 
   if (strays) {
     report_begin(kStrays, static_cast<unsigned>(m));
-    int printed = 0;
+    record_list list;
     for (int i = 0; i < c.count; ++i) {
-      if (!c.group[i].unclaimed) continue;
-      if (printed % 10 == 0) report_layout("\n    ");
-      report_item(c.group[i].rin);
-      ++printed;
+      if (c.group[i].unclaimed) list.add(c.group[i].rin);
     }
-    report_layout("\n");
-    report_end();
+    list.end();
   }
   return 1;
 }

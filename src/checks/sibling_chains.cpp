@@ -1,5 +1,6 @@
 #include "checks/sibling_chains.h"
 
+#include "checks/record_list.h"
 #include "famdb/bytes.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
@@ -53,19 +54,14 @@ int find_entry(const sibling_check& c, uint16_t rin) {
   return -1;
 }
 
-// Prints the RINs of the entries whose `seen` equals `seen`, or of every
-// entry when `all`; ten to a line, each in five columns. Unlike the other
-// lists, no blank follows each number: kept as this list has always looked.
-void print_rins(const sibling_check& c, bool all, uint8_t seen) {
-  int printed = 0;
+// Lists the RINs of every entry, or of those the chain walk did not reach,
+// in the open finding.
+void print_rins(const sibling_check& c, bool all) {
+  record_list list;
   for (int i = 0; i < c.count; ++i) {
-    if (!all && c.group[i].seen != seen) continue;
-    if (printed % 10 == 0) report_layout("\n    ");
-    report_item(c.group[i].rin);
-    ++printed;
+    if (all || !c.group[i].seen) list.add(c.group[i].rin);
   }
-  report_layout("\n");
-  report_end();
+  list.end();
 }
 
 // Judges the marriages first..last, which nobody names as parents' marriage
@@ -152,11 +148,11 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
     report_end();
     if (missing) {
       report_begin(kNotInChain);
-      print_rins(c, false, 0);
+      print_rins(c, false);
     }
   }
   report_begin(kMembers, static_cast<unsigned>(m));
-  print_rins(c, true, 0);
+  print_rins(c, true);
   if (c.count >= kGroupMax) report(kLimit, kGroupMax);
   return 1;
 }
