@@ -31,7 +31,9 @@ struct chain_side {
   uint16_t marr_links::*other;   // the spouse's next other marriage
   uint8_t sex;                   // the sex the spouse must have
   // The husband's walk starts from the marriage as the group read it; the
-  // wife's reads it again, as it always has.
+  // wife's reads it once more, a read that can fail by itself (a file cut
+  // under the run, a failing disk) and then ends the check as any failed
+  // read of a walk does.
   bool reads_start;
   report_line<0, unsigned, unsigned, int, unsigned> wrong_sex;
   report_line<0, unsigned, unsigned> cross_link;

@@ -26,7 +26,9 @@ std::string uerr_name;  // a name from a call, when it is the file text
 // The system's refusal of the last open (see ulast_open_error).
 int open_errno = 0;
 
-// The system error text, cut to 39 characters as the report has always shown it.
+// Room for the system error text: the error line shows its first 39
+// characters (file-error in kinlint.1; pinned by
+// Ufile.LongSystemTextIsCutTo39Characters, ufile_test.cpp).
 constexpr size_t kSysErrBuf = 40;
 
 void usyserr() {
