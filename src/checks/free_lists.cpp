@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
+#include "checks/record_list.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/pool.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 
 namespace {
 
@@ -18,13 +19,9 @@ struct free_list_kind {
   // and its first four bytes, the link; 0 when the read failed.
   int (*read)(uint16_t number, uint8_t& mark, int32_t& link);
   const uint16_t* count;  // bound of a link
-  report_kind header, bad_link, overflow, cycle, on_list, off_list;
-  const char* header_line;
-  const char* bad_link_line;
-  const char* overflow_line;
-  const char* cycle_line;
-  const char* on_list_heading;
-  const char* off_list_heading;
+  report_line<0, long> header;
+  report_line<0, unsigned, long> bad_link;
+  report_line<0> overflow, cycle, on_list, off_list;
 };
 
 // Only the link and the mark are read: the mark is the sex code at byte 10
@@ -50,105 +47,39 @@ int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
 // The header line leaves the status alone: a head above the count has
 // already failed the end-of-file check's header test. Every other line of
 // both files makes it 1; a list too long to follow leaves the check unmade.
-const free_list_kind rins = {
+constexpr free_list_kind rins = {
     indiv_open,
     indiv_close,
     indiv_free_head,
     read_indiv,
     &indiv_count,
-    {.id = "free-list-bad-head",
-     .check = "deleted-rins",
-     .file = "indiv2.dat",
-     .fields = "head",
-     .counts = false},
-    {.id = "free-list-bad-link",
-     .check = "deleted-rins",
-     .file = "indiv2.dat",
-     .record = "rin",
-     .fields = "rin,link"},
-    {.id = "free-list-too-long",
-     .check = "deleted-rins",
-     .file = "indiv2.dat",
-     .stops_whole = true},
-    {.id = "free-list-loop", .check = "deleted-rins", .file = "indiv2.dat"},
-    {.id = "on-free-list-not-deleted",
-     .check = "deleted-rins",
-     .file = "indiv2.dat",
-     .list = "rins"},
-    {.id = "deleted-not-on-free-list",
-     .check = "deleted-rins",
-     .file = "indiv2.dat",
-     .list = "rins"},
-    "Bad RIN free list header: %ld\n",
-    "RIN #%u has bad free list pointer: %ld\n",
-    "Deleted RIN chain too big for available memory.\n",
-    "Deleted RIN chain is an endless loop.\n",
-    "The following RINs are on the free list but not deleted:",
-    "The following RINs are deleted but not on the free list:",
+    kind_line<kind_id::rin_free_list_bad_head>,
+    kind_line<kind_id::rin_free_list_bad_link>,
+    kind_line<kind_id::rin_free_list_too_long>,
+    kind_line<kind_id::rin_free_list_loop>,
+    kind_line<kind_id::rin_on_free_list_not_deleted>,
+    kind_line<kind_id::rin_deleted_not_on_free_list>,
 };
 
-const free_list_kind mrins = {
+constexpr free_list_kind mrins = {
     marr_open,
     marr_close,
     marr_free_head,
     read_marr,
     &marr_count,
-    {.id = "free-list-bad-head",
-     .check = "deleted-mrins",
-     .file = "marr2.dat",
-     .fields = "head",
-     .counts = false},
-    {.id = "free-list-bad-link",
-     .check = "deleted-mrins",
-     .file = "marr2.dat",
-     .record = "mrin",
-     .fields = "mrin,link"},
-    {.id = "free-list-too-long",
-     .check = "deleted-mrins",
-     .file = "marr2.dat",
-     .stops_whole = true},
-    {.id = "free-list-loop", .check = "deleted-mrins", .file = "marr2.dat"},
-    {.id = "on-free-list-not-deleted",
-     .check = "deleted-mrins",
-     .file = "marr2.dat",
-     .list = "mrins"},
-    {.id = "deleted-not-on-free-list",
-     .check = "deleted-mrins",
-     .file = "marr2.dat",
-     .list = "mrins"},
-    "Bad MRIN free list header: %ld\n",
-    "MRIN #%u has bad free list pointer: %ld\n",
-    "Deleted MRIN chain too big for available memory.\n",
-    "Deleted MRIN chain is an endless loop.\n",
-    "The following MRINs are on the free list but not deleted:",
-    "The following MRINs are deleted but not on the free list:",
-};
-
-// One list of record numbers, printed as it grows: the heading before the
-// first entry, ten to a line; end() closes it when it was opened.
-struct number_list {
-  const report_kind& kind;
-  const char* heading;
-  int32_t entries = 0;
-
-  void add(uint16_t number) {
-    if (entries == 0) report_begin(kind, "%s", heading);
-    if (entries % 10 == 0) report_more("\n    ");
-    report_more("%5u ", static_cast<unsigned>(number));
-    ++entries;
-  }
-  void end() {
-    if (entries == 0) return;
-    report_more("\n");
-    report_end();
-  }
+    kind_line<kind_id::mrin_free_list_bad_head>,
+    kind_line<kind_id::mrin_free_list_bad_link>,
+    kind_line<kind_id::mrin_free_list_too_long>,
+    kind_line<kind_id::mrin_free_list_loop>,
+    kind_line<kind_id::mrin_on_free_list_not_deleted>,
+    kind_line<kind_id::mrin_deleted_not_on_free_list>,
 };
 
 // Ends the walk with one line, closing the list of records on the free list
 // but not deleted first when it is open.
-void stop_walk(number_list& on_list, const report_kind& k, const char* line) {
+void stop_walk(record_list& on_list, const report_line<0>& line) {
   on_list.end();
-  report(k, "%s", line);
+  report(line);
 }
 
 int check_free_list(const free_list_kind& k) {
@@ -161,17 +92,17 @@ int check_free_list(const free_list_kind& k) {
   const int32_t head = k.free_head();
   int32_t link = head;
   if (head > count) {
-    report(k.header, k.header_line, static_cast<long>(head));
+    report(k.header, static_cast<long>(head));
     link = 0;
   }
 
   uint16_t prev = 0;
   uint8_t mark = 0;
-  number_list on_list{k.on_list, k.on_list_heading};
+  record_list on_list{k.on_list};
   while (link != 0) {
     if (link > count) {
       on_list.end();
-      report(k.bad_link, k.bad_link_line, static_cast<unsigned>(prev), static_cast<long>(link));
+      report(k.bad_link, static_cast<unsigned>(prev), static_cast<long>(link));
       break;
     }
     // A negative link passes the range test; its low 16 bits name the record.
@@ -180,12 +111,12 @@ int check_free_list(const free_list_kind& k) {
     if (added == -1) {
       // The records the second pass would name may well stand on the part
       // of the list that was not followed: it names none.
-      stop_walk(on_list, k.overflow, k.overflow_line);
+      stop_walk(on_list, k.overflow);
       k.close();
       return 1;
     }
     if (added == 1) {
-      stop_walk(on_list, k.cycle, k.cycle_line);
+      stop_walk(on_list, k.cycle);
       break;
     }
     prev = number;
@@ -195,7 +126,7 @@ int check_free_list(const free_list_kind& k) {
     if (link == 0) on_list.end();
   }
 
-  number_list off_list{k.off_list, k.off_list_heading};
+  record_list off_list{k.off_list};
   for (uint32_t n = 1; n <= static_cast<uint32_t>(count); ++n) {
     const auto number = static_cast<uint16_t>(n);
     int32_t ignored;

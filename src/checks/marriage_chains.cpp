@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "checks/record_list.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/pool.h"
 #include "sort/recsort.h"
 #include "ufile/bytes.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 
 namespace {
 
@@ -20,168 +21,61 @@ constexpr int kChainIdsMax = 120;
 // A chain of more marriages than this is reported.
 constexpr int kChainLong = 60;
 
-constexpr report_kind kDeleted = {.id = "own-marriage-deleted",
-                                  .check = "marriage-chains",
-                                  .file = "marr2.dat",
-                                  .record = "mrin",
-                                  .fields = "mrin"};
-constexpr report_kind kStrays = {.id = "dangling-own-marriage",
-                                 .check = "marriage-chains",
-                                 .file = "marr2.dat",
-                                 .record = "mrin",
-                                 .fields = "mrin",
-                                 .list = "rins"};
+constexpr auto kDeleted = kind_line<kind_id::own_marriage_deleted>;
+constexpr auto kStrays = kind_line<kind_id::dangling_own_marriage>;
 
 // What differs between the husband's side and the wife's: the fields, the
-// sex, and the texts. Some texts are kept letter for letter although they
-// read oddly ("husband other marriage ptr", "wifes"): users' scripts and
-// documents quote them.
+// sex, and the kinds of line.
 struct chain_side {
   uint16_t marr_links::*spouse;  // the husband or the wife
   uint16_t marr_links::*other;   // the spouse's next other marriage
   uint8_t sex;                   // the sex the spouse must have
-  // The husband's walk starts from the marriage as the group read it. The
-  // wife's reads it once more: that read can fail by itself, and a run whose
-  // disk fails there reports it and ends the check at that point.
+  // The husband's walk starts from the marriage as the group read it; the
+  // wife's reads it once more, a read that can fail by itself (a file cut
+  // under the run, a failing disk) and then ends the check as any failed
+  // read of a walk does.
   bool reads_start;
-  report_kind wrong_sex, cross_link, limit, loop, deleted, multiple, member, too_long,
-      dangling_spouse, dangling_other;
-  const char* wrong_sex_line;
-  const char* cross_link_line;
-  const char* out_of_memory_line;
-  const char* loop_line;
-  const char* deleted_line;
-  const char* multiple_line;
-  const char* member_line;
-  const char* too_long_line;
-  const char* dangling_spouse_line;
-  const char* dangling_other_line;
+  report_line<0, unsigned, unsigned, int, unsigned> wrong_sex;
+  report_line<0, unsigned, unsigned> cross_link;
+  report_line<0> limit;
+  report_line<0, unsigned> loop;
+  report_line<0, unsigned, unsigned> deleted, multiple, member;
+  report_line<0, int, unsigned> too_long;
+  report_line<0, unsigned, unsigned> dangling_spouse, dangling_other;
 };
 
-const chain_side kSides[2] = {
+constexpr chain_side kSides[2] = {
     {
         &marr_links::husband,
         &marr_links::husb_other_marr,
         'M',
         false,
-        {.id = "husband-not-male",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin,sex",
-         .code = "code"},
-        {.id = "husband-chain-cross-link",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,at_mrin"},
-        {.id = "husband-chain-too-long-to-store", .check = "marriage-chains", .file = "marr2.dat"},
-        {.id = "husband-chain-loop",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin"},
-        {.id = "husband-chain-deleted-marriage",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,deleted_mrin"},
-        {.id = "husband-chain-other-husbands",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin"},
-        {.id = "husband-chain-other-husband",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin"},
-        {.id = "husband-chain-long",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "marriages,mrin"},
-        {.id = "dangling-husband",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin"},
-        {.id = "dangling-husband-other-marriage",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,other_mrin"},
-        "Husband in MRIN %u (RIN %u) not male, sex = '%c'\n",
-        "Husband's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
-        "*** Out of memory to store husband's other marriage chain. ***\n",
-        "Husband's other marriage chain from MRIN %u is an endless loop.\n",
-        "MRIN %u husband other marriage ptr points to deleted MRIN %u\n",
-        "Multiple husbands in other marriage chain:\n",
-        "    MRIN %u, husband = %u\n",
-        "Found %d marriages in husband's other marriage chain from MRIN %u.\n",
-        "MRIN %u has dangling husband ptr: %u\n",
-        "MRIN %u has dangling husband's other marriage ptr: %u\n",
+        kind_line<kind_id::husband_not_male>,
+        kind_line<kind_id::husband_chain_cross_link>,
+        kind_line<kind_id::husband_chain_too_long_to_store>,
+        kind_line<kind_id::husband_chain_loop>,
+        kind_line<kind_id::husband_chain_deleted_marriage>,
+        kind_line<kind_id::husband_chain_other_husbands>,
+        kind_line<kind_id::husband_chain_other_husband>,
+        kind_line<kind_id::husband_chain_long>,
+        kind_line<kind_id::dangling_husband>,
+        kind_line<kind_id::dangling_husband_other_marriage>,
     },
     {
         &marr_links::wife,
         &marr_links::wife_other_marr,
         'F',
         true,
-        {.id = "wife-not-female",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin,sex",
-         .code = "code"},
-        {.id = "wife-chain-cross-link",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,at_mrin"},
-        {.id = "wife-chain-too-long-to-store", .check = "marriage-chains", .file = "marr2.dat"},
-        {.id = "wife-chain-loop",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin"},
-        {.id = "wife-chain-deleted-marriage",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,deleted_mrin"},
-        {.id = "wife-chain-other-wives",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin"},
-        {.id = "wife-chain-other-wife",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin"},
-        {.id = "wife-chain-long",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "marriages,mrin"},
-        {.id = "dangling-wife",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,rin"},
-        {.id = "dangling-wife-other-marriage",
-         .check = "marriage-chains",
-         .file = "marr2.dat",
-         .record = "mrin",
-         .fields = "mrin,other_mrin"},
-        "Wife in MRIN %u (RIN %u) not female, sex = '%c'\n",
-        "Wife's other marriage chain from MRIN %u cross-linked at MRIN %u\n",
-        "*** Out of memory to store wife's other marriage chain. ***\n",
-        "Wife's other marriage chain from MRIN %u is an endless loop.\n",
-        "MRIN %u wife's other marriage ptr points to deleted MRIN %u\n",
-        "Multiple wifes in other marriage chain:\n",
-        "    MRIN %u, wife = %u\n",
-        "Found %d marriages in wife's other marriage chain from MRIN %u.\n",
-        "MRIN %u has dangling wife ptr: %u\n",
-        "MRIN %u has dangling wife's other marriage ptr: %u\n",
+        kind_line<kind_id::wife_not_female>,
+        kind_line<kind_id::wife_chain_cross_link>,
+        kind_line<kind_id::wife_chain_too_long_to_store>,
+        kind_line<kind_id::wife_chain_loop>,
+        kind_line<kind_id::wife_chain_deleted_marriage>,
+        kind_line<kind_id::wife_chain_other_wives>,
+        kind_line<kind_id::wife_chain_other_wife>,
+        kind_line<kind_id::wife_chain_long>,
+        kind_line<kind_id::dangling_wife>,
+        kind_line<kind_id::dangling_wife_other_marriage>,
     },
 };
 
@@ -223,8 +117,7 @@ int printable_char(int ch) {
 int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spouse) {
   uint8_t* seen = c.seen[&side - kSides];
   if (bit_test(seen, m)) {
-    report(side.cross_link, side.cross_link_line, static_cast<unsigned>(m),
-           static_cast<unsigned>(m));
+    report(side.cross_link, static_cast<unsigned>(m), static_cast<unsigned>(m));
   }
   bit_set(seen, m);
 
@@ -240,19 +133,16 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
     if (x == 0 || x > marr_count) break;
     const int added = idset_add(x);
     if (added < 0) {
-      report_begin(side.limit, "*** kinlint internal limit reached ***\n");
-      report_more("%s", side.out_of_memory_line);
-      report_end();
+      report(side.limit);
       break;
     }
     if (added > 0) {
-      report(side.loop, side.loop_line, static_cast<unsigned>(m));
+      report(side.loop, static_cast<unsigned>(m));
       break;
     }
     if (!marr_read_links(x, cur)) return 0;
     if (cur.divorce == 'D') {
-      report(side.deleted, side.deleted_line, static_cast<unsigned>(prev),
-             static_cast<unsigned>(x));
+      report(side.deleted, static_cast<unsigned>(prev), static_cast<unsigned>(x));
       break;
     }
     ++count;
@@ -260,23 +150,18 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
     if (other_spouse != spouse) {
       if (!heading) {
         heading = true;
-        report_begin(side.multiple, "%s", side.multiple_line);
-        report_detail("mrin,rin", side.member_line, static_cast<unsigned>(m),
-                      static_cast<unsigned>(spouse));
-        report_end();
+        report(side.multiple, static_cast<unsigned>(m), static_cast<unsigned>(spouse));
       }
-      report(side.member, side.member_line, static_cast<unsigned>(x),
-             static_cast<unsigned>(other_spouse));
+      report(side.member, static_cast<unsigned>(x), static_cast<unsigned>(other_spouse));
     }
     if (bit_test(seen, x)) {
-      report(side.cross_link, side.cross_link_line, static_cast<unsigned>(m),
-             static_cast<unsigned>(x));
+      report(side.cross_link, static_cast<unsigned>(m), static_cast<unsigned>(x));
     }
     bit_set(seen, x);
     prev = x;
   }
   if (count > kChainLong) {
-    report(side.too_long, side.too_long_line, count, static_cast<unsigned>(m));
+    report(side.too_long, count, static_cast<unsigned>(m));
   }
   return 1;
 }
@@ -287,7 +172,7 @@ int check_spouse_group(chain_check& c, uint16_t m) {
   if (!marr_read_links(m, c.marr)) return 0;
   uint16_t spouse[2] = {c.marr.husband, c.marr.wife};
   if (c.marr.divorce == 'D') {
-    report(kDeleted, "MRIN %u has been deleted.\n", static_cast<unsigned>(m));
+    report(kDeleted, static_cast<unsigned>(m));
     spouse[0] = spouse[1] = 0;
   }
 
@@ -313,26 +198,19 @@ int check_spouse_group(chain_check& c, uint16_t m) {
     const spouse_entry& e = c.group[entry[s]];
     if (e.sex != side.sex) {
       // The text shows the code only when it is printable; JSON has it whole.
-      report_begin(side.wrong_sex, side.wrong_sex_line, static_cast<unsigned>(m),
-                   static_cast<unsigned>(e.rin), printable_char(e.sex));
-      report_value("code", e.sex);
-      report_end();
+      report(side.wrong_sex, static_cast<unsigned>(m), static_cast<unsigned>(e.rin),
+             printable_char(e.sex), e.sex);
     }
     if (!walk_chain(c, side, m, spouse[s])) return 0;
   }
 
   if (strays) {
-    report_begin(kStrays, "Dangling individual marriage ptrs to MRIN %u found in these RINs:",
-                 static_cast<unsigned>(m));
-    int printed = 0;
+    report_begin(kStrays, static_cast<unsigned>(m));
+    record_list list;
     for (int i = 0; i < c.count; ++i) {
-      if (!c.group[i].unclaimed) continue;
-      if (printed % 10 == 0) report_more("\n    ");
-      report_more("%5d ", static_cast<int>(c.group[i].rin));  // signed, as it always was
-      ++printed;
+      if (c.group[i].unclaimed) list.add(c.group[i].rin);
     }
-    report_more("\n");
-    report_end();
+    list.end();
   }
   return 1;
 }
@@ -401,12 +279,10 @@ int check_marriage_chains(check_options& o) {
       const uint16_t spouse = r.*side.spouse;
       const uint16_t other = r.*side.other;
       if (spouse != 0 && spouse <= indiv_count) {
-        report(side.dangling_spouse, side.dangling_spouse_line, static_cast<unsigned>(m),
-               static_cast<unsigned>(spouse));
+        report(side.dangling_spouse, static_cast<unsigned>(m), static_cast<unsigned>(spouse));
       }
       if (other != 0 && other <= marr_count) {
-        report(side.dangling_other, side.dangling_other_line, static_cast<unsigned>(m),
-               static_cast<unsigned>(other));
+        report(side.dangling_other, static_cast<unsigned>(m), static_cast<unsigned>(other));
       }
     }
   }

@@ -4,33 +4,21 @@
 
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
 namespace {
 
-constexpr report_kind kUnlinked = {
-    .id = "names-not-linked", .check = "names", .file = "name2.dat", .fields = "records"};
-constexpr report_kind kInconsistent = {
-    .id = "name-tree-inconsistent", .check = "names", .file = "name2.dat"};
-constexpr report_kind kDepth = {
-    .id = "name-tree-depth", .check = "names", .file = "name2.dat", .fields = "depth"};
-constexpr report_kind kLinkOutOfRange = {.id = "name-link-out-of-range",
-                                         .check = "names",
-                                         .file = "name2.dat",
-                                         .record = "name_record",
-                                         .fields = "name_record,side,link"};
-constexpr report_kind kMultiplePath = {.id = "name-multiple-path",
-                                       .check = "names",
-                                       .file = "name2.dat",
-                                       .record = "name_record",
-                                       .fields = "name_record"};
-constexpr report_kind kBadName = {.id = "bad-name-record",
-                                  .check = "names",
-                                  .file = "name2.dat",
-                                  .record = "name_record",
-                                  .fields = "name_record,name"};
+constexpr auto kUnlinked = kind_line<kind_id::names_not_linked>;
+constexpr auto kInconsistent = kind_line<kind_id::name_tree_inconsistent>;
+constexpr auto kDepth = kind_line<kind_id::name_tree_depth>;
+constexpr auto kLinkOutOfRange = kind_line<kind_id::name_link_out_of_range>;
+constexpr auto kMultiplePath = kind_line<kind_id::name_multiple_path>;
+constexpr auto kBadName = kind_line<kind_id::bad_name_record>;
+constexpr auto kNoTrailingNull = kind_line<kind_id::bad_name_record, 1>;
+constexpr auto kNonAscii = kind_line<kind_id::bad_name_record, 2>;
+constexpr auto kOutOfOrder = kind_line<kind_id::bad_name_record, 3>;
 
 // What a pending visit does when it next comes to the top of the stack.
 enum class step : uint8_t {
@@ -132,16 +120,10 @@ void judge_name(name_walk& w, uint16_t r) {
   }
 
   if (!terminated || !ascii || out_of_order) {
-    report_begin(kBadName, "Name record %u, name = \"%s\"\n", static_cast<unsigned>(r), cur_name);
-    if (!terminated) report_detail("no_trailing_null", "    No trailing null character.\n");
-    if (!ascii) report_detail("non_ascii", "    Non-ASCII characters in name.\n");
-    if (out_of_order) {
-      // Kept without its newline: the two texts have always shared one line.
-      report_detail("out_of_order", "    Out of order in tree.");
-      report_detail("previous_name_record,previous_name",
-                    "    Previous tree record is %u, name = \"%s\"\n",
-                    static_cast<unsigned>(w.prev_rec), prev_name);
-    }
+    report_begin(kBadName, static_cast<unsigned>(r), cur_name);
+    if (!terminated) report_detail(kNoTrailingNull);
+    if (!ascii) report_detail(kNonAscii);
+    if (out_of_order) report_detail(kOutOfOrder, static_cast<unsigned>(w.prev_rec), prev_name);
     report_end();
   }
   w.prev_rec = r;
@@ -163,8 +145,7 @@ void visit_name(name_walk& w, uint16_t r) {
     judge_name(w, f.rec);
     const uint16_t right = w.rec.right;
     if (right > name_count) {
-      report(kLinkOutOfRange, "Name record = %u, %s link out of range: %u.\n",
-             static_cast<unsigned>(f.rec), "right", static_cast<unsigned>(right));
+      report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "right", static_cast<unsigned>(right));
     } else if (right != 0) {
       f.next = step::after_right;
       push(right);
@@ -180,8 +161,7 @@ void visit_name(name_walk& w, uint16_t r) {
       case step::enter: {
         if (++w.depth > w.max_depth) w.max_depth = w.depth;
         if (seen(w, f.rec)) {
-          // "path", singular: the text is kept as users know it.
-          report(kMultiplePath, "Multiple path to name record %u\n", static_cast<unsigned>(f.rec));
+          report(kMultiplePath, static_cast<unsigned>(f.rec));
           w.tree_ok = false;
           leave();
           break;
@@ -193,8 +173,8 @@ void visit_name(name_walk& w, uint16_t r) {
         mark(w, f.rec);
         const uint16_t left = w.rec.left;
         if (left > name_count) {
-          report(kLinkOutOfRange, "Name record = %u, %s link out of range: %u.\n",
-                 static_cast<unsigned>(f.rec), "left", static_cast<unsigned>(left));
+          report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "left",
+                 static_cast<unsigned>(left));
         } else if (left != 0) {
           f.next = step::after_left;
           push(left);
@@ -233,15 +213,12 @@ int check_name_tree(check_options&) {
     if (!seen(w, static_cast<uint16_t>(n))) ++unlinked;
   }
   if (unlinked != 0) {
-    // "There are 1 records" too: kept letter for letter.
-    report(kUnlinked, "There are %u records not linked in the name tree.\n",
-           static_cast<unsigned>(unlinked));
+    report(kUnlinked, static_cast<unsigned>(unlinked));
     w.tree_ok = false;
   }
   uclose(w.slot);
-  if (!w.tree_ok)
-    report(kInconsistent, "===> Name file internal pointers are not consistent! <===\n");
-  report_note(kDepth, "Maximum depth of name tree is %d\n", static_cast<int>(w.max_depth));
+  if (!w.tree_ok) report(kInconsistent);
+  report(kDepth, static_cast<int>(w.max_depth));
   return 1;
 }
 

@@ -4,42 +4,18 @@
 #include "famdb/records.h"
 #include "sort/recsort.h"
 #include "ufile/bytes.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
 namespace {
 
-constexpr report_kind kIndivOutOfRange = {.id = "notepad-out-of-range",
-                                          .check = "notes",
-                                          .file = "indiv2.dat",
-                                          .record = "rin",
-                                          .fields = "rin,note"};
-constexpr report_kind kNoteOutOfRange = {.id = "next-note-out-of-range",
-                                         .check = "notes",
-                                         .file = "notes2.dat",
-                                         .record = "note",
-                                         .fields = "note,next_note"};
-constexpr report_kind kCrossLinkFromIndiv = {.id = "note-cross-link",
-                                             .check = "notes",
-                                             .file = "indiv2.dat",
-                                             .record = "rin",
-                                             .fields = "rin,note"};
-constexpr report_kind kCrossLinkFromNote = {.id = "note-cross-link",
-                                            .check = "notes",
-                                            .file = "notes2.dat",
-                                            .record = "from_note",
-                                            .fields = "from_note,note"};
-constexpr report_kind kUnlinkedOne = {.id = "notes-not-linked",
-                                      .check = "notes",
-                                      .file = "notes2.dat",
-                                      .record = "first",
-                                      .fields = "first"};
-constexpr report_kind kUnlinkedRange = {.id = "notes-not-linked",
-                                        .check = "notes",
-                                        .file = "notes2.dat",
-                                        .record = "first",
-                                        .fields = "first,last"};
+constexpr auto kIndivOutOfRange = kind_line<kind_id::notepad_out_of_range>;
+constexpr auto kNoteOutOfRange = kind_line<kind_id::next_note_out_of_range>;
+constexpr auto kCrossLinkFromIndiv = kind_line<kind_id::note_cross_link_from_individual>;
+constexpr auto kCrossLinkFromNote = kind_line<kind_id::note_cross_link_from_note>;
+constexpr auto kUnlinkedOne = kind_line<kind_id::note_not_linked>;
+constexpr auto kUnlinkedRange = kind_line<kind_id::notes_not_linked>;
 
 // The sort key: the note record pointed to, who points to it (a RIN or a
 // note record number), and which of the two it is. 5 bytes on disk and in
@@ -73,11 +49,9 @@ struct note_check {
 
 void print_cross_link(const note_check& c, const note_key& k) {
   if (k.from_note) {
-    report(kCrossLinkFromNote, "Note %u is cross-linked to note %u.\n",
-           static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
+    report(kCrossLinkFromNote, static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
   } else {
-    report(kCrossLinkFromIndiv, "Individual %u is cross-linked to note %u.\n",
-           static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
+    report(kCrossLinkFromIndiv, static_cast<unsigned>(k.source), static_cast<unsigned>(c.last));
   }
 }
 
@@ -95,8 +69,7 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     if (!raw || raw[kIndivSexAt] == 'D') return 0;
     const uint16_t notepad = load_u16(raw + kIndivNotepadAt);
     if (notepad > notes_count) {
-      report(kIndivOutOfRange, "RIN = %u, notepad pointer out of range: %u.\n",
-             static_cast<unsigned>(rin), static_cast<unsigned>(notepad));
+      report(kIndivOutOfRange, static_cast<unsigned>(rin), static_cast<unsigned>(notepad));
       return 0;
     }
     k = note_key{notepad, rin, 0};
@@ -108,10 +81,7 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     if (!rec) return 0;
     const notes_rec note = decode_note(rec);
     if (note.next_note > notes_count) {
-      // The line calls a note record's next pointer its "notepad pointer":
-      // each line's text is part of the output and stays as it reads.
-      report(kNoteOutOfRange, "Note record = %u, notepad pointer out of range: %u.\n",
-             static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
+      report(kNoteOutOfRange, static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
       return 0;
     }
     k = note_key{note.next_note, n, 1};
@@ -136,13 +106,11 @@ int note_consume(void* ctx, const uint8_t* key) {
   const uint16_t next = static_cast<uint16_t>(c.last + 1);
   if (k.target != next) {
     if (k.target == static_cast<uint16_t>(c.last + 2)) {
-      report_begin(kUnlinkedOne, "Note record %u is", static_cast<unsigned>(next));
+      report(kUnlinkedOne, static_cast<unsigned>(next));
     } else {
-      report_begin(kUnlinkedRange, "Note records %u through %u are", static_cast<unsigned>(next),
-                   static_cast<unsigned>(static_cast<uint16_t>(k.target - 1)));
+      report(kUnlinkedRange, static_cast<unsigned>(next),
+             static_cast<unsigned>(static_cast<uint16_t>(k.target - 1)));
     }
-    report_more(" not linked into any note chain.\n");
-    report_end();
   }
   c.last = k.target;
   return 1;

@@ -1,10 +1,11 @@
 #include "checks/sibling_chains.h"
 
+#include "checks/record_list.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
 #include "ufile/bytes.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 
 namespace {
 
@@ -15,51 +16,18 @@ constexpr int kGroupMax = 100;
 // A marriage named by more individuals than this is reported.
 constexpr int kGroupLarge = 30;
 
-constexpr report_kind kSiblingWithoutParents = {.id = "older-sibling-ptr-without-parents",
-                                                .check = "siblings",
-                                                .file = "indiv2.dat",
-                                                .record = "rin",
-                                                .fields = "rin"};
-constexpr report_kind kChildIsHusband = {.id = "child-is-husband",
-                                         .check = "siblings",
-                                         .file = "marr2.dat",
-                                         .record = "mrin",
-                                         .fields = "mrin,rin"};
-constexpr report_kind kChildIsWife = {.id = "child-is-wife",
-                                      .check = "siblings",
-                                      .file = "marr2.dat",
-                                      .record = "mrin",
-                                      .fields = "mrin,rin"};
-constexpr report_kind kDeletedMarriage = {.id = "parents-marriage-deleted",
-                                          .check = "siblings",
-                                          .file = "marr2.dat",
-                                          .record = "mrin",
-                                          .fields = "mrin"};
-constexpr report_kind kTooMany = {.id = "too-many-children",
-                                  .check = "siblings",
-                                  .file = "marr2.dat",
-                                  .record = "mrin",
-                                  .fields = "mrin"};
-constexpr report_kind kDangling = {.id = "dangling-child",
-                                   .check = "siblings",
-                                   .file = "marr2.dat",
-                                   .record = "mrin",
-                                   .fields = "mrin,child"};
-constexpr report_kind kBadChain = {.id = "bad-sibling-chain",
-                                   .check = "siblings",
-                                   .file = "marr2.dat",
-                                   .record = "mrin",
-                                   .fields = "mrin,child"};
-constexpr report_kind kNotInChain = {
-    .id = "not-in-children-chain", .check = "siblings", .file = "indiv2.dat", .list = "rins"};
-constexpr report_kind kMembers = {.id = "parents-marriage-named-by",
-                                  .check = "siblings",
-                                  .file = "marr2.dat",
-                                  .record = "mrin",
-                                  .fields = "mrin",
-                                  .list = "rins"};
-constexpr report_kind kLimit = {
-    .id = "sibling-group-limit", .check = "siblings", .file = "indiv2.dat"};
+constexpr auto kSiblingWithoutParents = kind_line<kind_id::older_sibling_ptr_without_parents>;
+constexpr auto kChildIsHusband = kind_line<kind_id::child_is_husband>;
+constexpr auto kChildIsWife = kind_line<kind_id::child_is_wife>;
+constexpr auto kDeletedMarriage = kind_line<kind_id::parents_marriage_deleted>;
+constexpr auto kTooMany = kind_line<kind_id::too_many_children>;
+constexpr auto kDangling = kind_line<kind_id::dangling_child>;
+constexpr auto kBadChain = kind_line<kind_id::bad_sibling_chain>;
+constexpr auto kChainLoop = kind_line<kind_id::bad_sibling_chain, 1>;
+constexpr auto kChainNotBack = kind_line<kind_id::bad_sibling_chain, 2>;
+constexpr auto kNotInChain = kind_line<kind_id::not_in_children_chain>;
+constexpr auto kMembers = kind_line<kind_id::parents_marriage_named_by>;
+constexpr auto kLimit = kind_line<kind_id::sibling_group_limit>;
 
 // One individual that names the marriage being gathered.
 struct sibling_entry {
@@ -86,19 +54,14 @@ int find_entry(const sibling_check& c, uint16_t rin) {
   return -1;
 }
 
-// Prints the RINs of the entries whose `seen` equals `seen`, or of every
-// entry when `all`; ten to a line, each in five columns. Unlike the other
-// lists, no blank follows each number: kept as this list has always looked.
-void print_rins(const sibling_check& c, bool all, uint8_t seen) {
-  int printed = 0;
+// Lists the RINs of every entry, or of those the chain walk did not reach,
+// in the open finding.
+void print_rins(const sibling_check& c, bool all) {
+  record_list list;
   for (int i = 0; i < c.count; ++i) {
-    if (!all && c.group[i].seen != seen) continue;
-    if (printed % 10 == 0) report_more("\n    ");
-    report_more("%5u", static_cast<unsigned>(c.group[i].rin));
-    ++printed;
+    if (all || !c.group[i].seen) list.add(c.group[i].rin);
   }
-  report_more("\n");
-  report_end();
+  list.end();
 }
 
 // Judges the marriages first..last, which nobody names as parents' marriage
@@ -109,8 +72,7 @@ int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
     if (!marr_read_links(static_cast<uint16_t>(m), c.marr)) return 0;
     const uint16_t child = c.marr.child;
     if (c.marr.divorce != 'D' && child != 0 && child <= indiv_count) {
-      report(kDangling, "MRIN %u has dangling child ptr: %u\n", static_cast<unsigned>(m),
-             static_cast<unsigned>(child));
+      report(kDangling, static_cast<unsigned>(m), static_cast<unsigned>(child));
     }
   }
   return 1;
@@ -141,12 +103,10 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
       sibling_entry& cur = c.group[e];
       cur.seen = 1;
       if (cur.rin == mr.husband) {
-        report(kChildIsHusband, "MRIN %u has a child that is also the husband: %u\n",
-               static_cast<unsigned>(m), static_cast<unsigned>(mr.husband));
+        report(kChildIsHusband, static_cast<unsigned>(m), static_cast<unsigned>(mr.husband));
       }
       if (cur.rin == mr.wife) {
-        report(kChildIsWife, "MRIN %u has a child that is also the wife: %u\n",
-               static_cast<unsigned>(m), static_cast<unsigned>(mr.wife));
+        report(kChildIsWife, static_cast<unsigned>(m), static_cast<unsigned>(mr.wife));
       }
       if (cur.older == 0) break;
       const int next = find_entry(c, cur.older);
@@ -173,41 +133,27 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
 
   if (problems == 0) return 1;
   if (deleted) {
-    report(kDeletedMarriage, "Found dangling ptrs pointing to deleted MRIN %u\n",
-           static_cast<unsigned>(m));
+    report(kDeletedMarriage, static_cast<unsigned>(m));
   }
   if (too_large) {
-    report(kTooMany, "Too many parent's marriage ptrs point to MRIN %u\n",
-           static_cast<unsigned>(m));
+    report(kTooMany, static_cast<unsigned>(m));
   }
   if (dangling) {
-    report(kDangling, "MRIN %u has dangling child ptr: %u\n", static_cast<unsigned>(m),
-           static_cast<unsigned>(mr.child));
+    report(kDangling, static_cast<unsigned>(m), static_cast<unsigned>(mr.child));
   }
   if (bad_chain) {
-    report_begin(kBadChain, "Bad sibling chain starting at MRIN %u, child ptr %u\n",
-                 static_cast<unsigned>(m), static_cast<unsigned>(mr.child));
-    if (endless) report_detail("loop", "The chain is an endless loop.\n");
-    if (stray != 0) {
-      report_detail("not_back_rin", "RIN %u parent's marriage ptr does not point back.\n",
-                    static_cast<unsigned>(stray));
-    }
+    report_begin(kBadChain, static_cast<unsigned>(m), static_cast<unsigned>(mr.child));
+    if (endless) report_detail(kChainLoop);
+    if (stray != 0) report_detail(kChainNotBack, static_cast<unsigned>(stray));
     report_end();
     if (missing) {
-      report_begin(kNotInChain, "The following RINs were not found in the children chain:");
-      print_rins(c, false, 0);
+      report_begin(kNotInChain);
+      print_rins(c, false);
     }
   }
-  report_begin(kMembers, "The following RINs have parent's marriage ptrs to MRIN %u:",
-               static_cast<unsigned>(m));
-  print_rins(c, true, 0);
-  if (c.count >= kGroupMax) {
-    // With a period, where the marriage chain check's line has none: each
-    // line's text is part of the output and stays as it reads.
-    report_begin(kLimit, "*** kinlint internal limit reached. ***\n");
-    report_detail("shown", "*** Only the first %d RINs were displayed. ***\n", kGroupMax);
-    report_end();
-  }
+  report_begin(kMembers, static_cast<unsigned>(m));
+  print_rins(c, true);
+  if (c.count >= kGroupMax) report(kLimit, kGroupMax);
   return 1;
 }
 
@@ -221,8 +167,7 @@ int sibling_produce(void*, uint8_t* key, uint32_t n) {
   uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
   const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
   if (older != 0 && parents == 0) {
-    report(kSiblingWithoutParents, "RIN %u has older sibling ptr but no parent's marriage ptr.\n",
-           static_cast<unsigned>(rin));
+    report(kSiblingWithoutParents, static_cast<unsigned>(rin));
     older = 0;
   }
   if (older > indiv_count) older = 0;

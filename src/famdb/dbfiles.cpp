@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
@@ -25,15 +25,12 @@ namespace {
 // Rows below this one are essential: without them the run cannot go on.
 constexpr int kEssentialRows = 3;
 
-constexpr report_kind kCount = {.id = "record-count", .check = "eof", .fields = "file,records"};
+constexpr auto kCount = kind_line<kind_id::record_count>;
 // The file's checks cannot be made: the run is not whole.
-constexpr report_kind kCannotOpen = {
-    .id = "file-cannot-open", .check = "eof", .fields = "file", .stops_whole = true};
-constexpr report_kind kTooManyRecords = {
-    .id = "too-many-records", .check = "eof", .fields = "file,records,assumed"};
-constexpr report_kind kBadHeader = {.id = "bad-file-header", .check = "eof", .fields = "file"};
-constexpr report_kind kSizeMismatch = {
-    .id = "file-size-mismatch", .check = "eof", .fields = "file,records"};
+constexpr auto kCannotOpen = kind_line<kind_id::file_cannot_open>;
+constexpr auto kTooManyRecords = kind_line<kind_id::too_many_records>;
+constexpr auto kBadHeader = kind_line<kind_id::bad_file_header>;
+constexpr auto kSizeMismatch = kind_line<kind_id::file_size_mismatch>;
 
 open_failure_hook failure_hook = nullptr;
 
@@ -87,7 +84,7 @@ int check_eof_markers(check_options& o) {
         if (err != ENOENT) report_not_whole();
         if (failure_hook) failure_hook(row, upath(row.name), err);
       } else {
-        report(kCannotOpen, "*** Could not open \"%s\" ***\n", row.name);
+        report(kCannotOpen, row.name);
         if (failure_hook) failure_hook(row, upath(row.name), ulast_open_error());
       }
       if (i < kEssentialRows) return 0;
@@ -96,11 +93,10 @@ int check_eof_markers(check_options& o) {
 
     int32_t claimed = static_cast<int32_t>(static_cast<uint32_t>(ubeof(slot)) - 1u);
     if (claimed > 65535) {
-      report(kTooManyRecords, "%s: Invalid number of records (%ld) - %ld assumed.\n", row.name,
-             static_cast<long>(claimed), 65535L);
+      report(kTooManyRecords, row.name, static_cast<long>(claimed), 65535L);
       claimed = 65535;
     } else {
-      report_note(kCount, "%s: Contains %ld record(s).\n", row.name, static_cast<long>(claimed));
+      report(kCount, row.name, static_cast<long>(claimed));
     }
     *row.count = static_cast<uint16_t>(claimed);
 
@@ -111,13 +107,12 @@ int check_eof_markers(check_options& o) {
     if (uread(slot, hdr, kHeaderText) < kHeaderText) {
       uerror();
     } else {
-      if (!header_ok(hdr)) report(kBadHeader, "%s: File header may be corrupted.\n", row.name);
+      if (!header_ok(hdr)) report(kBadHeader, row.name);
       // Measured in full, however large the file: only whole records count.
       const int64_t size = usize(slot);
       const int64_t by_size = size / row.reclen - ub_header_records(row.reclen);
       if (by_size != claimed) {
-        report(kSizeMismatch, "%s: File size indicates there are %ld record(s).\n", row.name,
-               static_cast<long>(by_size));
+        report(kSizeMismatch, row.name, static_cast<long>(by_size));
       }
     }
     uclose(slot);

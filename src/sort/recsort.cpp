@@ -3,7 +3,7 @@
 #include "sort/pool.h"
 #include "sort/rank_index.h"
 #include "ufile/bytes.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/ufile.h"
 
 namespace {
@@ -62,9 +62,9 @@ scratch_failure_hook scratch_hook = nullptr;
 // The sort's failures: it could not finish, so the run did not check
 // everything.
 // They are the failures of the check that sorts, which the reporter knows.
-constexpr report_kind kNoMemory = {.id = "sort-no-memory", .check = nullptr};
-constexpr report_kind kRanOut = {.id = "sort-ran-out-of-memory", .check = nullptr};
-constexpr report_kind kScratchFull = {.id = "scratch-disk-full", .check = nullptr};
+constexpr auto kNoMemory = kind_line<kind_id::sort_no_memory>;
+constexpr auto kRanOut = kind_line<kind_id::sort_ran_out_of_memory>;
+constexpr auto kScratchFull = kind_line<kind_id::scratch_disk_full>;
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {
@@ -125,7 +125,7 @@ int sort_fits(uint32_t count, int s, int32_t p) {
     size -= kDescBytes;
     ++runs;
     if (size < 0 || static_cast<uint32_t>(size / s) < runs + 1) {
-      report_failure(kNoMemory, "Not enough memory to perform sort.\n");
+      report(kNoMemory);
       return 0;
     }
   }
@@ -139,7 +139,7 @@ int plan_load() {
   st.record_area = static_cast<uint16_t>(2 * st.capacity);
   if (static_cast<uint32_t>(st.available / st.size) >= st.runs + 1) return 1;
   remove_scratch();
-  report_failure(kRanOut, "Ran out of memory during sort.\n");
+  report(kRanOut);
   return 0;
 }
 
@@ -356,7 +356,7 @@ int spill(uint32_t n, int32_t* written) {
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
-      report_failure(kScratchFull, "ERROR - OUT OF ROOM ON SCRATCH DISK\n");
+      report(kScratchFull);
       remove_scratch();
       return 0;
     }

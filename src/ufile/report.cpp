@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/output.h"
+#include "ufile/kind_format.h"
 
 namespace {
 
@@ -49,16 +50,6 @@ check_tally& tally_of(const report_kind& k) {
   return tallies.back().second;
 }
 
-// The next name of a comma-separated list, advancing past it; "" when the
-// list is used up.
-std::string next_name(const char*& names) {
-  std::string name;
-  if (!names) return name;
-  while (*names && *names != ',') name += *names++;
-  if (*names == ',') ++names;
-  return name;
-}
-
 // Where formatted text goes: the text of a JSON item, or (`to` null) the
 // output stream, piece by piece as it comes, which takes no memory: the text
 // report goes on whatever the heap has left.
@@ -73,107 +64,102 @@ struct text_sink {
   }
 };
 
-// Formats `fmt` with its arguments into `out`, as vprintf would. With
-// `values`, each value is also added to it as a JSON value (numbers as
-// numbers, characters and texts as strings): the JSON output is made from the
-// same pieces as the text, so the two can never differ.
-void format_values(const char* fmt, va_list ap, std::vector<std::string>* values,
-                   const text_sink& out) {
-  char piece[512];
-  for (const char* p = fmt; *p;) {
-    if (*p != '%') {
-      const char* end = std::strchr(p, '%');
-      if (!end) end = p + std::strlen(p);
-      out.put(p, static_cast<size_t>(end - p));
-      p = end;
-      continue;
-    }
-    const char* start = p++;
-    if (*p == '%') {
-      out.put("%", 1);
-      ++p;
-      continue;
-    }
-    while (*p && std::strchr("-+ #0", *p)) ++p;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (*p == '.') {
-      ++p;
-      while (*p >= '0' && *p <= '9') ++p;
-    }
-    int longs = 0;
-    for (; *p == 'l'; ++p) ++longs;
-    const char conv = *p ? *p++ : '\0';
-    const std::string conversion(start, static_cast<size_t>(p - start));
-    switch (conv) {
-      case 'd':
-      case 'i': {
-        long long v;
-        if (longs > 1) {
-          v = va_arg(ap, long long);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), v);
-        } else if (longs == 1) {
-          const long l = va_arg(ap, long);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), l);
-          v = l;
-        } else {
-          const int i = va_arg(ap, int);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), i);
-          v = i;
-        }
-        if (values) values->push_back(std::to_string(v));
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o': {
-        unsigned long long v;
-        if (longs > 1) {
-          v = va_arg(ap, unsigned long long);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), v);
-        } else if (longs == 1) {
-          const unsigned long l = va_arg(ap, unsigned long);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), l);
-          v = l;
-        } else {
-          const unsigned u = va_arg(ap, unsigned);
-          std::snprintf(piece, sizeof piece, conversion.c_str(), u);
-          v = u;
-        }
-        if (values) values->push_back(std::to_string(v));
-        break;
-      }
-      case 'c': {
-        const int c = va_arg(ap, int);
-        std::snprintf(piece, sizeof piece, conversion.c_str(), c);
-        const char ch = static_cast<char>(c);
-        if (values) values->push_back(report_json_string(&ch, 1));
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        if (values) values->push_back(report_json_string(s, std::strlen(s)));
-        const int n = std::snprintf(piece, sizeof piece, conversion.c_str(), s);
-        if (n <= 0) continue;
-        if (static_cast<size_t>(n) < sizeof piece) {
-          out.put(piece, static_cast<size_t>(n));
-        } else if (!out.to) {
-          // A text longer than the piece buffer is printed whole.
-          platform::out_printf(conversion.c_str(), s);
-        } else {
-          std::string whole(static_cast<size_t>(n) + 1, '\0');
-          std::snprintf(whole.data(), whole.size(), conversion.c_str(), s);
-          out.put(whole.data(), static_cast<size_t>(n));
-        }
-        continue;
-      }
-      default:
-        // No conversion the checker uses: shown as written.
-        out.put(conversion.data(), conversion.size());
-        continue;
-    }
-    out.put(piece, std::strlen(piece));
+// The printf conversion of `c`, its name left out, as a NUL-ended text.
+struct spec_text {
+  char s[32];
+  explicit spec_text(const kind_format::conversion& c) {
+    const size_t n = c.spec_len < sizeof s - 2 ? c.spec_len : sizeof s - 2;
+    s[0] = '%';
+    std::memcpy(s + 1, c.spec, n);
+    s[n + 1] = '\0';
   }
+};
+
+// A value of a line, named or not.
+struct value {
+  std::string name;  // "" for a value JSON leaves out
+  std::string json;
+};
+
+// Formats `fmt` with `args` into `out`, as printf would; answers the number
+// of arguments taken. With `values`, each value is also added to it as a
+// JSON value under its name (numbers as numbers, characters and texts as
+// strings): the JSON output is made from the same pieces as the text, so the
+// two can never differ.
+size_t format_values(const char* fmt, const report_arg* args, std::vector<value>* values,
+                     const text_sink& out) {
+  char piece[512];
+  size_t taken = 0;
+  size_t literal = 0;
+  kind_format::conversion c;
+  for (const char* p = fmt; kind_format::next_piece(p, literal, c);) {
+    if (literal != 0) {
+      // "%%" is one percent sign.
+      out.put(p - literal, literal);
+      continue;
+    }
+    const spec_text spec(c);
+    const report_arg a = args[taken];
+    std::string json;
+    int n = 0;
+    switch (c.type) {
+      case kind_format::arg::int_:
+        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<int>(a.i));
+        json = std::to_string(static_cast<int>(a.i));
+        break;
+      case kind_format::arg::long_:
+        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<long>(a.i));
+        json = std::to_string(static_cast<long>(a.i));
+        break;
+      case kind_format::arg::llong:
+        n = std::snprintf(piece, sizeof piece, spec.s, a.i);
+        json = std::to_string(a.i);
+        break;
+      case kind_format::arg::uint:
+        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<unsigned>(a.u));
+        json = std::to_string(static_cast<unsigned>(a.u));
+        break;
+      case kind_format::arg::ulong:
+        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<unsigned long>(a.u));
+        json = std::to_string(static_cast<unsigned long>(a.u));
+        break;
+      case kind_format::arg::ullong:
+        n = std::snprintf(piece, sizeof piece, spec.s, a.u);
+        json = std::to_string(a.u);
+        break;
+      case kind_format::arg::char_: {
+        const int ch = static_cast<int>(a.i);
+        n = std::snprintf(piece, sizeof piece, spec.s, ch);
+        const char byte = static_cast<char>(ch);
+        if (values) json = report_json_string(&byte, 1);
+        break;
+      }
+      case kind_format::arg::text:
+        n = std::snprintf(piece, sizeof piece, spec.s, a.s);
+        if (values) json = report_json_string(a.s, std::strlen(a.s));
+        if (n > 0 && static_cast<size_t>(n) >= sizeof piece) {
+          // A text longer than the piece buffer is printed whole.
+          if (!out.to) {
+            platform::out_printf(spec.s, a.s);
+          } else {
+            std::string whole(static_cast<size_t>(n) + 1, '\0');
+            std::snprintf(whole.data(), whole.size(), spec.s, a.s);
+            out.put(whole.data(), static_cast<size_t>(n));
+          }
+          n = 0;
+        }
+        break;
+      case kind_format::arg::none:
+        // No conversion the reporter prints (the table of kinds has none):
+        // shown as written.
+        out.put(spec.s, std::strlen(spec.s));
+        continue;
+    }
+    ++taken;
+    if (n > 0) out.put(piece, std::strlen(piece));
+    if (values) values->push_back({std::string(c.name ? c.name : "", c.name_len), std::move(json)});
+  }
+  return taken;
 }
 
 void write_text(const std::string& s) {
@@ -198,27 +184,32 @@ void add_field(std::string name, std::string value) {
   if (!code_char.empty()) item.fields.emplace_back(name + "_char", std::move(code_char));
 }
 
-// Prints a format's text, or in JSON adds it to the open item, its values
-// becoming fields named by `names`, or list entries when `names` is null and
-// the kind has a list. Names beyond the values become fields that are true.
-// Text is printed piece by piece as it comes; JSON waits for the whole item.
-void add(const char* names, const char* fmt, va_list ap) {
+// What a line adds to the open item.
+enum class part { head, detail, entry };
+
+// Prints a line of the open item's kind, or in JSON adds it to the open
+// item: a detail's flag becomes a field that is true, the values become
+// fields under their names (the numbers of an item entries of the list),
+// and the first line's unshown value a field after them. Text is printed
+// piece by piece as it comes; JSON waits for the whole item.
+void add(const char* fmt, const report_arg* args, part what, const char* flag = nullptr) {
   if (format == report_format::text) {
-    format_values(fmt, ap, nullptr, text_sink{});
+    format_values(fmt, args, nullptr, text_sink{});
     return;
   }
-  std::vector<std::string> values;
-  format_values(fmt, ap, &values, text_sink{&item.text});
-  if (!names && item.kind->list) {
-    for (std::string& v : values) item.list.push_back(std::move(v));
+  std::vector<value> values;
+  const size_t taken = format_values(fmt, args, &values, text_sink{&item.text});
+  if (what == part::entry) {
+    for (value& v : values) item.list.push_back(std::move(v.json));
     return;
   }
-  for (std::string& v : values) {
-    std::string name = next_name(names);
-    if (!name.empty()) add_field(std::move(name), std::move(v));
+  if (flag) item.fields.emplace_back(flag, "true");
+  for (value& v : values) {
+    if (!v.name.empty()) add_field(std::move(v.name), std::move(v.json));
   }
-  for (std::string name; !(name = next_name(names)).empty();)
-    item.fields.emplace_back(name, "true");
+  if (what == part::head && item.kind->unshown) {
+    add_field(item.kind->unshown, std::to_string(args[taken].u));
+  }
 }
 
 // Writes the open item out as one JSON object and forgets it.
@@ -265,7 +256,7 @@ bool reopen() {
   return true;
 }
 
-void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
+void begin_finding(const report_kind& k, const report_arg* args) {
   open(finding_type, k);
   last_kind = &k;
   if (k.counts) ++counted;
@@ -273,13 +264,13 @@ void begin_finding(const report_kind& k, const char* fmt, va_list ap) {
   if (k.stops_whole) run_whole = t.whole = false;
   if (t.findings++ == 0) t.first_id = k.id;
   ++finding_lines;
-  add(k.fields, fmt, ap);
+  add(k.text, args, part::head);
 }
 
 // Prints one whole error or info item.
-void whole_item(const char* type, const report_kind& k, const char* fmt, va_list ap) {
+void whole_item(const char* type, const report_kind& k, const report_arg* args) {
   open(type, k);
-  add(k.fields, fmt, ap);
+  add(k.text, args, part::head);
   close_item();
 }
 
@@ -310,53 +301,46 @@ report_format report_current_format() {
   return format;
 }
 
-void report(const report_kind& k, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  begin_finding(k, fmt, ap);
-  va_end(ap);
-  close_item();
+void report_print(const report_kind& k, const report_arg* args) {
+  switch (k.type) {
+    case line_type::finding:
+      begin_finding(k, args);
+      close_item();
+      break;
+    case line_type::failure:
+      ++failures;
+      tally_of(k).whole = false;
+      whole_item("error", k, args);
+      break;
+    case line_type::note:
+      if ((format == report_format::text && quiet) || no_notes) return;
+      whole_item("info", k, args);
+      break;
+  }
 }
 
-void report_begin(const report_kind& k, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  begin_finding(k, fmt, ap);
-  va_end(ap);
+void report_open(const report_kind& k, const report_arg* args) {
+  begin_finding(k, args);
 }
 
-void report_more(const char* fmt, ...) {
+void report_print_detail(const report_kind& k, int line, const report_arg* args) {
   if (!reopen()) return;
-  va_list ap;
-  va_start(ap, fmt);
-  add(nullptr, fmt, ap);
-  va_end(ap);
+  add(k.line(line), args, part::detail, k.details[line - 1].flag);
 }
 
-void report_detail(const char* fields, const char* fmt, ...) {
+void report_item(unsigned n) {
   if (!reopen()) return;
-  va_list ap;
-  va_start(ap, fmt);
-  add(fields ? fields : "", fmt, ap);
-  va_end(ap);
+  const report_arg arg(n);
+  add(item.kind->item, &arg, part::entry);
 }
 
-void report_value(const char* name, unsigned long long value) {
-  if (format != report_format::json || !reopen()) return;
-  add_field(name, std::to_string(value));
+void report_layout(const char* blanks) {
+  if (!reopen()) return;
+  add(blanks, nullptr, part::entry);
 }
 
 void report_end() {
   close_item();
-}
-
-void report_failure(const report_kind& k, const char* fmt, ...) {
-  ++failures;
-  tally_of(k).whole = false;
-  va_list ap;
-  va_start(ap, fmt);
-  whole_item("error", k, fmt, ap);
-  va_end(ap);
 }
 
 void report_not_whole() {
@@ -379,14 +363,6 @@ void report_start_left() {
   report_start(f, true);
   finding_type = "left";
   no_notes = true;
-}
-
-void report_note(const report_kind& k, const char* fmt, ...) {
-  if ((format == report_format::text && quiet) || no_notes) return;
-  va_list ap;
-  va_start(ap, fmt);
-  whole_item("info", k, fmt, ap);
-  va_end(ap);
 }
 
 void report_progress(const char* line) {

@@ -6,9 +6,12 @@
 // exit status: no check or library sets a status of its own.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ufile/kind_format.h"
 
 /// How a run's report is printed.
 enum class report_format {
@@ -16,44 +19,141 @@ enum class report_format {
   json,  ///< JSON Lines: one object for each finding, failure and note
 };
 
-/// One kind of line the reporter prints: a stable id naming what it says and
-/// the check (or part of the program) that says it, with the names under
-/// which the JSON output gives the values in its text, and the file and
-/// record it is about. Written with designated initialisers, every member by
-/// its name.
+/// The rows of the table of kinds, by name (ufile/finding_kinds.h).
+enum class kind_id : unsigned char;
+
+/// What a kind of line is to the run.
+enum class line_type : unsigned char {
+  finding,  ///< a finding of a check: JSON type "finding" ("left" for a repaired copy)
+  failure,  ///< a failure of the run itself (a library error, a sort that could not
+            ///< finish): JSON type "error"; the run was not made whole
+  note,     ///< neither (a record count, the depth of the name tree): JSON type
+            ///< "info", left out of the text by -q
+};
+
+/// A further line of a finding, which its check prints when it applies.
+struct detail_line {
+  /// A JSON field that is true when the line is printed; null for none.
+  const char* flag = nullptr;
+  /// Its format, the names of its values inside it (see ufile/kind_format.h).
+  const char* text = nullptr;
+};
+
+/// One kind of line the reporter prints: a row of the table of kinds
+/// (ufile/finding_kinds.h). A stable id naming what it says, the check (or
+/// part of the program) that says it, its text with the name of each value
+/// beside the value's conversion, and the file and record it is about.
+/// Written with designated initialisers, every member by its name.
 struct report_kind {
+  /// The row's place in the table; the compiler holds every row to it.
+  kind_id kind{};
   const char* id;  ///< kebab-case, the same in every run and every version
   /// Which check makes it: "eof", "individuals", ...; null for the reports
   /// of the library and the sort, which belong to the check under way.
-  const char* check;
+  const char* check = nullptr;
+  line_type type = line_type::finding;
   /// The database file (a bare name) the finding is about, given in JSON as
   /// "file": the file of `record` when there is one, else the file of the
   /// records it lists, or the file as a whole. Null for the reports of the
   /// library and the sort, and for the end-of-file check's, whose field
   /// "file" names their file.
   const char* file = nullptr;
-  /// The field whose value is the record of `file` that the finding is
+  /// The value whose number is the record of `file` that the finding is
   /// about, given again in JSON as "record": the record its text names
   /// first, wherever that stands in the text. Null when it names none before
   /// its list, or none at all.
   const char* record = nullptr;
-  /// One name for each conversion of the format, comma-separated, in order;
-  /// an empty name leaves that value out of the fields.
-  const char* fields = "";
-  /// The array that the numbers of report_more join (a list of records).
+  /// The first line (or lines), printed by report or report_begin: a printf
+  /// format whose conversions carry the names of their values, "%{rin}u";
+  /// a value without a name is left out of the JSON fields.
+  const char* text = nullptr;
+  /// The further lines of a finding, printed by report_detail in any
+  /// subset, in this order.
+  detail_line details[3] = {};
+  /// The array that the numbers of report_item join (a list of records),
+  /// and the format of one number.
   const char* list = nullptr;
-  /// The field whose value is a code byte (a sex or divorce code) as a
-  /// number: when the byte is printable, 0x20 to 0x7e, the field is followed
-  /// by one of the same name with "_char" added, the byte as a string of one
-  /// character.
+  const char* item = nullptr;
+  /// The value that is a code byte (a sex or divorce code) as a number: when
+  /// the byte is printable, 0x20 to 0x7e, it is followed by a field of the
+  /// same name with "_char" added, the byte as a string of one character.
   const char* code = nullptr;
+  /// A value that JSON gives and the text does not show whole (a code byte
+  /// the text shows as '?'): the last argument of the first line, after the
+  /// values of its conversions.
+  const char* unshown = nullptr;
   /// False for the few findings that leave the exit status alone.
   bool counts = true;
   /// True for the findings after which the database was not checked in full
   /// (a file that cannot be opened, a free list too long to follow): the run
   /// was not made whole, as after a failure.
   bool stops_whole = false;
+
+  /// The format of line `n`: 0 the first, then the details.
+  constexpr const char* line(int n) const { return n == 0 ? text : details[n - 1].text; }
 };
+
+/// One value of a line, as its conversion takes it.
+struct report_arg {
+  union {
+    long long i;
+    unsigned long long u;
+    const char* s;
+  };
+  constexpr report_arg() : u(0) {}
+  constexpr report_arg(int v) : i(v) {}
+  constexpr report_arg(long v) : i(v) {}
+  constexpr report_arg(long long v) : i(v) {}
+  constexpr report_arg(unsigned v) : u(v) {}
+  constexpr report_arg(unsigned long v) : u(v) {}
+  constexpr report_arg(unsigned long long v) : u(v) {}
+  constexpr report_arg(const char* v) : s(v) {}
+};
+
+/// Line `L` of a kind (0 its first, then its details), which the calls
+/// below print: the types `A` are those of its conversions, in order (and an
+/// unsigned for the kind's unshown value after them, on its first line), so
+/// that a call can pass nothing else. Made by kind_line
+/// (ufile/finding_kinds.h) or line_of.
+template <int L, class... A>
+struct report_line {
+  const report_kind* kind;
+};
+
+namespace report_lines {
+template <class Line, class... B>
+struct append;
+template <int L, class... A, class... B>
+struct append<report_line<L, A...>, B...> {
+  using type = report_line<L, A..., B...>;
+};
+
+// The line `L` of the row that `Row::get()` answers, typed by its format.
+template <class Row, int L, size_t... I>
+constexpr auto make(std::index_sequence<I...>) {
+  constexpr const report_kind& k = Row::get();
+  using shown = report_line<
+      L, typename kind_format::arg_type<kind_format::conversion_at(k.line(L), I).type>::type...>;
+  using typed = std::conditional_t<L == 0 && k.unshown != nullptr,
+                                   typename append<shown, unsigned>::type, shown>;
+  return typed{&k};
+}
+template <class Row, int L>
+constexpr auto line() {
+  static_assert(L >= 0 && L <= 3, "a kind has its first line and three details at most");
+  static_assert(Row::get().line(L) != nullptr, "the kind has no such line");
+  return make<Row, L>(std::make_index_sequence<kind_format::conversions(Row::get().line(L))>{});
+}
+template <const report_kind& K>
+struct own_row {
+  static constexpr const report_kind& get() { return K; }
+};
+}  // namespace report_lines
+
+/// Line `L` of the kind `K`, a row of its own (the table's rows are reached
+/// through kind_line).
+template <const report_kind& K, int L = 0>
+inline constexpr auto line_of = report_lines::line<report_lines::own_row<K>, L>();
 
 /// Starts a run's report: the format, and whether notes and progress lines
 /// are left out of the text (-q). Forgets everything reported before.
@@ -72,28 +172,48 @@ void report_set_check(const char* check);
 /// The format of the run's report.
 report_format report_current_format();
 
-/// Prints a whole finding with a printf format.
-void report(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The untyped calls the typed ones below make: `args` holds the values of
+// the line's conversions, in order (and the unshown value after them). The
+// typed ones are out of line, so that a check's loop is as small as with a
+// plain call: the inlining of the record reads around it is what it costs.
+void report_print(const report_kind& k, const report_arg* args);
+void report_open(const report_kind& k, const report_arg* args);
+void report_print_detail(const report_kind& k, int line, const report_arg* args);
 
-/// Begins a finding that report_more and report_detail continue (a list, or
-/// lines that belong together) and report_end closes. Any other report
-/// closes it too.
-void report_begin(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-/// More text of the open finding; its numbers join the finding's list.
-void report_more(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-/// More text of the open finding, whose values become the fields `fields`
-/// (named as in report_kind); a name beyond the values is a field `true`.
-void report_detail(const char* fields, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-/// Adds to the open finding, in JSON only, the field `name` with a number
-/// that its text does not give whole (a code byte the text shows as '?').
-void report_value(const char* name, unsigned long long value);
+/// Prints a whole line of its kind's first line, as the kind's type says: a
+/// finding; a failure of the run itself (a library error or a sort that
+/// could not finish), after which the run was not made whole; or a note (in
+/// the text unless quiet, in JSON always).
+template <class... A>
+[[gnu::noinline]] void report(const report_line<0, A...>& l, std::type_identity_t<A>... a) {
+  const report_arg args[sizeof...(A) + 1] = {report_arg(a)...};
+  report_print(*l.kind, args);
+}
+
+/// Begins a finding with its first line, which report_detail, report_item
+/// and report_layout continue (lines that belong together, a list) and
+/// report_end closes. Any other report closes it too.
+template <class... A>
+[[gnu::noinline]] void report_begin(const report_line<0, A...>& l, std::type_identity_t<A>... a) {
+  const report_arg args[sizeof...(A) + 1] = {report_arg(a)...};
+  report_open(*l.kind, args);
+}
+
+/// A further line of the open finding (a detail of its kind): its values
+/// become fields, and its flag a field `true`.
+template <int L, class... A>
+[[gnu::noinline]] void report_detail(const report_line<L, A...>& l, std::type_identity_t<A>... a) {
+  static_assert(L > 0, "a detail line, not the first");
+  const report_arg args[sizeof...(A) + 1] = {report_arg(a)...};
+  report_print_detail(*l.kind, L, args);
+}
+
+/// One number of the open finding's list, in its kind's item format.
+void report_item(unsigned n);
+/// The blanks and line breaks that lay out the open finding's list.
+void report_layout(const char* blanks);
 /// Closes the open finding.
 void report_end();
-
-/// Prints a failure of the run itself: a library error or a sort that could
-/// not finish. Such a run did not check everything: it was not made whole.
-void report_failure(const report_kind& k, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
 
 /// Marks the run as not made whole without a line of the report: something
 /// was left unchecked that the notes on standard error tell of.
@@ -113,10 +233,6 @@ struct check_tally {
 /// The tally of the check named `check` ("individuals", ...); all zero for a
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
-
-/// Prints a note that is no finding (a record count, the depth of the tree):
-/// in the text unless quiet, in JSON always.
-void report_note(const report_kind& k, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /// Prints a progress line of the check sequence (text only, unless quiet).
 void report_progress(const char* line);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/disk.h"
-#include "ufile/report.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/uheader.h"
 
 ufile ufiles[kUfileSlots];
@@ -25,8 +25,9 @@ std::string uerr_name;  // a name from a call, when it is the file text
 // The system's refusal of the last open (see ulast_open_error).
 int open_errno = 0;
 
-// Room of the system error text in a report, which shows at most 39
-// characters of it and cuts the rest.
+// Room for the system error text: the error line shows its first 39
+// characters (file-error in kinlint.1; pinned by
+// Ufile.LongSystemTextIsCutTo39Characters, ufile_test.cpp).
 constexpr size_t kSysErrBuf = 40;
 
 void usyserr() {
@@ -67,8 +68,7 @@ int read_header(ufile& f) {
 }
 
 // A library error report: a failure of the run, made by the check under way.
-constexpr report_kind kLibraryError = {
-    .id = "file-error", .check = nullptr, .fields = "message,file,operation"};
+constexpr auto kLibraryError = kind_line<kind_id::file_error>;
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
   open_errno = 0;
@@ -298,7 +298,7 @@ void upopdir() {
 void uerror() {
   if (!have_msg) usyserr();
   const char* msg = have_msg ? uerr_msg.c_str() : "???";
-  report_failure(kLibraryError, "Error: %s, file: %s (%s).\n", msg, uerr_file, uerr_op);
+  report(kLibraryError, msg, uerr_file, uerr_op);
   have_msg = false;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "db_layout.h"
+#include "ufile/finding_kinds.h"
 
 namespace kltest {
 namespace {
@@ -165,54 +166,22 @@ const JsonValue* member(const JsonValue& o, const char* key, JsonValue::Kind kin
 
 // The ids of the findings about one record, each with the place of that
 // record among the numbers of its text: the first, but for the long chains
-// ("Found 61 marriages in ... from MRIN 5.").
+// ("Found 61 marriages in ... from MRIN 5."). Both come from the table of
+// kinds: the kinds that name a record, and where its value stands in the
+// first line.
 const std::map<std::string, int>& record_ids() {
-  static const std::map<std::string, int> ids = {
-      {"bad-sex-code", 1},
-      {"bad-date", 1},
-      {"pointer-out-of-range", 1},
-      {"older-sibling-without-parents", 1},
-      {"own-and-parents-marriage-same", 1},
-      {"bad-divorce-code", 1},
-      {"other-marriage-without-husband", 1},
-      {"other-marriage-without-wife", 1},
-      {"name-multiple-path", 1},
-      {"name-link-out-of-range", 1},
-      {"bad-name-record", 1},
-      {"free-list-bad-link", 1},
-      {"notepad-out-of-range", 1},
-      {"next-note-out-of-range", 1},
-      {"note-cross-link", 1},
-      {"notes-not-linked", 1},
-      {"older-sibling-ptr-without-parents", 1},
-      {"child-is-husband", 1},
-      {"child-is-wife", 1},
-      {"parents-marriage-deleted", 1},
-      {"too-many-children", 1},
-      {"dangling-child", 1},
-      {"bad-sibling-chain", 1},
-      {"parents-marriage-named-by", 1},
-      {"own-marriage-deleted", 1},
-      {"dangling-own-marriage", 1},
-      {"husband-not-male", 1},
-      {"wife-not-female", 1},
-      {"husband-chain-cross-link", 1},
-      {"wife-chain-cross-link", 1},
-      {"husband-chain-loop", 1},
-      {"wife-chain-loop", 1},
-      {"husband-chain-deleted-marriage", 1},
-      {"wife-chain-deleted-marriage", 1},
-      {"husband-chain-other-husbands", 1},
-      {"wife-chain-other-wives", 1},
-      {"husband-chain-other-husband", 1},
-      {"wife-chain-other-wife", 1},
-      {"husband-chain-long", 2},
-      {"wife-chain-long", 2},
-      {"dangling-husband", 1},
-      {"dangling-wife", 1},
-      {"dangling-husband-other-marriage", 1},
-      {"dangling-wife-other-marriage", 1},
-  };
+  static const std::map<std::string, int> ids = [] {
+    std::map<std::string, int> found;
+    for (const report_kind& k : kKinds) {
+      if (!k.record) continue;
+      for (size_t i = 0; i < kind_format::conversions(k.text); ++i) {
+        if (kind_format::named(kind_format::conversion_at(k.text, i), k.record)) {
+          found[k.id] = static_cast<int>(i) + 1;
+        }
+      }
+    }
+    return found;
+  }();
   return ids;
 }
 

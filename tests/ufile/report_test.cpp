@@ -53,17 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A finding is printed as its format and values make it, in the text and in
 // the JSON object's text alike: numbers of a width, a character, a percent
 // sign, and texts, one longer than any piece the reporter formats at once.
+constexpr report_kind kTestFinding = {
+    .id = "test-finding",
+    .check = "test",
+    .text = "RIN = %{rin}5u, code '%{code}c' (%{hex}02x hex) 100%% %{name}s|%{short}5s|\n"};
+
 TEST(ReportText, IsWhatTheFormatMakes) {
   const std::string long_text(700, 'n');
-  const report_kind kind = {
-      .id = "test-finding", .check = "test", .fields = "rin,code,hex,name,short"};
   const std::string want = "RIN =    42, code 'x' (0a hex) 100% " + long_text + "|   ab|\n";
   for (report_format f : {report_format::text, report_format::json}) {
     SCOPED_TRACE(f == report_format::text ? "text" : "json");
     OutputCapture out;
     report_start(f, false);
-    report(kind, "RIN = %5u, code '%c' (%02x hex) 100%% %s|%5s|\n", 42u, 'x', 10u,
-           long_text.c_str(), "ab");
+    report(line_of<kTestFinding>, 42u, 'x', 10u, long_text.c_str(), "ab");
     report_start(report_format::text, false);
     if (f == report_format::text) {
       EXPECT_EQ(out.text(), want);

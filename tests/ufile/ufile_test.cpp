@@ -181,6 +181,21 @@ TEST_F(Ufile, FailedSeekIsReportedWithTheSystemText) {
   EXPECT_EQ(useek(s, 0, platform::kFromEnd), 3);
 }
 
+// The error line shows the first 39 characters of a longer system text.
+TEST_F(Ufile, LongSystemTextIsCutTo39Characters) {
+  const std::string text = platform::error_text(ESHUTDOWN);
+  ASSERT_GT(text.size(), 39u) << text;
+  upushdir(dir.slash());
+  make("f", "abc");
+  const int s = uopen("f", 2, 1);
+  ASSERT_GE(s, 0);
+  FaultDisk disk;
+  disk.add(Fault::fail(DiskOp::kSeek, 1, ESHUTDOWN));
+  FaultDisk::Installed guard(&disk);
+  EXPECT_LT(useek(s, 1, platform::kFromStart), 0);
+  EXPECT_EQ(out.take(), "Error: " + text.substr(0, 39) + ", file: " + dir.slash() + "f (useek).\n");
+}
+
 // A report gives the reason of the failure it tells of: a read that found the
 // end of the file set none, so an earlier failure's text is not shown.
 TEST_F(Ufile, AnEarlierFailureDoesNotGiveItsTextToALaterReport) {
