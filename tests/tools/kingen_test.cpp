@@ -467,6 +467,11 @@ void PrintTo(const ToolForm& f, std::ostream* os) {
 const unsigned kMarrFault = 1u << kingen::kMarrFault;
 const unsigned kSiblingFault = 1u << kingen::kSiblingFault;
 
+kingen::Options spread_out(kingen::Options opt) {
+  opt.layout = kingen::Layout::kSpread;
+  return opt;
+}
+
 ToolForm writes(const char* name, std::vector<std::string> args, kingen::Options opt) {
   return {name, std::move(args), opt, "", false};
 }
@@ -501,6 +506,11 @@ const ToolForm kToolForms[] = {
                    1u << kingen::kSexDamage | 1u << kingen::kOwnMarrDamage)),
     writes("LastDamageCounts", {"--damage=all", "--damage=day", "@"},
            options(1, 60, -1, 0, false, 1u << kingen::kDayDamage)),
+    writes("LayoutJoined", {"--layout=spread", "--faults=all", "@"},
+           spread_out(options(1, 60, -1, kAll))),
+    writes("LayoutApart", {"--layout", "spread", "@", "--full"},
+           spread_out(options(1, 60, -1, 0, true))),
+    writes("LastLayoutCounts", {"--layout=spread", "--layout=ordered", "@"}, options(1, 60, -1, 0)),
     refused("IndividualsZero", {"--individuals=0", "@"},
             "--individuals takes " + kIndividualsRange + ", not \"0\""),
     refused("IndividualsAboveTheRange", {"--individuals", "65536", "@"},
@@ -525,6 +535,10 @@ const ToolForm kToolForms[] = {
     refused("AFaultIsNoDamage", {"--damage", "marr", "@"}, "unknown damage kind \"marr\""),
     refused("DamageMissingAtTheEnd", {"@", "--damage"},
             "--damage takes a list of damage kinds; none was given"),
+    refused("UnknownLayout", {"--layout=random", "@"},
+            "--layout takes ordered or spread, not \"random\""),
+    refused("LayoutMissingAtTheEnd", {"@", "--layout"},
+            "--layout takes ordered or spread; none was given"),
     refused("FlagWithAValue", {"--full=yes", "@"}, "bad argument \"--full=yes\""),
     refused("UnknownOption", {"--colour", "@"}, "bad argument \"--colour\""),
     refused("SingleDashOption", {"-V", "@"}, "bad argument \"-V\""),
