@@ -41,6 +41,16 @@ class Rng {
   }
   /// True with the given chance in percent.
   bool chance(int percent) { return below(100) < static_cast<uint32_t>(percent); }
+  /// Puts the elements of `v` from `v[from]` on in a random order, each
+  /// order as likely.
+  template <typename T>
+  void shuffle(std::vector<T>& v, size_t from) {
+    for (size_t i = v.size(); i > from + 1; --i) {
+      // One draw a statement, so that any compiler gives the same order.
+      const size_t j = from + below(static_cast<uint32_t>(i - from));
+      std::swap(v[i - 1], v[j]);
+    }
+  }
 
  private:
   uint64_t state_;
@@ -111,9 +121,10 @@ class NameTable {
   uint16_t rec(int handle) const { return rec_[static_cast<size_t>(handle)]; }
 
   /// Lays the texts out as a balanced search tree whose root is record 1,
-  /// the records numbered level by level. Answers the records' bytes (one
-  /// name record each, from record 1) and sets the depth.
-  std::vector<uint8_t> layout(int* depth) {
+  /// the records numbered level by level, or, with `spread`, the records
+  /// below the root at random places. Answers the records' bytes (one name
+  /// record each, from record 1) and sets the depth.
+  std::vector<uint8_t> layout(int* depth, Rng* spread) {
     const size_t n = texts_.size();
     std::vector<int> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
@@ -158,14 +169,19 @@ class NameTable {
         parent_slot.push_back((nodes.size() - 1) * 2 + 1);
       }
     }
+    // The record of each level-by-level number (0: no record).
+    std::vector<uint16_t> number(n + 1);
+    for (size_t r = 0; r <= n; ++r) number[r] = static_cast<uint16_t>(r);
+    if (spread) spread->shuffle(number, 2);
+    for (uint16_t& r : rec_) r = number[r];
     const auto len = static_cast<size_t>(kRecLen[kName]);
     std::vector<uint8_t> out(n * len, 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
-      uint8_t* b = &out[i * len];
-      put16(b + name::kLeft, nodes[i].left);
+      uint8_t* b = &out[(number[i + 1] - 1u) * len];
+      put16(b + name::kLeft, number[nodes[i].left]);
       const std::string& t = texts_[static_cast<size_t>(order[nodes[i].mid])];
       std::copy(t.begin(), t.end(), b + name::kText);
-      put16(b + name::kRight, nodes[i].right);
+      put16(b + name::kRight, number[nodes[i].right]);
     }
     return out;
   }
@@ -227,7 +243,7 @@ struct Person {
   uint32_t older = kNone;           // person index of the next older sibling
   std::vector<uint32_t> marriages;  // marriage indexes, own marriage first
   int notes = 0;                    // records of the notepad
-  uint16_t notepad = 0;             // its first note record
+  uint16_t notepad = 0;             // its first note, in the order of the notepads
 };
 
 struct Marriage {
@@ -582,6 +598,9 @@ struct Generation {
   const detail::Family& fam;
   const std::vector<uint32_t>& rin_of;   ///< the RIN of each person
   const std::vector<uint32_t>& mrin_of;  ///< the MRIN of each marriage
+  /// The record of each note of the notepads (a Person's notepad and the
+  /// notes after it), 0 for 0.
+  const std::vector<uint32_t>& note_rec;
   // The bytes of indiv2.dat, marr2.dat, name2.dat and notes2.dat, headers
   // still to be written.
   std::vector<uint8_t>& ind;
@@ -606,6 +625,20 @@ struct Generation {
 namespace {
 
 using detail::fmt;
+
+/// The sibling check's list of the RINs of a marriage's children: ascending,
+/// ten to a line.
+std::string children_list(const Generation& g, const std::vector<uint32_t>& kids) {
+  std::vector<uint32_t> rins;
+  for (const uint32_t k : kids) rins.push_back(g.rin_of[k]);
+  std::sort(rins.begin(), rins.end());
+  std::string lines;
+  for (size_t k = 0; k < rins.size(); ++k) {
+    if (k % 10 == 0) lines += "\n    ";
+    lines += fmt("%5u", rins[k]);
+  }
+  return lines + "\n";
+}
 
 std::string inject_indiv(Generation& g, Injected& f) {
   const uint32_t i = g.rng.below(g.live_people());
@@ -686,11 +719,12 @@ std::string inject_notes(Generation& g, Injected& f) {
   const detail::Person& from = g.fam.persons[from_i];
   g.touch_person(from_i);
   g.touch_person(static_cast<uint32_t>(&into - g.fam.persons.data()));
-  const uint32_t last = from.notepad + static_cast<uint32_t>(from.notes) - 1;
-  const uint32_t target = into.notepad + 1u;
+  const uint32_t last = g.note_rec[from.notepad + static_cast<uint32_t>(from.notes) - 1];
+  const uint32_t target = g.note_rec[into.notepad + 1u];
   put16(rec(g.nts, kRecLen[kNotes], last) + note::kNext, target);
-  const uint32_t first = std::min<uint32_t>(into.notepad, last);
-  const uint32_t second = std::max<uint32_t>(into.notepad, last);
+  // The two notes that lead to the target, in the order of their records.
+  const uint32_t first = std::min<uint32_t>(g.note_rec[into.notepad], last);
+  const uint32_t second = std::max<uint32_t>(g.note_rec[into.notepad], last);
   f.place = detail::kNoteTargets + target;
   f.what = fmt("note %u points into the chain at note %u", last, target);
   f.lines = fmt("Note %u is cross-linked to note %u.\n", first, target) +
@@ -712,12 +746,8 @@ std::string inject_sibling(Generation& g, Injected& f) {
       fmt("Bad sibling chain starting at MRIN %u, child ptr %u\n", g.mrin_of[m],
           g.rin_of[kids.back()]) +
       "The chain is an endless loop.\n" +
-      fmt("The following RINs have parent's marriage ptrs to MRIN %u:", g.mrin_of[m]);
-  for (size_t k = 0; k < kids.size(); ++k) {
-    if (k % 10 == 0) lines += "\n    ";
-    lines += fmt("%5u", g.rin_of[kids[k]]);
-  }
-  lines += "\n";
+      fmt("The following RINs have parent's marriage ptrs to MRIN %u:", g.mrin_of[m]) +
+      children_list(g, kids);
   g.touch_marr(m);
   for (const uint32_t k : kids) g.touch_person(k);
   f.place = detail::kSiblingMarriages + g.mrin_of[m];
@@ -965,7 +995,7 @@ std::string damage_next_note(Generation& g, Damaged& d) {
   const uint32_t p = pick_person(g, [](const detail::Person& x) { return x.notes > 0; });
   if (p == detail::kNone) return "the nextnote damage needs a notepad";
   const detail::Person& x = g.fam.persons[p];
-  const uint32_t last = x.notepad + static_cast<uint32_t>(x.notes) - 1;
+  const uint32_t last = g.note_rec[x.notepad + static_cast<uint32_t>(x.notes) - 1];
   const uint32_t v = g.notes + 1 + g.rng.below(std::min<uint32_t>(100, 65535 - g.notes));
   put16(rec(g.nts, kRecLen[kNotes], last) + note::kNext, v);
   d.what = fmt("note %u links to note %u", last, v);
@@ -986,12 +1016,8 @@ std::string damage_child_chain(Generation& g, Damaged& d) {
       fmt("Bad sibling chain starting at MRIN %u, child ptr %u\n", mrin, g.rin_of[kids.back()]) +
       "The following RINs were not found in the children chain:" +
       fmt("\n    %5u\n", g.rin_of[kids.front()]) +
-      fmt("The following RINs have parent's marriage ptrs to MRIN %u:", mrin);
-  for (size_t k = 0; k < kids.size(); ++k) {
-    if (k % 10 == 0) lines += "\n    ";
-    lines += fmt("%5u", g.rin_of[kids[k]]);
-  }
-  lines += "\n";
+      fmt("The following RINs have parent's marriage ptrs to MRIN %u:", mrin) +
+      children_list(g, kids);
   d.what = fmt("RIN %u is left out of MRIN %u's children", g.rin_of[kids.front()], mrin);
   d.lines = {{kSiblingFault, detail::kSiblingMarriages + mrin, lines}};
   return "";
@@ -1061,6 +1087,17 @@ std::string parse_damage(const std::string& text, unsigned* mask) {
   return parse_kinds(text, kDamageInfo, "damage kind", mask);
 }
 
+bool parse_layout(const std::string& text, Layout* layout) {
+  if (text == "ordered") {
+    *layout = Layout::kOrdered;
+  } else if (text == "spread") {
+    *layout = Layout::kSpread;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The database
 
@@ -1124,17 +1161,28 @@ std::string generate(const Options& opt, Database* db) {
   const uint32_t del_marr = n_marr / 50 + (n_marr >= 10 ? 1 : 0);
   const std::vector<uint32_t> dead_rins = pick_numbers(rng, n_indiv, del_indiv);
   const std::vector<uint32_t> dead_mrins = pick_numbers(rng, n_marr, del_marr);
-  const std::vector<uint32_t> rin_of = live_numbers(n_indiv, dead_rins);
-  const std::vector<uint32_t> mrin_of = live_numbers(n_marr, dead_mrins);
+  std::vector<uint32_t> rin_of = live_numbers(n_indiv, dead_rins);
+  std::vector<uint32_t> mrin_of = live_numbers(n_marr, dead_mrins);
 
   Family fam(rng, texts, n_indiv - del_indiv, n_marr - del_marr);
   fam.grow();
 
+  // The spread layout draws its places from random numbers of its own, so
+  // that the family, the deleted records and the faults are those of the
+  // ordered layout: the live records change places, the deleted ones stay.
+  Rng spread_rng(opt.seed ^ 0x5B8EADull);
+  Rng* const spread = opt.layout == Layout::kSpread ? &spread_rng : nullptr;
+  if (spread) {
+    spread->shuffle(rin_of, 0);
+    spread->shuffle(mrin_of, 0);
+  }
+
   // Notepads: note record 1 stays out of every chain; chains take the
-  // records from 2 on in RIN order. A full database gives every individual
-  // a notepad, as far as the file holds them; any other gives one to about a
-  // quarter of them, and leaves room enough that individuals and notes
-  // together stay within 65535, as small databases have always had.
+  // records from 2 on in the order of the people (spread, in a random order
+  // after that). A full database gives every individual a notepad, as far as
+  // the file holds them; any other gives one to about a quarter of them, and
+  // leaves room enough that individuals and notes together stay within
+  // 65535, as small databases have always had.
   const uint32_t note_room = opt.full ? 65535 : 65535 - n_indiv;
   uint32_t notes = note_room >= 4 ? 1 : 0;
   for (size_t i = 0; notes > 0 && i < fam.persons.size(); ++i) {
@@ -1146,6 +1194,10 @@ std::string generate(const Options& opt, Database* db) {
     p.notepad = static_cast<uint16_t>(notes + 1);
     notes += static_cast<uint32_t>(want);
   }
+  // The record of each note of the notepads.
+  std::vector<uint32_t> note_rec(notes + 1);
+  for (uint32_t k = 0; k <= notes; ++k) note_rec[k] = k;
+  if (spread) spread->shuffle(note_rec, 2);
 
   // A full database pads the name tree with place texts nobody names.
   for (uint32_t k = 1; opt.full && names.size() < 65534; ++k) {
@@ -1155,7 +1207,7 @@ std::string generate(const Options& opt, Database* db) {
   int depth = 0;
   // The name fault's record is known now, so that the tree's layout does
   // not change with the faults chosen.
-  const std::vector<uint8_t> name_recs = names.layout(&depth);
+  const std::vector<uint8_t> name_recs = names.layout(&depth, spread);
   db->name_depth = depth;
   auto nrec = [&](int handle) -> uint16_t { return handle < 0 ? 0 : names.rec(handle); };
 
@@ -1195,7 +1247,7 @@ std::string generate(const Options& opt, Database* db) {
     if (p.older != kNone) put16(b + indiv::kOlderSibling, rin_of[p.older]);
     if (!p.marriages.empty()) put16(b + indiv::kOwnMarriage, mrin_of[p.marriages.front()]);
     if (p.parents != kNone) put16(b + indiv::kParentsMarriage, mrin_of[p.parents]);
-    put16(b + indiv::kNotepad, p.notepad);
+    put16(b + indiv::kNotepad, note_rec[p.notepad]);
   }
   for (uint32_t r : dead_rins) indiv_rec(ind, r)[indiv::kSex] = 'D';
   uint32_t rin_head = chain_free_list(rng, ind, kRecLen[kIndiv], dead_rins);
@@ -1233,8 +1285,9 @@ std::string generate(const Options& opt, Database* db) {
   for (size_t i = 0; i < fam.persons.size(); ++i) {
     const Person& p = fam.persons[i];
     for (int k = 0; k < p.notes; ++k) {
-      uint8_t* b = rec(nts, kRecLen[kNotes], p.notepad + static_cast<uint32_t>(k));
-      if (k + 1 < p.notes) put16(b + note::kNext, p.notepad + static_cast<uint32_t>(k) + 1);
+      const uint32_t at = p.notepad + static_cast<uint32_t>(k);
+      uint8_t* b = rec(nts, kRecLen[kNotes], note_rec[at]);
+      if (k + 1 < p.notes) put16(b + note::kNext, note_rec[at + 1]);
       const std::string text = "Notes on " + names.text(p.given1) + " " + names.text(p.surname) +
                                ", page " + std::to_string(k + 1) + ".";
       std::copy(text.begin(), text.end(), b + note::kText);
@@ -1267,6 +1320,7 @@ std::string generate(const Options& opt, Database* db) {
                fam,
                rin_of,
                mrin_of,
+               note_rec,
                ind,
                mar,
                nam,

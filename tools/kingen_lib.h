@@ -9,6 +9,8 @@
 // requested numbers of individuals and marriages are reached. Then come a
 // balanced name tree, notepads in notes2.dat, deleted records on both free
 // lists, and the two files kinlint only sizes (namadd2.dat, reptitl2.dat).
+// The records lie in the order of the family's growth, or spread at random
+// over their files (Layout).
 //
 // Only the standard library is used.
 #pragma once
@@ -127,6 +129,21 @@ std::string parse_damage(const std::string& text, unsigned* mask);
 // ---------------------------------------------------------------------------
 // Options and result
 
+/// How the records of a family lie in their files.
+enum class Layout {
+  /// In the order the family grew: one family's records close together.
+  kOrdered,
+  /// At random places, as years of editing leave them: the individuals, the
+  /// marriages, the notes and the name records (the tree's root kept at
+  /// record 1) each take their numbers in an order drawn from the seed.
+  /// Every pointer follows, so the findings are those of the ordered layout
+  /// in kind and number; only the record numbers differ.
+  kSpread,
+};
+
+/// Reads a layout's name ("ordered", "spread"); false when `text` is none.
+bool parse_layout(const std::string& text, Layout* layout);
+
 /// What to generate.
 struct Options {
   uint64_t seed = 1;
@@ -137,6 +154,7 @@ struct Options {
   /// Pad name2.dat to 65,534 texts and give every individual a notepad of 1 to
   /// 3 notes (at most 65,535 notes).
   bool full = false;
+  Layout layout = Layout::kOrdered;
 };
 
 /// A generated database.

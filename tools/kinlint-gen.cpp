@@ -3,7 +3,8 @@
 // what the database holds.
 //
 //   kinlint-gen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
-//               [--damage all|none|LIST] [--full] [--expect] DIR
+//               [--damage all|none|LIST] [--full] [--layout ordered|spread]
+//               [--expect] DIR
 //   kinlint-gen --help | --version
 //
 // An option's value follows it as the next argument or after an equals sign
@@ -20,7 +21,7 @@ void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kinlint-gen [--seed N] [--individuals N] [--marriages N]\n"
                "                   [--faults all|none|LIST] [--damage all|none|LIST]\n"
-               "                   [--full] [--expect] DIR\n"
+               "                   [--full] [--layout ordered|spread] [--expect] DIR\n"
                "       kinlint-gen --help | --version\n"
                "Writes a consistent family database into DIR (made when missing).\n"
                "  --seed N         random seed, 0 to 18446744073709551615 (default 1);\n"
@@ -30,6 +31,9 @@ void usage(std::FILE* f) {
                "                   individuals, at least 1)\n"
                "  --full           pad name2.dat to 65534 names and give every individual a\n"
                "                   notepad of 1 to 3 notes (at most 65535 notes)\n"
+               "  --layout NAME    where the records lie: ordered (the default), in the order\n"
+               "                   the family grew, or spread, at places drawn from the seed,\n"
+               "                   each family's records far apart; the findings are the same\n"
                "  --expect         print only the findings that kinlint -q will print\n"
                "  --faults LIST    faults to put in, comma-separated: all (one of each), none\n"
                "                   (the default), or any of these:\n");
@@ -140,6 +144,10 @@ int main(int argc, char** argv) {
       if (!take_value()) return refuse("--faults takes a list of faults; none was given");
       const std::string err = kingen::parse_faults(value, &opt.faults);
       if (!err.empty()) return refuse(err);
+    } else if (name == "--layout") {
+      if (!take_value()) return refuse("--layout takes ordered or spread; none was given");
+      if (!kingen::parse_layout(value, &opt.layout))
+        return refuse("--layout takes ordered or spread, not \"" + value + "\"");
     } else if (name == "--damage") {
       if (!take_value()) return refuse("--damage takes a list of damage kinds; none was given");
       const std::string err = kingen::parse_damage(value, &opt.damage);

@@ -14,6 +14,7 @@
 #include "kingen_lib.h"
 #include "support/fault_disk.h"
 #include "support/heap_setting.h"
+#include "support/json_lines.h"
 #include "support/run_text.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -51,9 +52,14 @@ class Generated : public ::testing::Test {
     opt.marriages = marriages;
     opt.faults = faults;
     opt.damage = damage;
+    return make_in(opt, dbdir);
+  }
+
+  /// The same for any options, into `dir`.
+  static kingen::Database make_in(const kingen::Options& opt, const TempDir& dir) {
     kingen::Database db;
     EXPECT_EQ(kingen::generate(opt, &db), "");
-    EXPECT_EQ(db.write(dbdir.path()), "");
+    EXPECT_EQ(db.write(dir.path()), "");
     return db;
   }
 
@@ -270,13 +276,139 @@ TEST_F(Generated, SpillingSortsGiveTheSameLinesAsSortsThatFit) {
 }
 
 TEST_F(Generated, SameOptionsSameBytes) {
-  const kingen::Database a = make(500, -1, kAll, 9);
-  const kingen::Database b = make(500, -1, kAll, 9);
-  const kingen::Database c = make(500, -1, kAll, 10);
-  for (int f = 0; f < dblayout::kFileCount; ++f) {
-    EXPECT_EQ(a.bytes[f], b.bytes[f]) << dblayout::kFileNames[f];
+  for (const kingen::Layout layout : {kingen::Layout::kOrdered, kingen::Layout::kSpread}) {
+    kingen::Options opt;
+    opt.individuals = 500;
+    opt.faults = kAll;
+    opt.seed = 9;
+    opt.layout = layout;
+    const kingen::Database a = make_in(opt, dbdir);
+    const kingen::Database b = make_in(opt, dbdir);
+    opt.seed = 10;
+    const kingen::Database c = make_in(opt, dbdir);
+    for (int f = 0; f < dblayout::kFileCount; ++f) {
+      EXPECT_EQ(a.bytes[f], b.bytes[f]) << dblayout::kFileNames[f];
+    }
+    EXPECT_NE(a.bytes[0], c.bytes[0]);
   }
-  EXPECT_NE(a.bytes[0], c.bytes[0]);
+}
+
+/// Reads a 16-bit field of record `n` of a file's bytes.
+uint32_t field16(const std::vector<uint8_t>& file, int f, uint32_t n, size_t at) {
+  const size_t p = static_cast<size_t>(n) * static_cast<size_t>(dblayout::kRecLen[f]) + at;
+  return static_cast<uint32_t>(file[p]) | static_cast<uint32_t>(file[p + 1]) << 8;
+}
+
+/// The mean distance, in records, from each record of file `f` to the one
+/// its 16-bit field at `at` names, over the records whose field is not 0.
+double mean_jump(const kingen::Database& db, int f, size_t at) {
+  double sum = 0;
+  uint32_t links = 0;
+  for (uint32_t n = 1; n <= db.counts[f]; ++n) {
+    const uint32_t to = field16(db.bytes[f], f, n, at);
+    if (to == 0) continue;
+    sum += to > n ? to - n : n - to;
+    ++links;
+  }
+  return links ? sum / links : 0;
+}
+
+/// A JSON run's finding ids, each as often as it was found, in order.
+std::vector<std::string> finding_ids(const std::string& db_dir, const std::string& scratch) {
+  const RunResult j = run_checker({db_dir, "-s" + scratch, "--format=json"});
+  JsonRun run;
+  EXPECT_EQ(read_json_run(j.out, j.status, run), "") << j.out;
+  std::vector<std::string> ids;
+  for (const JsonValue* v : objects_of(run, "finding")) ids.push_back(v->members.at("id").text);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+/// A database to generate in both layouts.
+struct LayoutShape {
+  const char* name;
+  uint32_t individuals;
+  int64_t marriages;
+  uint64_t seed;
+  unsigned faults, damage;
+  bool full;
+};
+
+void PrintTo(const LayoutShape& z, std::ostream* os) {
+  *os << z.name;
+}
+
+const LayoutShape kLayoutShapes[] = {
+    {"Clean", 3000, -1, 1, 0, 0, false},
+    {"CleanMaximal", 65535, 65535, 1, 0, 0, true},
+    {"EveryFault", 2000, 700, 11, kAll, 0, false},
+    {"EveryFaultMaximal", 65535, 65535, 1, kAll, 0, true},
+    {"EveryFaultAndDamage", 3000, -1, 7, kAll, kAllDamage, false},
+};
+
+class SpreadLayout : public Generated, public ::testing::WithParamInterface<LayoutShape> {};
+
+// The spread database gives the lines that the generator says, and the
+// findings of the ordered one: as many of each kind, at other records.
+TEST_P(SpreadLayout, FindsWhatTheOrderedLayoutFinds) {
+  const LayoutShape& z = GetParam();
+  kingen::Options opt;
+  opt.seed = z.seed;
+  opt.individuals = z.individuals;
+  opt.marriages = z.marriages;
+  opt.faults = z.faults;
+  opt.damage = z.damage;
+  opt.full = z.full;
+  TempDir ordered_dir;
+  const kingen::Database ordered = make_in(opt, ordered_dir);
+  opt.layout = kingen::Layout::kSpread;
+  const kingen::Database spread = make_in(opt, dbdir);
+  for (int f = 0; f < dblayout::kFileCount; ++f) {
+    EXPECT_EQ(spread.counts[f], ordered.counts[f]) << dblayout::kFileNames[f];
+  }
+  EXPECT_NE(spread.bytes[dblayout::kIndiv], ordered.bytes[dblayout::kIndiv]);
+  EXPECT_NE(spread.bytes[dblayout::kName], ordered.bytes[dblayout::kName]);
+  EXPECT_EQ(spread.injected.size(), ordered.injected.size());
+  EXPECT_EQ(spread.damaged.size(), ordered.damaged.size());
+
+  const RunResult o = check_db(ordered_dir.slash(), scratch.slash());
+  const RunResult r = check_db(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(r.body, expected_body(spread));
+  EXPECT_EQ(r.status, o.status);
+  EXPECT_EQ(r.status, z.faults || z.damage ? 1 : 0);
+  const std::vector<std::string> ids = finding_ids(dbdir.slash(), scratch.slash());
+  EXPECT_EQ(ids, finding_ids(ordered_dir.slash(), scratch.slash()));
+  EXPECT_EQ(ids.empty(), !z.faults && !z.damage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, SpreadLayout, ::testing::ValuesIn(kLayoutShapes),
+                         [](const ::testing::TestParamInfo<LayoutShape>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// Spread, the records that a check's walk goes from one to the next lie far
+// apart: a husband's next marriage, a child's older sibling, a note's next
+// note. Ordered, they are next to each other.
+TEST_F(Generated, SpreadLayoutMovesTheRecordsApart) {
+  kingen::Options opt;
+  opt.individuals = 3000;
+  const kingen::Database ordered = make_in(opt, dbdir);
+  opt.layout = kingen::Layout::kSpread;
+  const kingen::Database spread = make_in(opt, dbdir);
+  const struct {
+    const char* link;
+    int file;
+    size_t at;
+  } links[] = {{"husband's next marriage", dblayout::kMarr, dblayout::marr::kHusbandOther},
+               {"older sibling", dblayout::kIndiv, dblayout::indiv::kOlderSibling},
+               {"next note", dblayout::kNotes, dblayout::note::kNext}};
+  for (const auto& l : links) {
+    const double before = mean_jump(ordered, l.file, l.at);
+    const double after = mean_jump(spread, l.file, l.at);
+    EXPECT_GT(before, 0) << l.link;
+    EXPECT_LT(before, 2) << l.link;
+    EXPECT_GT(after, 50 * before) << l.link;
+  }
 }
 
 TEST_F(Generated, ToolWritesWhatTheLibraryDescribes) {
@@ -335,6 +467,11 @@ void PrintTo(const ToolForm& f, std::ostream* os) {
 const unsigned kMarrFault = 1u << kingen::kMarrFault;
 const unsigned kSiblingFault = 1u << kingen::kSiblingFault;
 
+kingen::Options spread_out(kingen::Options opt) {
+  opt.layout = kingen::Layout::kSpread;
+  return opt;
+}
+
 ToolForm writes(const char* name, std::vector<std::string> args, kingen::Options opt) {
   return {name, std::move(args), opt, "", false};
 }
@@ -369,6 +506,11 @@ const ToolForm kToolForms[] = {
                    1u << kingen::kSexDamage | 1u << kingen::kOwnMarrDamage)),
     writes("LastDamageCounts", {"--damage=all", "--damage=day", "@"},
            options(1, 60, -1, 0, false, 1u << kingen::kDayDamage)),
+    writes("LayoutJoined", {"--layout=spread", "--faults=all", "@"},
+           spread_out(options(1, 60, -1, kAll))),
+    writes("LayoutApart", {"--layout", "spread", "@", "--full"},
+           spread_out(options(1, 60, -1, 0, true))),
+    writes("LastLayoutCounts", {"--layout=spread", "--layout=ordered", "@"}, options(1, 60, -1, 0)),
     refused("IndividualsZero", {"--individuals=0", "@"},
             "--individuals takes " + kIndividualsRange + ", not \"0\""),
     refused("IndividualsAboveTheRange", {"--individuals", "65536", "@"},
@@ -393,6 +535,10 @@ const ToolForm kToolForms[] = {
     refused("AFaultIsNoDamage", {"--damage", "marr", "@"}, "unknown damage kind \"marr\""),
     refused("DamageMissingAtTheEnd", {"@", "--damage"},
             "--damage takes a list of damage kinds; none was given"),
+    refused("UnknownLayout", {"--layout=random", "@"},
+            "--layout takes ordered or spread, not \"random\""),
+    refused("LayoutMissingAtTheEnd", {"@", "--layout"},
+            "--layout takes ordered or spread; none was given"),
     refused("FlagWithAValue", {"--full=yes", "@"}, "bad argument \"--full=yes\""),
     refused("UnknownOption", {"--colour", "@"}, "bad argument \"--colour\""),
     refused("SingleDashOption", {"-V", "@"}, "bad argument \"-V\""),
