@@ -30,8 +30,10 @@ void mend_note_chains(plan& p, const mend_context& c) {
   }
   // The chains in ascending order of their individuals: a chain that runs
   // into a record that a chain of a lower RIN (or itself, before) reached is
-  // cut just before it.
+  // cut just before it. Note record 1 belongs to no chain: the check counts
+  // it as reached before the first, and so does the cut.
   std::vector<bool> reached(static_cast<size_t>(notes_count) + 1, false);
+  if (notes_count >= 1) reached[1] = true;
   for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;

@@ -361,6 +361,16 @@ const DamageRow kDamageRows[] = {
      "Mended marr2.dat record 2, Husband's other marriage pointer: 1 -> 0 "
      "(other-marriage-without-husband).\n",
      0},
+    // Note record 1 belongs to no chain: the check counts it as reached
+    // before any chain, so a chain that runs into it is cut before it.
+    {"ChainIntoNoteRecordOneIsCut",
+     [](DbBuilder& db) {
+       family(db);
+       db.note(2).next(0);
+       db.indiv(1).notepad(2);
+       db.indiv(2).notepad(1);
+     },
+     "Mended indiv2.dat record 2, Notepad pointer: 1 -> 0 (note-cross-link).\n", 0},
 };
 
 class Damage : public ::testing::TestWithParam<DamageRow> {};
