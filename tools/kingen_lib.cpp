@@ -1182,7 +1182,7 @@ std::string generate(const Options& opt, Database* db) {
   // after that). A full database gives every individual a notepad, as far as
   // the file holds them; any other gives one to about a quarter of them, and
   // leaves room enough that individuals and notes together stay within
-  // 65535, as small databases have always had.
+  // 65535 (the bytes of a database of any other size depend on it).
   const uint32_t note_room = opt.full ? 65535 : 65535 - n_indiv;
   uint32_t notes = note_room >= 4 ? 1 : 0;
   for (size_t i = 0; notes > 0 && i < fam.persons.size(); ++i) {

@@ -200,7 +200,7 @@ struct Side {
   Marr& (Marr::*partner)(uint16_t);  // the spouse of the other side
   Marr& (Marr::*other)(uint16_t);    // the spouse's next other marriage
   const char* chain;                 // "Husband's" or "Wife's"
-  const char* plural;                // "husbands" or "wifes" (kept as it always was)
+  const char* plural;                // "husbands" or "wifes", as the line prints it
   const char* role;                  // "husband" or "wife"
   const char* deleted_ptr;           // "husband other" or "wife's other"
 };
