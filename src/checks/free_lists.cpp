@@ -85,7 +85,8 @@ void stop_walk(record_list& on_list, const report_line<0>& line) {
 int check_free_list(const free_list_kind& k) {
   if (!k.open()) return 0;
   // No sort runs now, so the whole pool holds the set of records walked.
-  idset_init(reinterpret_cast<uint16_t*>(work_pool), static_cast<int>(pool_size / 2));
+  const sort_state& pool = run_sort();
+  idset_init(reinterpret_cast<uint16_t*>(pool.work_pool), static_cast<int>(pool.pool_size / 2));
   const int32_t count = *k.count;
 
   // The header line only says why nothing is walked.

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/globals.h"
+#include "driver/run_state.h"
 #include "driver/sequence.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
@@ -53,22 +55,41 @@ void print_fix(const repair::fix& f) {
       report_json_string(f.text.data(), f.text.size()).c_str());
 }
 
-// Runs the check sequence on the copy in `dir`: the library and the record
-// counts start afresh, the work pool stays the run's.
-void check_copy(const std::string& dir, const std::string& scratch, unsigned last_year) {
+// What the check of the copy found.
+struct copy_check {
+  int left = 0;        // its finding objects
+  bool found = false;  // something that counts for the exit status
+  bool whole = false;  // made whole
+};
+
+// Runs the check sequence on the copy in `dir` in a check state of its own,
+// made fresh for it: the library, the reporter and the record counts start
+// as a run's do, in the run's format; the work pool is the run's, lent to
+// it. The platform's errors stay the run's: the output is the run's.
+copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year) {
   ucloseall();
-  ufile_reset();
-  dbfiles_reset();
   records_reset();
+  dbfiles_reset();
+  const report_format format = report_current_format();
+  sort_state& run_sort_state = run_sort();
+  const auto copy = std::make_unique<check_state>();
+  copy->sort.work_pool = run_sort_state.work_pool;
+  copy->sort.pool_size = run_sort_state.pool_size;
+  const check_scope scope(*copy);
   upushdir(dir);
   uinit(kUfileSlots);
   check_options o;
   o.scratch_dir = scratch;
   o.last_year = last_year;
-  report_start_left();
+  report_start_left(format);
   run_check_sequence(o);
   report_set_check(nullptr);
   ucloseall();
+  copy_check c;
+  c.left = report_finding_lines();
+  c.found = report_findings() > 0;
+  c.whole = report_whole();
+  return c;
 }
 
 }  // namespace
@@ -180,7 +201,7 @@ class copy_writer {
 // print, where memory cannot hold them: the copy is then checked once it
 // is in place.
 bool check_held(const std::string& target, const std::string& temp, const check_options& opts,
-                std::string& held) {
+                std::string& held, copy_check& found) {
   char* buf = nullptr;
   size_t len = 0;
   std::FILE* const mem = ::open_memstream(&buf, &len);
@@ -192,7 +213,7 @@ bool check_held(const std::string& target, const std::string& temp, const check_
   platform::set_disk(&alias);
   platform::set_output(mem);
   platform::release_kept_views();
-  check_copy(target, opts.scratch_dir, opts.last_year);
+  found = check_copy(target, opts.scratch_dir, opts.last_year);
   platform::release_kept_views();
   platform::set_disk(before);
   platform::set_output(out);
@@ -226,6 +247,7 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
   bool written = true;
   bool checked = false;  // the copy checked before it was put in place
   std::string held;      // the lines of that check
+  copy_check found;      // what the check of the copy found
   if (!plan.image.error.empty()) {
     writer.abort();
     platform::note_printf("the database could not be read for the repair: %s",
@@ -237,7 +259,7 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
     if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
     // The copy is read from its own files from here on.
     if (err.empty()) plan.image.release();
-    if (err.empty()) checked = check_held(target, writer.temp_path() + "/", opts, held);
+    if (err.empty()) checked = check_held(target, writer.temp_path() + "/", opts, held, found);
     if (err.empty()) err = writer.commit();
     if (!err.empty()) {
       writer.abort();
@@ -248,9 +270,6 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
 
   if (written && checked) {
     platform::out_write(held.data(), held.size());
-    r.left = report_finding_lines();
-    r.found = report_findings() > 0;
-    r.whole = report_whole();
   } else if (written) {
     // A dry run checks the copy where it is, in memory.
     platform::MemoryDisk memory(platform::disk());
@@ -266,15 +285,13 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
       platform::set_disk(&memory);
     }
     platform::release_kept_views();
-    check_copy(target, opts.scratch_dir, opts.last_year);
+    found = check_copy(target, opts.scratch_dir, opts.last_year);
     if (cl.dry_run) platform::set_disk(before);
     platform::release_kept_views();
-    r.left = report_finding_lines();
-    r.found = report_findings() > 0;
-    r.whole = report_whole();
-  } else {
-    report_start_left();
   }
+  r.left = found.left;
+  r.found = found.found;
+  r.whole = written && found.whole;
   if (report_current_format() == report_format::text) {
     platform::out_printf("Repair: %d change(s)%s, %d finding(s) left for a person.\n", r.fixes,
                          cl.dry_run ? " planned, nothing written" : "", r.left);

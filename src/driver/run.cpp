@@ -6,6 +6,7 @@
 #include "driver/globals.h"
 #include "driver/hints.h"
 #include "driver/repair_run.h"
+#include "driver/run_state.h"
 #include "driver/sequence.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -102,20 +104,14 @@ void print_end(int status) {
   print_end(status, report_finding_lines(), report_failures());
 }
 
-// Sets every piece of run state to its starting value: the command line's
-// settings, the record file library and the reporter, the last error and
-// the output's, the work pool, the record counts and the two accessors'
-// slots. The checks keep no state between runs.
+// Sets the run state that does not live in the run's run_state yet to its
+// starting value: the command line's settings, the record counts and the two
+// accessors' slots.
 void reset_run_state() {
   heading_printed = false;
   hints_end();
   globals_reset();
-  ufile_reset();
   platform::release_kept_views();
-  report_start(report_format::text, false);
-  platform::reset_last_error();
-  platform::reset_output_error();
-  pool_reset();
   dbfiles_reset();
   records_reset();
 }
@@ -162,8 +158,11 @@ int finish_without_memory() {
   return finish(false);
 }
 
-// A run that cannot start for want of memory: the note is all it prints.
+// A run that cannot start for want of memory: the note is all it prints. It
+// has no run state, and its output's errors go nowhere.
 int start_without_memory() {
+  platform::platform_state errors;
+  const platform::platform_scope scope(errors);
   platform::note_printf("too little memory to start: the database was not checked");
   return kStatusNotWhole;
 }
@@ -242,7 +241,7 @@ int run_once(const std::vector<std::string>& args) {
   if (!pool_take()) {
     // A block too small to work in may have been obtained; give it back so
     // that a process running many checks does not lose it.
-    const long got = pool_size;
+    const long got = run_sort().pool_size;
     pool_release();
     hints_end();
     platform::note_printf(
@@ -270,19 +269,27 @@ int run(const std::vector<std::string>& args) {
   int status;
   // The reserve lets a run that runs out of memory anywhere unwind to the
   // catch below, which ends it with its output so far and a note.
-  if (!platform::heap_hold_reserve()) {
+  // Everything the run changes lives in `state`, made fresh for it: a second
+  // run starts as the first did, whatever that one left behind.
+  std::unique_ptr<run_state> state;
+  if (platform::heap_hold_reserve()) {
+    try {
+      state = std::make_unique<run_state>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!state) {
     status = start_without_memory();
   } else {
+    const run_scope scope(*state);
     try {
       status = run_once(args);
     } catch (const std::bad_alloc&) {
       status = finish_without_memory();
     }
   }
+  state.reset();
   platform::heap_drop_reserve();
-  // The process goes on with the reporter as a run starts it: text, and
-  // nothing counted, whatever this run's format was.
-  report_start(report_format::text, false);
   return status;
 }
 

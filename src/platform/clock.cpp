@@ -5,6 +5,7 @@
 namespace platform {
 namespace {
 
+// Process-wide, not run state: the fixed clock of tests.
 std::optional<std::time_t> fixed;
 
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -1,6 +1,7 @@
 #include "platform/disk.h"
 
 #include "platform/mapped_disk.h"
+#include "platform/platform_state.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -120,14 +121,14 @@ class PosixDisk : public Disk {
   }
 };
 
+// Process-wide, not run state: whether the direct disk is the default.
 bool direct = false;
-int last_err = 0;
 
 // Records a failure and answers -1, or passes a success through.
 template <typename T>
 T checked(T r) {
   if (r < 0) {
-    last_err = static_cast<int>(-r);
+    run_platform().last_err = static_cast<int>(-r);
     return -1;
   }
   return r;
@@ -193,6 +194,8 @@ int sys_create_unlinked(const std::string& path) {
   return fd < 0 ? -err : fd;
 }
 
+// Process-wide, not run state: the disk in use (set_disk) and the default
+// one once chosen.
 namespace detail {
 Disk* current = nullptr;
 Disk* chosen = nullptr;
@@ -249,11 +252,13 @@ int file_remove(const std::string& path) {
   return checked(disk().remove(path));
 }
 
+platform_state* detail::platform_now = nullptr;
+
 int last_error() {
-  return last_err;
+  return run_platform().last_err;
 }
 void reset_last_error() {
-  last_err = 0;
+  run_platform().last_err = 0;
 }
 std::string error_text(int err) {
   return std::strerror(err);

@@ -191,7 +191,8 @@ int file_remove(const std::string& path);
 /// has failed. A call that succeeds never resets it.
 int last_error();
 
-/// Sets the last error number back to 0, as at the start of a run.
+/// Sets the last error number back to 0, as each operation of the record
+/// file library does before its call.
 void reset_last_error();
 
 /// The system's standard text for an error number.

@@ -14,6 +14,7 @@
 namespace platform {
 namespace {
 
+// Process-wide, not run state: the heap setting and its reserve.
 uint16_t free_mem = kDefaultHeapFree;
 uint32_t largest = kDefaultHeapFree;
 

@@ -30,6 +30,8 @@ struct view_place {
   std::atomic<size_t> len{0};
   std::atomic<bool> shrunk{false};
 };
+// Process-wide, not run state: the places of the views and the SIGBUS
+// handler, which outlive a run (a view is kept for the next open).
 view_place places[kMaxViews];
 size_t page_size = 4096;
 struct sigaction previous_action;

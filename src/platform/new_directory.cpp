@@ -49,6 +49,7 @@ bool empty_directory(const std::string& path) {
   return empty;
 }
 
+// Process-wide, not run state: the signal cleanup of a new directory.
 // What the signal handler removes: the temporary directory of the one new
 // directory being written, and the names written into it so far. Fixed
 // buffers, so that the handler calls nothing but the system.

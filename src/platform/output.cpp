@@ -3,14 +3,18 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include "platform/platform_state.h"
+
 namespace platform {
 namespace {
+// Process-wide, not run state: the streams a test chooses.
 std::FILE* out = nullptr;
-int out_err = 0;
 
 void note_failure() {
+  int& out_err = run_platform().out_err;
   if (out_err == 0) out_err = errno != 0 ? errno : EIO;
 }
+// Process-wide, not run state: the stream of notes a test chooses.
 std::FILE* notes = nullptr;
 }  // namespace
 
@@ -44,11 +48,7 @@ void flush_output() {
 }
 
 int output_error() {
-  return out_err;
-}
-
-void reset_output_error() {
-  out_err = 0;
+  return run_platform().out_err;
 }
 
 void set_note_output(std::FILE* f) {

@@ -27,12 +27,9 @@ void out_vprintf(const char* fmt, va_list ap);
 void flush_output();
 
 /// The error number of the first failed write or flush of the output stream
-/// since reset_output_error (EIO when the stream failed without one); 0
-/// when every write went through.
+/// in the run (EIO when the stream failed without one); 0 when every write
+/// went through.
 int output_error();
-
-/// Forgets an earlier output failure, as at the start of a run.
-void reset_output_error();
 
 /// Makes `f` the stream of notes (nullptr: standard error).
 void set_note_output(std::FILE* f);

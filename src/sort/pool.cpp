@@ -1,32 +1,19 @@
 #include "sort/pool.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "platform/heap.h"
 
-unsigned char* work_pool = nullptr;
-int32_t pool_size = 0;
+sort_state* detail::sort_now = nullptr;
 
 namespace {
 
-struct IdSet {
-  uint16_t* base = nullptr;
-  uint16_t* end = nullptr;
-  uint16_t* next = nullptr;
-};
-IdSet set;
-
 // Membership of every number at once, so that a test costs no search of the
-// stored entries: a number is in the set when its stamp is the set's own. A
-// new set takes the next stamp, which forgets every earlier set in one step.
-uint16_t stamp[65536];
-uint16_t current_stamp = 1;
-
-void new_stamp() {
-  if (++current_stamp == 0) {
-    std::fill(std::begin(stamp), std::end(stamp), 0);
-    current_stamp = 1;
+// stored entries (see idset_state).
+void new_stamp(idset_state& set) {
+  if (++set.current_stamp == 0) {
+    std::fill(set.stamp.get(), set.stamp.get() + 65536, 0);
+    set.current_stamp = 1;
   }
 }
 
@@ -43,39 +30,37 @@ int pool_take() {
     if (block) break;
     trial -= 256;
   }
-  work_pool = static_cast<unsigned char*>(block);
-  pool_size = block ? trial : 0;
-  return block != nullptr && pool_size > 500 ? 1 : 0;
+  sort_state& s = run_sort();
+  s.work_pool = static_cast<unsigned char*>(block);
+  s.pool_size = block ? trial : 0;
+  return block != nullptr && s.pool_size > 500 ? 1 : 0;
 }
 
 void pool_release() {
-  platform::heap_release(work_pool);
-  work_pool = nullptr;
-  pool_size = 0;
-}
-
-void pool_reset() {
-  work_pool = nullptr;
-  pool_size = 0;
-  set = IdSet{};
-  new_stamp();
+  sort_state& s = run_sort();
+  platform::heap_release(s.work_pool);
+  s.work_pool = nullptr;
+  s.pool_size = 0;
 }
 
 void idset_init(uint16_t* storage, int capacity) {
+  idset_state& set = run_sort().idset;
   set.base = storage;
   set.next = storage;
   set.end = storage + (capacity > 0 ? capacity : 0);
-  new_stamp();
+  new_stamp(set);
 }
 
 int idset_add(uint16_t value) {
+  idset_state& set = run_sort().idset;
   if (set.next >= set.end) return -1;
-  if (idset_contains(value)) return 1;
+  if (set.stamp[value] == set.current_stamp) return 1;
   *set.next++ = value;
-  stamp[value] = current_stamp;
+  set.stamp[value] = set.current_stamp;
   return 0;
 }
 
 int idset_contains(uint16_t value) {
-  return stamp[value] == current_stamp ? 1 : 0;
+  const idset_state& set = run_sort().idset;
+  return set.stamp[value] == set.current_stamp ? 1 : 0;
 }

@@ -4,20 +4,14 @@
 
 #include <cstdint>
 
-/// Start of the pool; null until taken.
-extern unsigned char* work_pool;
-/// Size of the pool in bytes (0..65535); 0 before taking and after release.
-extern int32_t pool_size;
+#include "sort/sort_state.h"
 
 /// Takes the pool from the heap: tries its free memory less 500 bytes, then
 /// 256 bytes less each time. Answers 1 when more than 500 bytes were obtained.
 int pool_take();
 
-/// Releases the pool: work_pool becomes null and pool_size 0.
+/// Releases the pool: work_pool becomes null and pool_size 0 (sort_state).
 void pool_release();
-
-/// Forgets the pool (null, size 0) without freeing it, as at the start of a run.
-void pool_reset();
 
 /// Starts an empty set over `storage`, with room for `capacity` entries. The
 /// entries are stored there in the order added; membership is looked up in a

@@ -5,48 +5,45 @@
 namespace rank_index {
 namespace {
 
-// A tree over the positions: leaf kLeaves + i holds the rank at position i,
-// every inner node the least and the greatest rank below it.
-constexpr uint32_t kLeaves = kMaxEntries;
-uint16_t lo_rank[2 * kLeaves];
-uint16_t hi_rank[2 * kLeaves];
-uint16_t order[kMaxEntries];
-uint32_t leaves = 1;  // leaves in use: a power of two, at least n
-
-void pull(uint32_t node) {
+void pull(state& x, uint32_t node) {
+  uint16_t* const lo_rank = x.lo_rank.get();
+  uint16_t* const hi_rank = x.hi_rank.get();
   lo_rank[node] = std::min(lo_rank[2 * node], lo_rank[2 * node + 1]);
   hi_rank[node] = std::max(hi_rank[2 * node], hi_rank[2 * node + 1]);
 }
 
-void set(uint32_t i, uint16_t rank) {
-  uint32_t node = leaves + i;
-  lo_rank[node] = hi_rank[node] = rank;
-  for (node /= 2; node >= 1; node /= 2) pull(node);
+void set(state& x, uint32_t i, uint16_t rank) {
+  uint32_t node = x.leaves + i;
+  x.lo_rank[node] = x.hi_rank[node] = rank;
+  for (node /= 2; node >= 1; node /= 2) pull(x, node);
 }
 
 // Searches the subtree of `node`, which covers positions [nl, nr], for the
 // rightmost position in [first, last] with a rank below `rank`.
-int32_t find_last_below(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first, uint32_t last,
-                        uint16_t rank) {
+int32_t find_last_below(const uint16_t* lo_rank, uint32_t node, uint32_t nl, uint32_t nr,
+                        uint32_t first, uint32_t last, uint16_t rank) {
   if (nr < first || nl > last || lo_rank[node] >= rank) return -1;
   if (nl == nr) return static_cast<int32_t>(nl);
   const uint32_t mid = (nl + nr) / 2;
-  int32_t r = find_last_below(2 * node + 1, mid + 1, nr, first, last, rank);
-  return r >= 0 ? r : find_last_below(2 * node, nl, mid, first, last, rank);
+  int32_t r = find_last_below(lo_rank, 2 * node + 1, mid + 1, nr, first, last, rank);
+  return r >= 0 ? r : find_last_below(lo_rank, 2 * node, nl, mid, first, last, rank);
 }
 
-int32_t find_first_above(uint32_t node, uint32_t nl, uint32_t nr, uint32_t first, uint32_t last,
-                         uint16_t rank) {
+int32_t find_first_above(const uint16_t* hi_rank, uint32_t node, uint32_t nl, uint32_t nr,
+                         uint32_t first, uint32_t last, uint16_t rank) {
   if (nr < first || nl > last || hi_rank[node] <= rank) return -1;
   if (nl == nr) return static_cast<int32_t>(nl);
   const uint32_t mid = (nl + nr) / 2;
-  int32_t r = find_first_above(2 * node, nl, mid, first, last, rank);
-  return r >= 0 ? r : find_first_above(2 * node + 1, mid + 1, nr, first, last, rank);
+  int32_t r = find_first_above(hi_rank, 2 * node, nl, mid, first, last, rank);
+  return r >= 0 ? r : find_first_above(hi_rank, 2 * node + 1, mid + 1, nr, first, last, rank);
 }
 
 // Sizes the tree for n positions and marks the padding leaves as neither
 // below nor above any rank, so that no search is drawn into them.
-void prepare(uint32_t n) {
+void prepare(state& x, uint32_t n) {
+  uint32_t& leaves = x.leaves;
+  uint16_t* const lo_rank = x.lo_rank.get();
+  uint16_t* const hi_rank = x.hi_rank.get();
   leaves = 1;
   while (leaves < n) leaves *= 2;
   for (uint32_t i = n; i < leaves; ++i) {
@@ -59,7 +56,11 @@ void prepare(uint32_t n) {
 // `same(k)` says the k-th differs from the one before. Answers whether two
 // were equal.
 template <typename Same>
-bool assign_ranks(uint32_t n, Same same) {
+bool assign_ranks(state& x, uint32_t n, Same same) {
+  const uint32_t leaves = x.leaves;
+  uint16_t* const lo_rank = x.lo_rank.get();
+  uint16_t* const hi_rank = x.hi_rank.get();
+  const uint16_t* const order = x.order.get();
   uint16_t r = 0;
   bool ties = false;
   for (uint32_t k = 0; k < n; ++k) {
@@ -87,8 +88,9 @@ bool low_halves_rise(uint32_t n, const uint32_t* key) {
 // positions ascending among equal high halves: a stable radix sort of
 // (high half << 16 | position), 8 bits a pass from the lowest, both counts
 // taken in one reading of the keys. The last pass writes the positions alone.
-void order_by_high_halves(uint32_t n, const uint32_t* key) {
-  static uint32_t halfway[kMaxEntries];
+// The three arrays are apart, which the loops are told.
+void order_by_high_halves(uint32_t n, const uint32_t* __restrict key, uint32_t* __restrict halfway,
+                          uint16_t* __restrict order) {
   uint32_t low_start[256] = {};
   uint32_t high_start[256] = {};
   for (uint32_t i = 0; i < n; ++i) {
@@ -116,17 +118,18 @@ void order_by_high_halves(uint32_t n, const uint32_t* key) {
 
 }  // namespace
 
-bool rank_by_key(uint32_t n, const uint32_t* key) {
+bool rank_by_key(state& x, uint32_t n, const uint32_t* key) {
   // Low halves that rise with position make every key distinct, and put the
   // keys with equal high halves in position order: the order of the high
   // halves alone, equal ones kept in position order, is then the keys' order.
   if (low_halves_rise(n, key)) {
-    order_by_high_halves(n, key);
+    order_by_high_halves(n, key, x.halfway.get(), x.order.get());
     return false;
   }
-  static uint64_t packed[kMaxEntries];
-  prepare(n);
-  static uint64_t spare[kMaxEntries];
+  uint64_t* const packed = x.packed.get();
+  prepare(x, n);
+  uint64_t* const spare = x.spare.get();
+  uint16_t* const order = x.order.get();
   for (uint32_t i = 0; i < n; ++i) packed[i] = static_cast<uint64_t>(key[i]) << 16 | i;
   // A stable radix sort of the keys, 11 bits a pass from the lowest: the
   // positions come in ascending, so equal keys keep them in that order, and
@@ -147,35 +150,36 @@ bool rank_by_key(uint32_t n, const uint32_t* key) {
   }
   if (from != packed) std::copy(from, from + n, packed);
   for (uint32_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(packed[k] & 0xFFFF);
-  return assign_ranks(n, [](uint32_t k) { return (packed[k - 1] >> 16) == (packed[k] >> 16); });
+  return assign_ranks(x, n,
+                      [packed](uint32_t k) { return (packed[k - 1] >> 16) == (packed[k] >> 16); });
 }
 
-uint16_t sorted(uint32_t k) {
-  return order[k];
+uint16_t sorted(const state& x, uint32_t k) {
+  return x.order[k];
 }
 
-void build_tree() {
-  for (uint32_t node = leaves - 1; node >= 1; --node) pull(node);
+void build_tree(state& x) {
+  for (uint32_t node = x.leaves - 1; node >= 1; --node) pull(x, node);
 }
 
-uint16_t at(uint32_t i) {
-  return lo_rank[leaves + i];
+uint16_t at(const state& x, uint32_t i) {
+  return x.lo_rank[x.leaves + i];
 }
 
-void swap(uint32_t a, uint32_t b) {
-  const uint16_t ra = at(a);
-  set(a, at(b));
-  set(b, ra);
+void swap(state& x, uint32_t a, uint32_t b) {
+  const uint16_t ra = x.lo_rank[x.leaves + a];
+  set(x, a, x.lo_rank[x.leaves + b]);
+  set(x, b, ra);
 }
 
-int32_t last_below(uint32_t first, uint32_t last, uint16_t rank) {
+int32_t last_below(const state& x, uint32_t first, uint32_t last, uint16_t rank) {
   if (first > last) return -1;
-  return find_last_below(1, 0, leaves - 1, first, last, rank);
+  return find_last_below(x.lo_rank.get(), 1, 0, x.leaves - 1, first, last, rank);
 }
 
-int32_t first_above(uint32_t first, uint32_t last, uint16_t rank) {
+int32_t first_above(const state& x, uint32_t first, uint32_t last, uint16_t rank) {
   if (first > last) return -1;
-  return find_first_above(1, 0, leaves - 1, first, last, rank);
+  return find_first_above(x.hi_rank.get(), 1, 0, x.leaves - 1, first, last, rank);
 }
 
 }  // namespace rank_index

@@ -2,6 +2,7 @@
 
 #include "sort/pool.h"
 #include "sort/rank_index.h"
+#include "sort/sort_state.h"
 #include "ufile/bytes.h"
 #include "ufile/finding_kinds.h"
 #include "ufile/ufile.h"
@@ -18,47 +19,22 @@ const char* const kScratchName = "merge.tmp";
 
 // 16-bit and 32-bit little-endian values at pool offsets.
 uint16_t get16(uint32_t off) {
-  return load_u16(work_pool + off);
+  return load_u16(run_sort().work_pool + off);
 }
 void put16(uint32_t off, uint16_t v) {
-  store_u16(work_pool + off, v);
+  store_u16(run_sort().work_pool + off, v);
 }
 int32_t get32(uint32_t off) {
-  return static_cast<int32_t>(load_u32(work_pool + off));
+  return static_cast<int32_t>(load_u32(run_sort().work_pool + off));
 }
 void put32(uint32_t off, int32_t v) {
-  store_u32(work_pool + off, static_cast<uint32_t>(v));
+  store_u32(run_sort().work_pool + off, static_cast<uint32_t>(v));
 }
 
-// One run descriptor, decoded from its 14 bytes in the pool.
-struct run_desc {
-  uint16_t limit;  // end of the valid bytes in the run's buffer
-  uint16_t cur;    // the run's current record
-  uint16_t buf;    // start of the run's buffer
-  int32_t pos;     // offset in merge.tmp of the next unread byte
-  int32_t end;     // offset in merge.tmp one past the run's last byte
-};
-
-// The state of the one sort under way.
-struct sort_state {
-  sort_producer producer;
-  sort_consumer consumer;
-  void* ctx;
-  uint32_t count;
-  int size;
-  const std::string* scratch_dir;
-  uint32_t accepted;
-  int scratch;        // slot of merge.tmp; -1 while the file does not exist
-  uint32_t runs;      // sorted runs written to merge.tmp
-  uint32_t capacity;  // records the current load may hold
-  uint16_t record_area;
-  uint32_t floor;     // lowest run descriptor; the pool's size at the start
-  int32_t available;  // pool bytes below the descriptors
-  int32_t run_buf;    // bytes of each run's merge buffer
-};
-sort_state st;
-// Told of a scratch file that cannot be made (set by the driver).
-scratch_failure_hook scratch_hook = nullptr;
+// The sort under way (sort_job) is the run's, in its sort_state.
+sort_job& job() {
+  return run_sort().st;
+}
 // The sort's failures: it could not finish, so the run did not check
 // everything.
 // They are the failures of the check that sorts, which the reporter knows.
@@ -68,7 +44,7 @@ constexpr auto kScratchFull = kind_line<kind_id::scratch_disk_full>;
 
 // Pool offset of the descriptor of run k (0 = the first written).
 uint32_t desc_at(uint32_t k) {
-  return static_cast<uint32_t>(pool_size) - kDescBytes * (k + 1);
+  return static_cast<uint32_t>(run_sort().pool_size) - kDescBytes * (k + 1);
 }
 
 run_desc load_desc(uint32_t k) {
@@ -85,17 +61,15 @@ void store_desc(uint32_t k, const run_desc& d) {
   put32(at + 10, d.end);
 }
 
-// Pointer-array entries: the pool offsets of the records of a load.
-uint16_t entry(uint32_t i) {
-  return get16(2 * i);
+// Pointer-array entries of the pool at `pool`: the pool offsets of the
+// records of a load.
+const uint8_t* record_of(const uint8_t* pool, uint32_t i) {
+  return pool + load_u16(pool + 2 * i);
 }
-const uint8_t* record_of(uint32_t i) {
-  return work_pool + entry(i);
-}
-void swap_entries(uint32_t a, uint32_t b) {
-  const uint16_t t = entry(a);
-  put16(2 * a, entry(b));
-  put16(2 * b, t);
+void swap_entries(uint8_t* pool, uint32_t a, uint32_t b) {
+  const uint16_t t = load_u16(pool + 2 * a);
+  store_u16(pool + 2 * a, load_u16(pool + 2 * b));
+  store_u16(pool + 2 * b, t);
 }
 
 // The order of the sort, and the one place that reads a record's keys: the
@@ -107,6 +81,7 @@ uint32_t sort_key(const uint8_t* r) {
 // Closes the scratch file when it exists. It has no name, so closing it is
 // all it takes to make it vanish.
 void remove_scratch() {
+  sort_job& st = job();
   if (st.scratch < 0) return;
   uclose(st.scratch);
   st.scratch = -1;
@@ -134,6 +109,7 @@ int sort_fits(uint32_t count, int s, int32_t p) {
 // Sizes the next load below the descriptors; fails when the merge would no
 // longer have one buffer record per run and its own copy of one record.
 int plan_load() {
+  sort_job& st = job();
   st.available = static_cast<int32_t>(st.floor);
   st.capacity = static_cast<uint32_t>(st.available / (st.size + 2));
   st.record_area = static_cast<uint16_t>(2 * st.capacity);
@@ -143,9 +119,9 @@ int plan_load() {
   return 0;
 }
 
-void swap_ranked(uint32_t a, uint32_t b) {
-  swap_entries(a, b);
-  rank_index::swap(a, b);
+void swap_ranked(sort_state& ss, uint32_t a, uint32_t b) {
+  swap_entries(ss.work_pool, a, b);
+  rank_index::swap(ss.rank, a, b);
 }
 
 // Moves the pivot, entry lo, to its place in lo..hi and answers that index.
@@ -154,16 +130,17 @@ void swap_ranked(uint32_t a, uint32_t b) {
 // lo upwards those that sort no later; the rank index finds where each scan
 // stops without stepping through the entries it skips, so the swaps are the
 // same as a step-by-step scan makes.
-uint32_t partition(uint32_t lo, uint32_t hi) {
+uint32_t partition(sort_state& ss, uint32_t lo, uint32_t hi) {
+  const rank_index::state& x = ss.rank;
   for (;;) {
-    int32_t stop = rank_index::last_below(lo + 1, hi, rank_index::at(lo));
+    int32_t stop = rank_index::last_below(x, lo + 1, hi, rank_index::at(x, lo));
     hi = stop < 0 ? lo : static_cast<uint32_t>(stop);
     if (hi == lo) return lo;
-    swap_ranked(lo, hi);
-    stop = rank_index::first_above(lo, hi - 1, rank_index::at(hi));
+    swap_ranked(ss, lo, hi);
+    stop = rank_index::first_above(x, lo, hi - 1, rank_index::at(x, hi));
     lo = stop < 0 ? hi : static_cast<uint32_t>(stop);
     if (lo == hi) return lo;
-    swap_ranked(lo, hi);
+    swap_ranked(ss, lo, hi);
   }
 }
 
@@ -171,18 +148,18 @@ uint32_t partition(uint32_t lo, uint32_t hi) {
 // sorted by a nested call and the larger one by the loop; the two sides are
 // disjoint, so the order that results is the same whichever goes first, and
 // the nesting stays below log2 of the load.
-void quick_sort(uint32_t lo, uint32_t hi) {
+void quick_sort(sort_state& ss, uint32_t lo, uint32_t hi) {
   while (lo < hi) {
-    const uint32_t p = partition(lo, hi);
+    const uint32_t p = partition(ss, lo, hi);
     if (p == lo) {
       ++lo;
     } else if (p == hi) {
       --hi;
     } else if (p - lo < hi - p) {
-      quick_sort(lo, p - 1);
+      quick_sort(ss, lo, p - 1);
       lo = p + 1;
     } else {
-      quick_sort(p + 1, hi);
+      quick_sort(ss, p + 1, hi);
       hi = p - 1;
     }
   }
@@ -191,9 +168,11 @@ void quick_sort(uint32_t lo, uint32_t hi) {
 // Lays out the pointers of a load of n records as they arrived: pointer i
 // is record_area + i * size.
 void lay_out_arrival(uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    put16(2 * i, static_cast<uint16_t>(st.record_area + i * static_cast<uint32_t>(st.size)));
-  }
+  const sort_state& ss = run_sort();
+  uint8_t* const pool = ss.work_pool;
+  const uint32_t area = ss.st.record_area;
+  const auto size = static_cast<uint32_t>(ss.st.size);
+  for (uint32_t i = 0; i < n; ++i) store_u16(pool + 2 * i, static_cast<uint16_t>(area + i * size));
 }
 
 // Sorts the pointers of a load of n records, which lie one after another
@@ -202,33 +181,38 @@ void lay_out_arrival(uint32_t n) {
 // it at once; otherwise the partition scheme decides the order of the equal
 // ones, and runs on the ranked entries, starting from the arrival order.
 void sort_load(uint32_t n) {
-  static uint32_t key[rank_index::kMaxEntries];
-  const uint8_t* r = work_pool + st.record_area;
+  sort_state& ss = run_sort();
+  const sort_job& st = ss.st;
+  uint32_t* const key = ss.key.get();
+  const uint8_t* r = ss.work_pool + st.record_area;
   const auto s = static_cast<uint32_t>(st.size);
   for (uint32_t i = 0; i < n; ++i, r += s) key[i] = sort_key(r);
-  if (rank_index::rank_by_key(n, key)) {
+  if (rank_index::rank_by_key(ss.rank, n, key)) {
     lay_out_arrival(n);
-    rank_index::build_tree();
-    quick_sort(0, n - 1);
+    rank_index::build_tree(ss.rank);
+    quick_sort(ss, 0, n - 1);
     return;
   }
   // Pointer i is record_area + i * size before the sort, so the position of
   // the k-th smallest gives its record at once.
+  uint8_t* const pool = ss.work_pool;
   for (uint32_t k = 0; k < n; ++k) {
-    put16(2 * k, static_cast<uint16_t>(st.record_area + rank_index::sorted(k) * st.size));
+    store_u16(pool + 2 * k,
+              static_cast<uint16_t>(st.record_area + rank_index::sorted(ss.rank, k) * st.size));
   }
 }
 
 // Refills a run's buffer from merge.tmp: 1 when records arrived, 0 when the
 // run is exhausted, -1 when the seek or a read failed (both reported).
 int refill_run(run_desc& d) {
+  const sort_job& st = job();
   if (d.pos >= d.end) return 0;
   int32_t chunk = d.end - d.pos < st.run_buf ? d.end - d.pos : st.run_buf;
   if (useek(st.scratch, d.pos, 0) < 0) return -1;
   d.limit = d.buf;
   while (chunk > 0) {
     const int32_t piece = chunk < kReadPiece ? chunk : kReadPiece;
-    if (uread(st.scratch, work_pool + d.limit, piece) != piece) {
+    if (uread(st.scratch, run_sort().work_pool + d.limit, piece) != piece) {
       uerror();
       return -1;
     }
@@ -240,17 +224,14 @@ int refill_run(run_desc& d) {
   return 1;
 }
 
-// Most runs a pool can describe: one descriptor per 14 bytes.
-constexpr uint32_t kMaxRuns = 65535 / kDescBytes + 1;
-// The descriptors while the merge runs, decoded once from the pool and
-// written back when it ends.
-run_desc merging[kMaxRuns];
-// The merge's heap of runs: each entry holds the sort key of the run's
-// current record above the run's number in its low 16 bits, so that one
-// comparison of entries orders two runs, the earlier run first among equal
-// keys; and two entries of one run are equal records when they are equal
-// numbers, so that the winner's entry is all the merge keeps of it.
-uint64_t heap[kMaxRuns];
+static_assert(kMaxSortRuns == 65535 / kDescBytes + 1, "one descriptor per 14 bytes");
+// The descriptors while the merge runs (sort_state::merging) are decoded once
+// from the pool and written back when it ends. The merge's heap of runs
+// (sort_state::heap): each entry holds the sort key of the run's current
+// record above the run's number in its low 16 bits, so that one comparison
+// of entries orders two runs, the earlier run first among equal keys; and two
+// entries of one run are equal records when they are equal numbers, so that
+// the winner's entry is all the merge keeps of it.
 
 uint64_t heap_entry(uint16_t k, const uint8_t* r) {
   return static_cast<uint64_t>(sort_key(r)) << 16 | k;
@@ -259,6 +240,11 @@ uint64_t heap_entry(uint16_t k, const uint8_t* r) {
 // Merges the runs of the decoded descriptors to the consumer: 1 when every
 // record was delivered, 0 when a fill failed or the consumer said stop.
 int merge_decoded() {
+  sort_state& ss = run_sort();
+  sort_job& st = ss.st;
+  run_desc* const merging = ss.merging.get();
+  uint64_t* const heap = ss.heap.get();
+  uint8_t* const work_pool = ss.work_pool;
   const int32_t s = st.size;
   const int32_t per = (st.available / s - 1) / static_cast<int32_t>(st.runs);
   st.run_buf = per * s;
@@ -286,7 +272,7 @@ int merge_decoded() {
       heap[live++] = heap_entry(static_cast<uint16_t>(k), work_pool + d.cur);
     }
   }
-  auto sift_down = [&live](uint32_t i) {
+  auto sift_down = [&live, heap](uint32_t i) {
     const uint64_t e = heap[i];
     for (;;) {
       uint32_t child = 2 * i + 1;
@@ -333,6 +319,8 @@ int merge_decoded() {
 // Merges the runs of merge.tmp to the consumer, their descriptors decoded
 // from the pool for the merge and written back when it ends.
 int merge_runs() {
+  const sort_job& st = job();
+  run_desc* const merging = run_sort().merging.get();
   for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
   const int r = merge_decoded();
   for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
@@ -345,17 +333,23 @@ int merge_runs() {
 // that runs sharing the directory cannot meet in it and a killed run leaves
 // nothing behind.
 int spill(uint32_t n, int32_t* written) {
+  sort_job& st = job();
   if (st.scratch < 0) {
     upushdir(*st.scratch_dir);
     st.scratch = ucreat(kScratchName);
     upopdir();
     if (st.scratch < 0) {
-      if (scratch_hook) scratch_hook(*st.scratch_dir, ulast_open_error());
+      if (const scratch_failure_hook hook = run_sort().scratch_hook) {
+        hook(*st.scratch_dir, ulast_open_error());
+      }
       return 0;
     }
   }
+  const uint8_t* const pool = run_sort().work_pool;
+  const int scratch = st.scratch;
+  const int size = st.size;
   for (uint32_t j = 0; j < n; ++j) {
-    if (uwrite(st.scratch, record_of(j), st.size) != st.size) {
+    if (uwrite(scratch, record_of(pool, j), size) != size) {
       report(kScratchFull);
       remove_scratch();
       return 0;
@@ -372,13 +366,15 @@ int spill(uint32_t n, int32_t* written) {
 }  // namespace
 
 void set_scratch_failure_hook(scratch_failure_hook hook) {
-  scratch_hook = hook;
+  run_sort().scratch_hook = hook;
 }
 
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir) {
-  if (!sort_fits(count, record_size, pool_size)) return 0;
-  st = sort_state{};
+  sort_state& ss = run_sort();
+  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
+  sort_job& st = ss.st;
+  st = sort_job{};
   st.producer = producer;
   st.consumer = consumer;
   st.ctx = ctx;
@@ -386,7 +382,7 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
   st.size = record_size;
   st.scratch_dir = &scratch_dir;
   st.scratch = -1;
-  st.floor = static_cast<uint32_t>(pool_size);
+  st.floor = static_cast<uint32_t>(ss.pool_size);
   if (!plan_load()) return 0;
 
   int32_t written = 0;
@@ -400,7 +396,7 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
     // sort lays out their pointers.
     uint32_t n = 0;
     const uint32_t capacity = st.capacity;
-    uint8_t* next = work_pool + st.record_area;
+    uint8_t* next = ss.work_pool + st.record_area;
     while (n < capacity && i < total) {
       ++i;
       if (produce(produce_ctx, next, i)) {
@@ -421,8 +417,12 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
     remove_scratch();
     return r;
   }
-  for (uint32_t j = 0; j < st.accepted; ++j) {
-    if (!st.consumer(st.ctx, record_of(j))) return 0;
+  const uint8_t* const pool = ss.work_pool;
+  const uint32_t accepted = st.accepted;
+  const sort_consumer consume = st.consumer;
+  void* const consume_ctx = st.ctx;
+  for (uint32_t j = 0; j < accepted; ++j) {
+    if (!consume(consume_ctx, record_of(pool, j))) return 0;
   }
   return 1;
 }

@@ -9,45 +9,25 @@
 #include "platform/output.h"
 #include "ufile/kind_format.h"
 
+report_state* detail::report_now = nullptr;
+
 namespace {
 
-// What one finding, failure or note holds while it is written.
-struct open_item {
-  const char* type = nullptr;  // "finding", "error" or "info"; null: none open
-  const report_kind* kind = nullptr;
-  std::string text;
-  std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
-  std::vector<std::string> list;                            // JSON numbers
-  std::string record;  // the value of the kind's record field, once given
-};
+using open_item = report_state::open_item;
 
-report_format format = report_format::text;
-// The kind of the finding opened last, which text that comes after it was
-// closed continues.
-const report_kind* last_kind = nullptr;
-// The record of the finding closed last, which such text is about too.
-std::string last_record;
-bool quiet = false;
-const char* current_check = nullptr;
-int counted = 0;
-int finding_lines = 0;
-int failures = 0;
-bool run_whole = true;
-// "finding", or "left" while a repaired copy is checked.
-const char* finding_type = "finding";
-// No notes at all, in JSON too (the check of a repaired copy).
-bool no_notes = false;
-open_item item;
-// What each check reported, by name.
-std::vector<std::pair<std::string, check_tally>> tallies;
+// The state installed.
+report_state& rs() {
+  return *detail::report_now;
+}
 
 check_tally& tally_of(const report_kind& k) {
-  const char* name = k.check ? k.check : current_check ? current_check : "run";
-  for (auto& [n, t] : tallies) {
+  report_state& r = rs();
+  const char* name = k.check ? k.check : r.current_check ? r.current_check : "run";
+  for (auto& [n, t] : r.tallies) {
     if (n == name) return t;
   }
-  tallies.emplace_back(name, check_tally{});
-  return tallies.back().second;
+  r.tallies.emplace_back(name, check_tally{});
+  return r.tallies.back().second;
 }
 
 // Where formatted text goes: the text of a JSON item, or (`to` null) the
@@ -169,8 +149,9 @@ void write_text(const std::string& s) {
 // Adds a field to the open item. The kind's record field is kept as the
 // record too, and a code byte's character follows its value when printable.
 void add_field(std::string name, std::string value) {
-  const report_kind& k = *item.kind;
-  if (item.record.empty() && k.record && name == k.record) item.record = value;
+  report_state& r = rs();
+  const report_kind& k = *r.item.kind;
+  if (r.item.record.empty() && k.record && name == k.record) r.item.record = value;
   std::string code_char;
   if (k.code && name == k.code) {
     char* end = nullptr;
@@ -180,8 +161,8 @@ void add_field(std::string name, std::string value) {
       code_char = report_json_string(&ch, 1);
     }
   }
-  item.fields.emplace_back(name, std::move(value));
-  if (!code_char.empty()) item.fields.emplace_back(name + "_char", std::move(code_char));
+  r.item.fields.emplace_back(name, std::move(value));
+  if (!code_char.empty()) r.item.fields.emplace_back(name + "_char", std::move(code_char));
 }
 
 // What a line adds to the open item.
@@ -193,77 +174,84 @@ enum class part { head, detail, entry };
 // and the first line's unshown value a field after them. Text is printed
 // piece by piece as it comes; JSON waits for the whole item.
 void add(const char* fmt, const report_arg* args, part what, const char* flag = nullptr) {
-  if (format == report_format::text) {
+  report_state& r = rs();
+  if (r.format == report_format::text) {
     format_values(fmt, args, nullptr, text_sink{});
     return;
   }
   std::vector<value> values;
-  const size_t taken = format_values(fmt, args, &values, text_sink{&item.text});
+  const size_t taken = format_values(fmt, args, &values, text_sink{&r.item.text});
   if (what == part::entry) {
-    for (value& v : values) item.list.push_back(std::move(v.json));
+    for (value& v : values) r.item.list.push_back(std::move(v.json));
     return;
   }
-  if (flag) item.fields.emplace_back(flag, "true");
+  if (flag) r.item.fields.emplace_back(flag, "true");
   for (value& v : values) {
     if (!v.name.empty()) add_field(std::move(v.name), std::move(v.json));
   }
-  if (what == part::head && item.kind->unshown) {
-    add_field(item.kind->unshown, std::to_string(args[taken].u));
+  if (what == part::head && r.item.kind->unshown) {
+    add_field(r.item.kind->unshown, std::to_string(args[taken].u));
   }
 }
 
 // Writes the open item out as one JSON object and forgets it.
 void close_item() {
-  if (!item.type) return;
-  if (format == report_format::json) {
-    std::string line = std::string("{\"type\":\"") + item.type + "\",\"id\":" +
-                       report_json_string(item.kind->id, std::strlen(item.kind->id)) +
+  report_state& r = rs();
+  if (!r.item.type) return;
+  if (r.format == report_format::json) {
+    std::string line = std::string("{\"type\":\"") + r.item.type + "\",\"id\":" +
+                       report_json_string(r.item.kind->id, std::strlen(r.item.kind->id)) +
                        ",\"check\":";
-    const char* check = item.kind->check ? item.kind->check : current_check ? current_check : "run";
+    const char* check = r.item.kind->check ? r.item.kind->check
+                        : r.current_check  ? r.current_check
+                                           : "run";
     line += report_json_string(check, std::strlen(check));
-    if (item.kind->file) {
-      line += ",\"file\":" + report_json_string(item.kind->file, std::strlen(item.kind->file));
+    if (r.item.kind->file) {
+      line += ",\"file\":" + report_json_string(r.item.kind->file, std::strlen(r.item.kind->file));
     }
-    if (!item.record.empty()) line += ",\"record\":" + item.record;
-    for (const auto& [name, v] : item.fields) line += ",\"" + name + "\":" + v;
-    if (item.kind->list) {
-      line += ",\"" + std::string(item.kind->list) + "\":[";
-      for (size_t i = 0; i < item.list.size(); ++i) line += (i ? "," : "") + item.list[i];
+    if (!r.item.record.empty()) line += ",\"record\":" + r.item.record;
+    for (const auto& [name, v] : r.item.fields) line += ",\"" + name + "\":" + v;
+    if (r.item.kind->list) {
+      line += ",\"" + std::string(r.item.kind->list) + "\":[";
+      for (size_t i = 0; i < r.item.list.size(); ++i) line += (i ? "," : "") + r.item.list[i];
       line += "]";
     }
-    line += ",\"text\":" + report_json_string(item.text.data(), item.text.size()) + "}\n";
+    line += ",\"text\":" + report_json_string(r.item.text.data(), r.item.text.size()) + "}\n";
     write_text(line);
   }
-  if (std::strcmp(item.type, finding_type) == 0) last_record = item.record;
-  item = open_item{};
+  if (std::strcmp(r.item.type, r.finding_type) == 0) r.last_record = r.item.record;
+  r.item = open_item{};
 }
 
 // Opens an item of `type`, closing the one before.
 void open(const char* type, const report_kind& k) {
+  report_state& r = rs();
   close_item();
-  item.type = type;
-  item.kind = &k;
+  r.item.type = type;
+  r.item.kind = &k;
 }
 
 // More text for a finding that something else closed: it goes on in a
 // finding of its own, of the same kind, so that no text is lost.
 bool reopen() {
-  if (item.type) return true;
-  if (!last_kind) return false;
-  open(finding_type, *last_kind);
-  item.record = last_record;
-  ++finding_lines;
+  report_state& r = rs();
+  if (r.item.type) return true;
+  if (!r.last_kind) return false;
+  open(r.finding_type, *r.last_kind);
+  r.item.record = r.last_record;
+  ++r.finding_lines;
   return true;
 }
 
 void begin_finding(const report_kind& k, const report_arg* args) {
-  open(finding_type, k);
-  last_kind = &k;
-  if (k.counts) ++counted;
+  report_state& r = rs();
+  open(r.finding_type, k);
+  r.last_kind = &k;
+  if (k.counts) ++r.counted;
   check_tally& t = tally_of(k);
-  if (k.stops_whole) run_whole = t.whole = false;
+  if (k.stops_whole) r.run_whole = t.whole = false;
   if (t.findings++ == 0) t.first_id = k.id;
-  ++finding_lines;
+  ++r.finding_lines;
   add(k.text, args, part::head);
 }
 
@@ -277,43 +265,36 @@ void whole_item(const char* type, const report_kind& k, const report_arg* args) 
 }  // namespace
 
 void report_start(report_format f, bool q) {
-  format = f;
-  quiet = q;
-  finding_type = "finding";
-  no_notes = false;
-  counted = 0;
-  finding_lines = 0;
-  failures = 0;
-  run_whole = true;
-  tallies.clear();
-  item = open_item{};
-  last_kind = nullptr;
-  last_record.clear();
-  current_check = nullptr;
+  report_state& r = rs();
+  r.format = f;
+  r.quiet = q;
 }
 
 void report_set_check(const char* check) {
+  report_state& r = rs();
   close_item();
-  current_check = check;
+  r.current_check = check;
 }
 
 report_format report_current_format() {
-  return format;
+  report_state& r = rs();
+  return r.format;
 }
 
 void report_print(const report_kind& k, const report_arg* args) {
+  report_state& r = rs();
   switch (k.type) {
     case line_type::finding:
       begin_finding(k, args);
       close_item();
       break;
     case line_type::failure:
-      ++failures;
+      ++r.failures;
       tally_of(k).whole = false;
       whole_item("error", k, args);
       break;
     case line_type::note:
-      if ((format == report_format::text && quiet) || no_notes) return;
+      if ((r.format == report_format::text && r.quiet) || r.no_notes) return;
       whole_item("info", k, args);
       break;
   }
@@ -329,9 +310,10 @@ void report_print_detail(const report_kind& k, int line, const report_arg* args)
 }
 
 void report_item(unsigned n) {
+  report_state& r = rs();
   if (!reopen()) return;
   const report_arg arg(n);
-  add(item.kind->item, &arg, part::entry);
+  add(r.item.kind->item, &arg, part::entry);
 }
 
 void report_layout(const char* blanks) {
@@ -344,30 +326,35 @@ void report_end() {
 }
 
 void report_not_whole() {
-  run_whole = false;
+  report_state& r = rs();
+  r.run_whole = false;
 }
 
 check_tally report_tally(const char* check) {
-  for (const auto& [n, t] : tallies) {
+  report_state& r = rs();
+  for (const auto& [n, t] : r.tallies) {
     if (n == check) return t;
   }
   return check_tally{};
 }
 
 bool report_whole() {
-  return run_whole && failures == 0;
+  report_state& r = rs();
+  return r.run_whole && r.failures == 0;
 }
 
-void report_start_left() {
-  const report_format f = format;
-  report_start(f, true);
-  finding_type = "left";
-  no_notes = true;
+void report_start_left(report_format f) {
+  report_state& r = rs();
+  r.format = f;
+  r.quiet = true;
+  r.finding_type = "left";
+  r.no_notes = true;
 }
 
 void report_progress(const char* line) {
+  report_state& r = rs();
   close_item();
-  if (format == report_format::text && !quiet) platform::out_printf("%s", line);
+  if (r.format == report_format::text && !r.quiet) platform::out_printf("%s", line);
 }
 
 void report_finish() {
@@ -375,19 +362,22 @@ void report_finish() {
 }
 
 void report_abandon() {
-  item = open_item{};
+  rs().item = open_item{};
 }
 
 int report_findings() {
-  return counted;
+  report_state& r = rs();
+  return r.counted;
 }
 
 int report_finding_lines() {
-  return finding_lines;
+  report_state& r = rs();
+  return r.finding_lines;
 }
 
 int report_failures() {
-  return failures;
+  report_state& r = rs();
+  return r.failures;
 }
 
 std::string report_json_string(const char* bytes, size_t n) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ufile/kind_format.h"
 
@@ -155,15 +156,15 @@ struct own_row {
 template <const report_kind& K, int L = 0>
 inline constexpr auto line_of = report_lines::line<report_lines::own_row<K>, L>();
 
-/// Starts a run's report: the format, and whether notes and progress lines
-/// are left out of the text (-q). Forgets everything reported before.
+/// Starts a run's report on the fresh state installed: the format, and
+/// whether notes and progress lines are left out of the text (-q).
 void report_start(report_format format, bool quiet);
 
-/// Starts the report of the check of a repaired copy, after the run's own:
-/// the same format, no progress lines and no notes, and each finding an
-/// object of the type "left" (a finding left for a person). Forgets the
-/// counts, as report_start does.
-void report_start_left();
+/// Starts the report of the check of a repaired copy on the fresh state
+/// installed for it, after the run's own: the run's format `format`, no
+/// progress lines and no notes, and each finding an object of the type
+/// "left" (a finding left for a person).
+void report_start_left(report_format format);
 
 /// Names the check now under way: the reports whose kind names no check of
 /// its own (a library error, a sort's failure) are that check's.
@@ -233,6 +234,59 @@ struct check_tally {
 /// The tally of the check named `check` ("individuals", ...); all zero for a
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
+
+/// The reporter's part of a run's state: the format, the counts, the tallies
+/// and the item being written. A run makes one and installs it for its
+/// length (see report_scope); a fresh one has counted nothing and prints
+/// text.
+struct report_state {
+  /// What one finding, failure or note holds while it is written.
+  struct open_item {
+    const char* type = nullptr;  ///< "finding", "error" or "info"; null: none open
+    const report_kind* kind = nullptr;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> fields;  ///< name, JSON value
+    std::vector<std::string> list;                            ///< JSON numbers
+    std::string record;  ///< the value of the kind's record field, once given
+  };
+
+  report_format format = report_format::text;
+  /// The kind of the finding opened last, which text that comes after it was
+  /// closed continues.
+  const report_kind* last_kind = nullptr;
+  /// The record of the finding closed last, which such text is about too.
+  std::string last_record;
+  bool quiet = false;
+  const char* current_check = nullptr;
+  int counted = 0;
+  int finding_lines = 0;
+  int failures = 0;
+  bool run_whole = true;
+  /// "finding", or "left" while a repaired copy is checked.
+  const char* finding_type = "finding";
+  /// No notes at all, in JSON too (the check of a repaired copy).
+  bool no_notes = false;
+  open_item item;
+  /// What each check reported, by name.
+  std::vector<std::pair<std::string, check_tally>> tallies;
+};
+
+namespace detail {
+extern report_state* report_now;  // the state installed; null between runs
+}  // namespace detail
+
+/// Installs a state for the scope's length; the one before comes back at its
+/// end. The reporter used with none installed dereferences null at once.
+class report_scope {
+ public:
+  explicit report_scope(report_state& s) : before_(detail::report_now) { detail::report_now = &s; }
+  ~report_scope() { detail::report_now = before_; }
+  report_scope(const report_scope&) = delete;
+  report_scope& operator=(const report_scope&) = delete;
+
+ private:
+  report_state* before_;
+};
 
 /// Prints a progress line of the check sequence (text only, unless quiet).
 void report_progress(const char* line);

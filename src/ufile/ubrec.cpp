@@ -7,7 +7,8 @@
 #include "ufile/ufile.h"
 
 int32_t ubfree_head(int slot) {
-  return slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0 ? ufiles[slot].free_head : 0;
+  const ufile_state& u = run_ufile();
+  return slot >= 0 && slot < u.unfiles && u.ufiles[slot].handle >= 0 ? u.ufiles[slot].free_head : 0;
 }
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 
 int ubcheck(int slot, uint16_t number) {
   if (!ucheck(slot)) return 0;
-  const ufile& f = ufiles[slot];
+  const ufile& f = run_ufile().ufiles[slot];
   if (number != 0 && (f.hdr_recs == 0 || number <= f.count)) return 1;
   report_bad_number(number);
   return 0;
@@ -33,7 +34,7 @@ namespace {
 
 // A record read the disk's way into `buf`, with every failure reported.
 [[gnu::noinline]] int ubread_from_disk(int slot, void* buf, int32_t at) {
-  const ufile& f = ufiles[slot];
+  const ufile& f = run_ufile().ufiles[slot];
   if (useek(slot, at, U_FROM_START) < 0) return 0;
   if (uread(slot, buf, f.reclen) < f.reclen) {
     uerror();
@@ -66,7 +67,7 @@ void take_view(ufile& f, platform::Disk& d) {
 const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   uset_op("ubread");
   if (!ubcheck(slot, number)) return nullptr;
-  ufile& f = ufiles[slot];
+  ufile& f = run_ufile().ufiles[slot];
   const int32_t at = ubrecord_offset(f, number);
   // A record wholly inside the file's view is read there; any other goes the
   // disk's way, which gives every failure its report. The view is the one the
@@ -86,5 +87,5 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
 int32_t ubeof(int slot) {
   uset_op("ubeof");
   if (!ucheck(slot)) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(ufiles[slot].count) + 1u);
+  return static_cast<int32_t>(static_cast<uint32_t>(run_ufile().ufiles[slot].count) + 1u);
 }

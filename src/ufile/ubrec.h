@@ -34,14 +34,15 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
 // them. Anything else, a file that shrank under its view included, goes the
 // slow way, which asks the disk for the view again.
 [[gnu::always_inline]] inline const unsigned char* ubpeek(int slot, uint16_t number, void* buf) {
-  if (static_cast<unsigned>(slot) < static_cast<unsigned>(unfiles)) {
-    const ufile& f = ufiles[slot];
+  ufile_state& u = run_ufile();
+  if (static_cast<unsigned>(slot) < static_cast<unsigned>(u.unfiles)) {
+    const ufile& f = u.ufiles[slot];
     const uint32_t k = static_cast<uint32_t>(number) - 1u;  // record 0 becomes large
     if (k < f.view_records && f.view_disk == platform::disk_if_chosen()) {
       const unsigned char* p = f.view_first + k * static_cast<uint32_t>(f.reclen);
       if (platform::view_touch(p, static_cast<size_t>(f.reclen))) {
-        uerr_op = "ubread";
-        uerr_file = f.path.c_str();
+        u.uerr_op = "ubread";
+        u.uerr_file = f.path.c_str();
         return p;
       }
     }

@@ -6,24 +6,9 @@
 #include "ufile/finding_kinds.h"
 #include "ufile/uheader.h"
 
-ufile ufiles[kUfileSlots];
-int unfiles = 0;
-const char* uerr_file = "";
-const char* uerr_op = "";
+ufile_state* detail::ufile_now = nullptr;
 
 namespace {
-
-std::string ucurdir;
-std::string usavedir;
-std::string path_buf;
-
-// The pending report. The message is either absent or one of the texts held
-// here; the file and operation texts are set by the operations as they go.
-bool have_msg = false;
-std::string uerr_msg;
-std::string uerr_name;  // a name from a call, when it is the file text
-// The system's refusal of the last open (see ulast_open_error).
-int open_errno = 0;
 
 // Room for the system error text: the error line shows its first 39
 // characters (file-error in kinlint.1; pinned by
@@ -31,9 +16,10 @@ int open_errno = 0;
 constexpr size_t kSysErrBuf = 40;
 
 void usyserr() {
+  ufile_state& u = run_ufile();
   int err = platform::last_error();
   if (err == 0) {
-    have_msg = false;
+    u.have_msg = false;
     return;
   }
   std::string text = platform::error_text(err);
@@ -41,8 +27,8 @@ void usyserr() {
   bounded_copy(buf, text.c_str(), sizeof buf);
   size_t len = std::strlen(buf);
   if (len > 0 && buf[len - 1] == '\n') buf[len - 1] = '\0';
-  uerr_msg = buf;
-  have_msg = true;
+  u.uerr_msg = buf;
+  u.have_msg = true;
 }
 
 // Forgets a slot's write room: the next write asks the disk in use again.
@@ -71,16 +57,17 @@ int read_header(ufile& f) {
 constexpr auto kLibraryError = kind_line<kind_id::file_error>;
 
 int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen) {
-  open_errno = 0;
+  ufile_state& u = run_ufile();
+  u.open_errno = 0;
   platform::reset_last_error();
-  uerr_name = name;
-  uerr_file = uerr_name.c_str();
+  u.uerr_name = name;
+  u.uerr_file = u.uerr_name.c_str();
   // The path is built in the library's buffer and copied into the slot,
   // whose text keeps its room from one open to the next.
   const std::string& full = upath(name);
   int slot = -1;
-  for (int i = 0; i < unfiles; ++i) {
-    if (ufiles[i].handle < 0) {
+  for (int i = 0; i < u.unfiles; ++i) {
+    if (u.ufiles[i].handle < 0) {
       slot = i;
       break;
     }
@@ -90,9 +77,9 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     uerror();
     return -1;
   }
-  ufile& f = ufiles[slot];
+  ufile& f = u.ufiles[slot];
   f.path = full;
-  uerr_file = f.path.c_str();
+  u.uerr_file = f.path.c_str();
   const bool header = (mode & U_HEADER) != 0;
   const bool missing_ok = (mode & U_MISSING_OK) != 0;
 
@@ -100,18 +87,18 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
   if (create) {
     h = platform::file_create_private(f.path);
     if (h < 0) {
-      open_errno = platform::last_error();
+      u.open_errno = platform::last_error();
       uerror();
       return -1;
     }
   } else {
     h = platform::file_open(f.path, mode & 3);  // the access part alone
     if (h < 0) {
-      open_errno = platform::last_error();
+      u.open_errno = platform::last_error();
       usyserr();
-      bool missing = have_msg && uerr_msg == "No such file or directory";
+      bool missing = u.have_msg && u.uerr_msg == "No such file or directory";
       if (!(missing_ok && missing)) uerror();
-      have_msg = false;
+      u.have_msg = false;
       return -1;
     }
   }
@@ -134,7 +121,7 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
     platform::file_close(h);
     free_slot(f);
     if (reason || !missing_ok) {
-      uerr_op = "uread";
+      u.uerr_op = "uread";
       uerror();
     }
     return -1;
@@ -144,47 +131,35 @@ int udoopen(const std::string& name, uint16_t mode, bool create, int16_t reclen)
 
 }  // namespace
 
-void ufile_reset() {
-  for (ufile& f : ufiles) f = ufile{};
-  unfiles = 0;
-  ucurdir.clear();
-  usavedir.clear();
-  path_buf.clear();
-  have_msg = false;
-  uerr_msg.clear();
-  uerr_file = "";
-  uerr_name.clear();
-  uerr_op = "";
-  open_errno = 0;
-}
-
 int ulast_open_error() {
-  return open_errno;
+  return run_ufile().open_errno;
 }
 
 void uinit(int n) {
+  ufile_state& u = run_ufile();
   if (n > kUfileSlots) n = kUfileSlots;
   if (n < 0) n = 0;
-  unfiles = n;
-  for (int i = 0; i < n; ++i) ufiles[i].handle = -1;
+  u.unfiles = n;
+  for (int i = 0; i < n; ++i) u.ufiles[i].handle = -1;
 }
 
 int uopen(const std::string& name, uint16_t mode, int16_t reclen) {
-  uerr_op = "uopen";
+  run_ufile().uerr_op = "uopen";
   return udoopen(name, mode, false, reclen);
 }
 
 int ucreat(const std::string& name) {
-  uerr_op = "ucreat";
+  run_ufile().uerr_op = "ucreat";
   return udoopen(name, U_RDWR, true, 0);
 }
 
 int uread(int slot, void* buf, int n) {
-  uerr_op = "uread";
+  ufile_state& u = run_ufile();
+  u.uerr_op = "uread";
   platform::reset_last_error();
   if (!ucheck(slot)) return -1;
   if (n < 0) n = 0;
-  return static_cast<int>(platform::file_read(ufiles[slot].handle, buf, static_cast<size_t>(n)));
+  return static_cast<int>(platform::file_read(u.ufiles[slot].handle, buf, static_cast<size_t>(n)));
 }
 
 namespace {
@@ -196,7 +171,7 @@ namespace {
   platform::reset_last_error();
   if (!ucheck(slot)) return -1;
   if (n < 0) n = 0;
-  ufile& f = ufiles[slot];
+  ufile& f = run_ufile().ufiles[slot];
   const auto len = static_cast<size_t>(n);
   platform::Disk& d = platform::disk();
   if (f.room_disk != &d) {
@@ -214,16 +189,17 @@ namespace {
 }  // namespace
 
 int uwrite(int slot, const void* buf, int n) {
-  uerr_op = "uwrite";
+  ufile_state& u = run_ufile();
+  u.uerr_op = "uwrite";
   // A record of 4 to 8 bytes, the size of the sort's keys, that fits in the
   // room the disk in use gave the slot is copied there, as that disk would
   // take it, in two 4-byte pieces that may overlap, with no call at all.
-  if (slot >= 0 && slot < unfiles) {
-    ufile& f = ufiles[slot];
+  if (slot >= 0 && slot < u.unfiles) {
+    ufile& f = u.ufiles[slot];
     platform::WriteRoom* const room = f.room;
     if (f.handle >= 0 && room && room->next && f.room_disk == platform::disk_if_chosen() &&
         n >= 4 && n <= 8 && n <= room->end - room->next) {
-      uerr_file = f.path.c_str();
+      u.uerr_file = f.path.c_str();
       const auto len = static_cast<size_t>(n);
       const auto* from = static_cast<const unsigned char*>(buf);
       unsigned char head[4];
@@ -241,10 +217,11 @@ int uwrite(int slot, const void* buf, int n) {
 }
 
 int32_t useek(int slot, int32_t offset, int origin) {
-  uerr_op = "useek";
+  ufile_state& u = run_ufile();
+  u.uerr_op = "useek";
   platform::reset_last_error();
   if (!ucheck(slot)) return -1;
-  int64_t pos = platform::file_seek(ufiles[slot].handle, offset, origin);
+  int64_t pos = platform::file_seek(u.ufiles[slot].handle, offset, origin);
   if (pos > INT32_MAX) pos = INT32_MAX;
   if (pos < 0) {
     uerror();
@@ -254,10 +231,11 @@ int32_t useek(int slot, int32_t offset, int origin) {
 }
 
 int64_t usize(int slot) {
-  uerr_op = "useek";
+  ufile_state& u = run_ufile();
+  u.uerr_op = "useek";
   platform::reset_last_error();
   if (!ucheck(slot)) return -1;
-  const int64_t size = platform::file_seek(ufiles[slot].handle, 0, U_FROM_END);
+  const int64_t size = platform::file_seek(u.ufiles[slot].handle, 0, U_FROM_END);
   if (size < 0) {
     uerror();
     return -1;
@@ -266,40 +244,47 @@ int64_t usize(int slot) {
 }
 
 void uclose(int slot) {
-  uerr_op = "uclose";
+  ufile_state& u = run_ufile();
+  u.uerr_op = "uclose";
   platform::reset_last_error();
   if (!ucheck(slot)) return;
-  platform::file_close(ufiles[slot].handle);
-  free_slot(ufiles[slot]);
+  platform::file_close(u.ufiles[slot].handle);
+  free_slot(u.ufiles[slot]);
 }
 
 void ucloseall() {
-  for (int i = 0; i < unfiles; ++i) {
-    if (ufiles[i].handle >= 0) uclose(i);
+  ufile_state& u = run_ufile();
+  for (int i = 0; i < u.unfiles; ++i) {
+    if (u.ufiles[i].handle >= 0) uclose(i);
   }
 }
 
 const std::string& upath(const std::string& name) {
-  path_buf.clear();
-  if (name.find(':') == std::string::npos && (name.empty() || name[0] != '\\')) path_buf = ucurdir;
-  path_buf += name;
-  return path_buf;
+  ufile_state& u = run_ufile();
+  u.path_buf.clear();
+  if (name.find(':') == std::string::npos && (name.empty() || name[0] != '\\'))
+    u.path_buf = u.ucurdir;
+  u.path_buf += name;
+  return u.path_buf;
 }
 
 void upushdir(const std::string& dir) {
-  usavedir = ucurdir;
-  ucurdir = dir;
+  ufile_state& u = run_ufile();
+  u.usavedir = u.ucurdir;
+  u.ucurdir = dir;
 }
 
 void upopdir() {
-  ucurdir = usavedir;
+  ufile_state& u = run_ufile();
+  u.ucurdir = u.usavedir;
 }
 
 void uerror() {
-  if (!have_msg) usyserr();
-  const char* msg = have_msg ? uerr_msg.c_str() : "???";
-  report(kLibraryError, msg, uerr_file, uerr_op);
-  have_msg = false;
+  ufile_state& u = run_ufile();
+  if (!u.have_msg) usyserr();
+  const char* msg = u.have_msg ? u.uerr_msg.c_str() : "???";
+  report(kLibraryError, msg, u.uerr_file, u.uerr_op);
+  u.have_msg = false;
 }
 
 void bounded_copy(char* dst, const char* src, size_t n) {
@@ -312,7 +297,7 @@ void bounded_copy(char* dst, const char* src, size_t n) {
 namespace {
 
 [[gnu::noinline]] int bad_slot() {
-  uerr_file = "*UNKNOWN*";
+  run_ufile().uerr_file = "*UNKNOWN*";
   uset_msg("Bad file number");
   uerror();
   return 0;
@@ -321,14 +306,16 @@ namespace {
 }  // namespace
 
 int ucheck(int slot) {
-  if (slot >= 0 && slot < unfiles && ufiles[slot].handle >= 0) {
-    uerr_file = ufiles[slot].path.c_str();
+  ufile_state& u = run_ufile();
+  if (slot >= 0 && slot < u.unfiles && u.ufiles[slot].handle >= 0) {
+    u.uerr_file = u.ufiles[slot].path.c_str();
     return 1;
   }
   return bad_slot();
 }
 
 void uset_msg(const std::string& msg) {
-  uerr_msg = msg;
-  have_msg = true;
+  ufile_state& u = run_ufile();
+  u.uerr_msg = msg;
+  u.have_msg = true;
 }

@@ -65,14 +65,56 @@ inline void uforget_view(ufile& f) {
   f.view_records = 0;
 }
 
-/// The slot table.
-extern ufile ufiles[kUfileSlots];
-/// Slots in use, set by uinit.
-extern int unfiles;
+/// The library's part of a run's state: the slot table, the directories and
+/// the pending report. A run makes one and installs it for its length (see
+/// ufile_scope); a fresh one has no slot in use, empty directories and no
+/// pending report.
+struct ufile_state {
+  /// The slot table.
+  ufile ufiles[kUfileSlots];
+  /// Slots in use, set by uinit.
+  int unfiles = 0;
+  /// The file text of the next report: a slot's path, the name from a call,
+  /// or a fixed text; and its operation name. Set by the operations as they
+  /// go.
+  const char* uerr_file = "";
+  const char* uerr_op = "";
+  /// The current directory put in front of bare names, and the one saved.
+  std::string ucurdir;
+  std::string usavedir;
+  /// The answer of upath.
+  std::string path_buf;
+  /// The pending report's message: absent, or the text held here.
+  bool have_msg = false;
+  std::string uerr_msg;
+  /// A name from a call, when it is the file text.
+  std::string uerr_name;
+  /// The system's refusal of the last open (see ulast_open_error).
+  int open_errno = 0;
+};
 
-/// Sets the whole library back to its starting state: no slot in use, empty
-/// directories, no pending report. Called at the start of every run.
-void ufile_reset();
+namespace detail {
+extern ufile_state* ufile_now;  // the state installed; null between runs
+}  // namespace detail
+
+/// The state installed. Used with none installed, it dereferences null at
+/// once rather than reach a stale one.
+inline ufile_state& run_ufile() {
+  return *detail::ufile_now;
+}
+
+/// Installs a state for the scope's length; the one before comes back at its
+/// end.
+class ufile_scope {
+ public:
+  explicit ufile_scope(ufile_state& s) : before_(detail::ufile_now) { detail::ufile_now = &s; }
+  ~ufile_scope() { detail::ufile_now = before_; }
+  ufile_scope(const ufile_scope&) = delete;
+  ufile_scope& operator=(const ufile_scope&) = delete;
+
+ private:
+  ufile_state* before_;
+};
 
 /// Gives the library `n` free slots (at most kUfileSlots; more are cut).
 void uinit(int n);
@@ -137,14 +179,9 @@ void bounded_copy(char* dst, const char* src, size_t n);
 /// Validates a slot number; reports "Bad file number" and answers 0 when bad.
 int ucheck(int slot);
 
-/// The file text of the next report: a slot's path, the name from a call, or
-/// a fixed text; and its operation name. Set by the operations as they go.
-extern const char* uerr_file;
-extern const char* uerr_op;
-
 /// Sets the operation name of the next report.
 inline void uset_op(const char* op) {
-  uerr_op = op;
+  run_ufile().uerr_op = op;
 }
 
 /// Sets the message of the next report.

@@ -288,9 +288,6 @@ TEST_F(FreeLists, HeaderLineLeavesTheStatusAlone) {
   db.write();
 
   OutputCapture out;
-  ufile_reset();
-  report_start(report_format::text, false);
-  pool_reset();
   records_reset();
   upushdir(db.dir());
   uinit(kUfileSlots);

@@ -24,10 +24,7 @@ class EofCheck : public DbTest {
   }
   // What eof_alone leaves (the counts, the reporter's tallies) is not left
   // to the tests after it.
-  void TearDown() override {
-    dbfiles_reset();
-    report_start(report_format::text, false);
-  }
+  void TearDown() override { dbfiles_reset(); }
   // The lines of the end-of-file check; the run in `r`.
   std::string eof_lines(std::vector<std::string> args = {}) {
     r = check(std::move(args));
@@ -38,12 +35,10 @@ class EofCheck : public DbTest {
   std::string eof_alone() {
     db.write();
     const auto before = snapshot(dbdir.path());
-    ufile_reset();
     uinit(kUfileSlots);
     upushdir(dbdir.slash());
     dbfiles_reset();
     OutputCapture out;
-    report_start(report_format::text, false);
     report_set_check("eof");
     check_options o;
     o.scratch_dir = scratch.slash();

@@ -25,11 +25,7 @@ const char kClosed[] = "Error: Bad file number, file: *UNKNOWN* (ubread).\n";
 // captured.
 class Accessors : public testing::Test {
  protected:
-  void SetUp() override {
-    ufile_reset();
-    records_reset();
-    platform::reset_last_error();
-  }
+  void SetUp() override { records_reset(); }
   void TearDown() override {
     ucloseall();
     records_reset();

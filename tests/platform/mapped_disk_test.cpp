@@ -493,8 +493,6 @@ TEST(MappedReads, DiskInUseAtEachRead) {
   write_bytes(dir.file("r.dat"), std::string(" 3         0         ") + std::string(63, 'r'));
   std::unique_ptr<Disk> mapped_disk = platform::make_mapped_disk(platform::posix_disk());
   OutputCapture out;
-  ufile_reset();
-  platform::reset_last_error();
   uinit(kUfileSlots);
   upushdir(dir.slash());
   platform::set_disk(mapped_disk.get());
@@ -516,7 +514,6 @@ TEST(MappedReads, DiskInUseAtEachRead) {
   EXPECT_EQ(out.take(), "");
   uclose(s);
   platform::set_disk(nullptr);
-  ufile_reset();
 }
 
 }  // namespace

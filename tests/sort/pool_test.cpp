@@ -11,11 +11,7 @@ namespace {
 
 class Pool : public ::testing::Test {
  protected:
-  void SetUp() override { pool_reset(); }
-  void TearDown() override {
-    platform::heap_release(work_pool);
-    pool_reset();
-  }
+  void TearDown() override { pool_release(); }
 };
 
 struct TakeCase {
@@ -44,7 +40,7 @@ TEST_P(PoolTake, FollowsTheHeapsFreeMemory) {
   const TakeCase& c = GetParam();
   HeapSetting heap(c.free_mem, c.largest);
   EXPECT_EQ(pool_take(), c.ok);
-  EXPECT_EQ(pool_size, c.size);
+  EXPECT_EQ(run_sort().pool_size, c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pool, PoolTake, ::testing::ValuesIn(kTakeCases));
@@ -52,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Pool, PoolTake, ::testing::ValuesIn(kTakeCases));
 TEST_F(Pool, ReleaseEmptiesThePool) {
   ASSERT_EQ(pool_take(), 1);
   pool_release();
-  EXPECT_EQ(pool_size, 0);
-  work_pool = nullptr;
+  EXPECT_EQ(run_sort().pool_size, 0);
+  EXPECT_EQ(run_sort().work_pool, nullptr);
 }
 
 TEST(IdSet, AddsFindsAndFills) {

@@ -2,6 +2,7 @@
 // finds two keys equal, for keys whose low halves rise with position (ordered
 // by their high halves alone) and for keys whose low halves do not.
 #include "sort/rank_index.h"
+#include "sort/sort_state.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ class RankByKey : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(RankByKey, OrderAndTiesAreTheKeys) {
   const KeyCase& c = GetParam();
   const std::vector<uint32_t> key = make_keys(c);
-  ASSERT_EQ(rank_index::rank_by_key(c.n, key.data()), c.ties);
+  ASSERT_EQ(rank_index::rank_by_key(run_sort().rank, c.n, key.data()), c.ties);
 
   // Positions by key, equal keys in position order.
   std::vector<uint32_t> expect(c.n);
@@ -92,7 +93,7 @@ TEST_P(RankByKey, OrderAndTiesAreTheKeys) {
   std::stable_sort(expect.begin(), expect.end(),
                    [&key](uint32_t a, uint32_t b) { return key[a] < key[b]; });
   std::vector<uint32_t> got(c.n);
-  for (uint32_t k = 0; k < c.n; ++k) got[k] = rank_index::sorted(k);
+  for (uint32_t k = 0; k < c.n; ++k) got[k] = rank_index::sorted(run_sort().rank, k);
   if (!c.ties) {
     EXPECT_EQ(got, expect);
     return;
@@ -106,8 +107,8 @@ TEST_P(RankByKey, OrderAndTiesAreTheKeys) {
   }
   EXPECT_EQ(got_keys, expect_keys);
   for (uint32_t k = 1; k < c.n; ++k) {
-    const uint16_t before = rank_index::at(expect[k - 1]);
-    const uint16_t here = rank_index::at(expect[k]);
+    const uint16_t before = rank_index::at(run_sort().rank, expect[k - 1]);
+    const uint16_t here = rank_index::at(run_sort().rank, expect[k]);
     if (key[expect[k - 1]] == key[expect[k]]) {
       EXPECT_EQ(before, here) << "at " << k;
     } else {

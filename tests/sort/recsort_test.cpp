@@ -160,30 +160,27 @@ class RecSort : public ::testing::Test {
  protected:
   void SetUp() override {
     feed = Feed{};
-    ufile_reset();
-    platform::reset_last_error();
     uinit(kUfileSlots);
     upushdir("D:");
     use_pool(501);
   }
 
   void TearDown() override {
-    work_pool = nullptr;
-    pool_size = 0;
-    ufile_reset();
+    run_sort().work_pool = nullptr;
+    run_sort().pool_size = 0;
   }
 
   // Makes the pool `size` bytes, filled with a pattern, guard bytes above it.
   void use_pool(int32_t size) {
     pool_mem.fill(0xA5);
     std::fill(pool_mem.begin() + size, pool_mem.begin() + size + kGuard, 0x5A);
-    work_pool = pool_mem.data();
-    pool_size = size;
+    run_sort().work_pool = pool_mem.data();
+    run_sort().pool_size = size;
   }
 
   bool guard_intact() const {
     for (size_t i = 0; i < kGuard; ++i) {
-      if (pool_mem[static_cast<size_t>(pool_size) + i] != 0x5A) return false;
+      if (pool_mem[static_cast<size_t>(run_sort().pool_size) + i] != 0x5A) return false;
     }
     return true;
   }
@@ -199,7 +196,8 @@ class RecSort : public ::testing::Test {
   // The state every way out must leave: no slot open, the data directory
   // current again, no merge.tmp, nothing written above the pool.
   void expect_clean_exit() {
-    for (int i = 0; i < kUfileSlots; ++i) EXPECT_LT(ufiles[i].handle, 0) << "slot " << i;
+    for (int i = 0; i < kUfileSlots; ++i)
+      EXPECT_LT(run_ufile().ufiles[i].handle, 0) << "slot " << i;
     EXPECT_EQ(upath("x.dat"), "D:x.dat");
     EXPECT_TRUE(snapshot(scratch.path()).empty()) << "the scratch file is the run's own";
     EXPECT_TRUE(guard_intact());

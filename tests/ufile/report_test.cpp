@@ -10,6 +10,7 @@
 
 #include "platform/heap.h"
 #include "support/db_test.h"
+#include "support/fresh_state.h"
 #include "support/json_lines.h"
 
 namespace kltest {
@@ -64,9 +65,11 @@ TEST(ReportText, IsWhatTheFormatMakes) {
   for (report_format f : {report_format::text, report_format::json}) {
     SCOPED_TRACE(f == report_format::text ? "text" : "json");
     OutputCapture out;
-    report_start(f, false);
-    report(line_of<kTestFinding>, 42u, 'x', 10u, long_text.c_str(), "ab");
-    report_start(report_format::text, false);
+    {
+      const FreshState fresh;
+      report_start(f, false);
+      report(line_of<kTestFinding>, 42u, 'x', 10u, long_text.c_str(), "ab");
+    }
     if (f == report_format::text) {
       EXPECT_EQ(out.text(), want);
       continue;

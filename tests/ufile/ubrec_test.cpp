@@ -19,8 +19,6 @@ namespace {
 class Ubrec : public ::testing::Test {
  protected:
   void SetUp() override {
-    ufile_reset();
-    platform::reset_last_error();
     uinit(kUfileSlots);
     upushdir(dir.slash());
   }
@@ -65,9 +63,9 @@ TEST(UbHeader, NumberFields) {
 TEST_F(Ubrec, OpenParsesHeaderAndRecordPositionsFollowIt) {
   int s = open_file(" 2         1         ", 10, 2);
   ASSERT_GE(s, 0);
-  EXPECT_EQ(ufiles[s].count, 2);
-  EXPECT_EQ(ufiles[s].free_head, 1);
-  EXPECT_EQ(ufiles[s].hdr_recs, 3);
+  EXPECT_EQ(run_ufile().ufiles[s].count, 2);
+  EXPECT_EQ(run_ufile().ufiles[s].free_head, 1);
+  EXPECT_EQ(run_ufile().ufiles[s].hdr_recs, 3);
   EXPECT_EQ(peek(s, 2, 10), std::string(10, 'b')) << "record 1 starts at byte 30";
   EXPECT_EQ(ubeof(s), 3);
 }
@@ -79,10 +77,10 @@ TEST_F(Ubrec, ShortHeaderFailsTheOpen) {
   std::ofstream(dir.file("r.dat"), std::ios::binary) << " 5        ";
   EXPECT_EQ(uopen("r.dat", U_HEADER | 2, 21), -1);
   EXPECT_EQ(out.take(), "Error: ???, file: " + dir.slash() + "r.dat (uread).\n");
-  EXPECT_EQ(ufiles[0].handle, -1);
+  EXPECT_EQ(run_ufile().ufiles[0].handle, -1);
   EXPECT_EQ(uopen("r.dat", U_MISSING_OK | U_HEADER | 2, 21), -1);
   EXPECT_EQ(out.take(), "");
-  EXPECT_EQ(ufiles[0].handle, -1);
+  EXPECT_EQ(run_ufile().ufiles[0].handle, -1);
 }
 
 TEST_F(Ubrec, BoundsOfRead) {
@@ -139,7 +137,7 @@ TEST_F(Ubrec, ReadsInTheViewAnswerAsTheDiskDoes) {
     platform::set_disk(&disk);
     std::vector<answer> got;
     const int s = uopen("r.dat", U_HEADER | U_RDONLY, 10);
-    EXPECT_EQ(ufiles[s].hdr_recs, 3);
+    EXPECT_EQ(run_ufile().ufiles[s].hdr_recs, 3);
     for (uint16_t n : numbers) {
       char buf[10] = {};
       const unsigned char* p = ubpeek(s, n, buf);

@@ -22,11 +22,7 @@ namespace {
 
 class Ufile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ufile_reset();
-    platform::reset_last_error();
-    uinit(kUfileSlots);
-  }
+  void SetUp() override { uinit(kUfileSlots); }
   void TearDown() override { ucloseall(); }
   // Makes a file in the test directory with the given bytes.
   std::string make(const std::string& name, const std::string& bytes) {
@@ -126,7 +122,7 @@ TEST_F(Ufile, FifoOpensWithoutWaitingAndHasNoHeader) {
   const std::string line = out.take();
   EXPECT_EQ(line.rfind("Error: ", 0), 0u) << line;
   EXPECT_NE(line.find(", file: " + dir.slash() + "p (uread).\n"), std::string::npos) << line;
-  EXPECT_EQ(ufiles[0].handle, -1);
+  EXPECT_EQ(run_ufile().ufiles[0].handle, -1);
 }
 
 // A read-only open needs no write permission, and the file is closed as it

@@ -1,0 +1,47 @@
+// Everything a run changes, one part for each layer: made fresh at the start
+// of each run, installed for its length, and let go of at its end, so that a
+// second run in one process starts as the first did. The check of a
+// repaired copy gets a check_state of its own.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform_state.h"
+#include "sort/sort_state.h"
+#include "ufile/report.h"
+#include "ufile/ufile.h"
+
+/// What one check of a database changes: the record file library, the
+/// reporter, the sort and the pool's visited set.
+struct check_state {
+  ufile_state ufile;
+  report_state report;
+  sort_state sort;
+};
+
+/// Installs a check_state for the scope's length.
+class check_scope {
+ public:
+  explicit check_scope(check_state& s) : ufile_(s.ufile), report_(s.report), sort_(s.sort) {}
+
+ private:
+  ufile_scope ufile_;
+  report_scope report_;
+  sort_scope sort_;
+};
+
+/// What a run changes: the platform's errors and the check's state.
+struct run_state {
+  platform::platform_state platform;
+  check_state check;
+};
+
+/// Installs a run_state for the scope's length.
+class run_scope {
+ public:
+  explicit run_scope(run_state& s) : platform_(s.platform), check_(s.check) {}
+
+ private:
+  platform::platform_scope platform_;
+  check_scope check_;
+};
