@@ -18,7 +18,7 @@ struct free_list_kind {
   // Reads record `number`, deleted or not, and hands back its deletion mark
   // and its first four bytes, the link; 0 when the read failed.
   int (*read)(uint16_t number, uint8_t& mark, int32_t& link);
-  const uint16_t* count;  // bound of a link
+  uint16_t famdb_state::*count;  // bound of a link
   report_line<0, long> header;
   report_line<0, unsigned, long> bad_link;
   report_line<0> overflow, cycle, on_list, off_list;
@@ -52,7 +52,7 @@ constexpr free_list_kind rins = {
     indiv_close,
     indiv_free_head,
     read_indiv,
-    &indiv_count,
+    &famdb_state::indiv_count,
     kind_line<kind_id::rin_free_list_bad_head>,
     kind_line<kind_id::rin_free_list_bad_link>,
     kind_line<kind_id::rin_free_list_too_long>,
@@ -66,7 +66,7 @@ constexpr free_list_kind mrins = {
     marr_close,
     marr_free_head,
     read_marr,
-    &marr_count,
+    &famdb_state::marr_count,
     kind_line<kind_id::mrin_free_list_bad_head>,
     kind_line<kind_id::mrin_free_list_bad_link>,
     kind_line<kind_id::mrin_free_list_too_long>,
@@ -87,7 +87,7 @@ int check_free_list(const free_list_kind& k) {
   // No sort runs now, so the whole pool holds the set of records walked.
   const sort_state& pool = run_sort();
   idset_init(reinterpret_cast<uint16_t*>(pool.work_pool), static_cast<int>(pool.pool_size / 2));
-  const int32_t count = *k.count;
+  const int32_t count = run_famdb().*k.count;
 
   // The header line only says why nothing is walked.
   const int32_t head = k.free_head();

@@ -13,7 +13,7 @@ namespace {
 constexpr record_rules kIndividuals = {
     .open = indiv_open,
     .close = indiv_close,
-    .count = &indiv_count,
+    .count = &famdb_state::indiv_count,
     .bytes = indiv_bytes,
     .len = kIndivLen,
     .code_at = kIndivSexAt,
@@ -28,10 +28,10 @@ constexpr record_rules kIndividuals = {
     .relations =
         {
             // An older sibling needs the parents' marriage.
-            {kIndivOlderSiblingAt, &indiv_count, kIndivParentsMarriageAt, false,
+            {kIndivOlderSiblingAt, &famdb_state::indiv_count, kIndivParentsMarriageAt, false,
              kind_line<kind_id::older_sibling_without_parents>},
             // The own marriage is not the parents'.
-            {kIndivOwnMarriageAt, &marr_count, kIndivParentsMarriageAt, true,
+            {kIndivOwnMarriageAt, &famdb_state::marr_count, kIndivParentsMarriageAt, true,
              kind_line<kind_id::own_and_parents_marriage_same>},
         },
 };

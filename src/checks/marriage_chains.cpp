@@ -115,6 +115,7 @@ int printable_char(int ch) {
 // Walks one side's chain of other marriages that starts at m, whose spouse
 // is `spouse`, marking every marriage reached. 0 when a read failed.
 int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spouse) {
+  const famdb_state& db = run_famdb();
   uint8_t* seen = c.seen[&side - kSides];
   if (bit_test(seen, m)) {
     report(side.cross_link, static_cast<unsigned>(m), static_cast<unsigned>(m));
@@ -130,7 +131,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
   bool heading = false;
   for (;;) {
     const uint16_t x = cur.*side.other;
-    if (x == 0 || x > marr_count) break;
+    if (x == 0 || x > db.marr_count) break;
     const int added = idset_add(x);
     if (added < 0) {
       report(side.limit);
@@ -217,6 +218,7 @@ int check_spouse_group(chain_check& c, uint16_t m) {
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
 int spouse_produce(void*, uint8_t* key, uint32_t n) {
+  const famdb_state& db = run_famdb();
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the sex code, which also marks a deleted record, and the own
   // marriage are looked at.
@@ -224,7 +226,7 @@ int spouse_produce(void*, uint8_t* key, uint32_t n) {
   const uint8_t* raw = indiv_bytes(rin, buf);
   if (!raw || raw[kIndivSexAt] == 'D') return 0;
   const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
-  if (own == 0 || own > marr_count) return 0;
+  if (own == 0 || own > db.marr_count) return 0;
   store_u16(key, own);
   store_u16(key + 2, rin);
   key[4] = raw[kIndivSexAt];
@@ -252,11 +254,12 @@ int spouse_consume(void* ctx, const uint8_t* key) {
 }  // namespace
 
 int check_marriage_chains(check_options& o) {
+  const famdb_state& db = run_famdb();
   if (!indiv_open() || !marr_open()) return 1;
   chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, &c, indiv_count, kKeyLen, o.scratch_dir)) {
+  if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {
     indiv_close();
     marr_close();
     return 1;
@@ -264,7 +267,7 @@ int check_marriage_chains(check_options& o) {
   spouse_consume(&c, nullptr);
 
   marr_links r{};
-  for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
+  for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
     const uint16_t m = static_cast<uint16_t>(mrin);
     const bool reached[2] = {bit_test(c.seen[0], m), bit_test(c.seen[1], m)};
     if (reached[0] && reached[1]) continue;
@@ -278,10 +281,10 @@ int check_marriage_chains(check_options& o) {
       const chain_side& side = kSides[s];
       const uint16_t spouse = r.*side.spouse;
       const uint16_t other = r.*side.other;
-      if (spouse != 0 && spouse <= indiv_count) {
+      if (spouse != 0 && spouse <= db.indiv_count) {
         report(side.dangling_spouse, static_cast<unsigned>(m), static_cast<unsigned>(spouse));
       }
-      if (other != 0 && other <= marr_count) {
+      if (other != 0 && other <= db.marr_count) {
         report(side.dangling_other, static_cast<unsigned>(m), static_cast<unsigned>(other));
       }
     }

@@ -16,7 +16,7 @@ constexpr date_field kMarrDateFields[] = {{kMarrDateAt, "marriage"}, {kMarrSealD
 constexpr record_rules kMarriages = {
     .open = marr_open,
     .close = marr_close,
-    .count = &marr_count,
+    .count = &famdb_state::marr_count,
     .bytes = marr_bytes,
     .len = kMarrLen,
     .code_at = kMarrDivorceAt,
@@ -31,10 +31,10 @@ constexpr record_rules kMarriages = {
     .relations =
         {
             // A husband's other marriage needs the husband.
-            {kMarrHusbOtherAt, &marr_count, kMarrHusbandAt, false,
+            {kMarrHusbOtherAt, &famdb_state::marr_count, kMarrHusbandAt, false,
              kind_line<kind_id::other_marriage_without_husband>},
             // A wife's other marriage needs the wife.
-            {kMarrWifeOtherAt, &marr_count, kMarrWifeAt, false,
+            {kMarrWifeOtherAt, &famdb_state::marr_count, kMarrWifeAt, false,
              kind_line<kind_id::other_marriage_without_wife>},
         },
 };

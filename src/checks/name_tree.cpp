@@ -134,6 +134,7 @@ void judge_name(name_walk& w, uint16_t r) {
 // itself, right subtree. Pending visits are held on a stack of the walk's
 // own, so any depth the file can reach is safe.
 void visit_name(name_walk& w, uint16_t r) {
+  const famdb_state& db = run_famdb();
   int32_t top = 0;
   auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
   auto leave = [&w, &top] {
@@ -144,7 +145,7 @@ void visit_name(name_walk& w, uint16_t r) {
   auto judge_and_go_right = [&](frame& f) {
     judge_name(w, f.rec);
     const uint16_t right = w.rec.right;
-    if (right > name_count) {
+    if (right > db.name_count) {
       report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "right", static_cast<unsigned>(right));
     } else if (right != 0) {
       f.next = step::after_right;
@@ -172,7 +173,7 @@ void visit_name(name_walk& w, uint16_t r) {
         }
         mark(w, f.rec);
         const uint16_t left = w.rec.left;
-        if (left > name_count) {
+        if (left > db.name_count) {
           report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "left",
                  static_cast<unsigned>(left));
         } else if (left != 0) {
@@ -201,15 +202,16 @@ void visit_name(name_walk& w, uint16_t r) {
 }  // namespace
 
 int check_name_tree(check_options&) {
+  const famdb_state& db = run_famdb();
   name_walk w;
   w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w.slot < 0) return 0;
 
   // A file without records is an empty tree: it has no root to read.
-  if (name_count != 0) visit_name(w, 1);
+  if (db.name_count != 0) visit_name(w, 1);
 
   uint32_t unlinked = 0;
-  for (uint32_t n = 1; n <= name_count; ++n) {
+  for (uint32_t n = 1; n <= db.name_count; ++n) {
     if (!seen(w, static_cast<uint16_t>(n))) ++unlinked;
   }
   if (unlinked != 0) {

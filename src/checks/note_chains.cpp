@@ -59,28 +59,29 @@ void print_cross_link(const note_check& c, const note_key& k) {
 // after them note records 1..notes_count. Fills one key {target, source,
 // from_note}; 1 to have it sorted, 0 to leave it out.
 int note_produce(void* ctx, uint8_t* key, uint32_t number) {
+  const famdb_state& db = run_famdb();
   note_check& c = *static_cast<note_check*>(ctx);
   note_key k;
-  if (number <= indiv_count) {
+  if (number <= db.indiv_count) {
     const uint16_t rin = static_cast<uint16_t>(number);
     // Only the deletion mark and the notepad are looked at.
     uint8_t buf[kIndivLen];
     const uint8_t* raw = indiv_bytes(rin, buf);
     if (!raw || raw[kIndivSexAt] == 'D') return 0;
     const uint16_t notepad = load_u16(raw + kIndivNotepadAt);
-    if (notepad > notes_count) {
+    if (notepad > db.notes_count) {
       report(kIndivOutOfRange, static_cast<unsigned>(rin), static_cast<unsigned>(notepad));
       return 0;
     }
     k = note_key{notepad, rin, 0};
   } else {
-    const uint16_t n = static_cast<uint16_t>(number - indiv_count);
+    const uint16_t n = static_cast<uint16_t>(number - db.indiv_count);
     // Only the link at the head of the record is looked at.
     uint8_t buf[kNotesLen];
     const uint8_t* rec = ubpeek(c.notes_slot, n, buf);
     if (!rec) return 0;
     const notes_rec note = decode_note(rec);
-    if (note.next_note > notes_count) {
+    if (note.next_note > db.notes_count) {
       report(kNoteOutOfRange, static_cast<unsigned>(n), static_cast<unsigned>(note.next_note));
       return 0;
     }
@@ -119,13 +120,14 @@ int note_consume(void* ctx, const uint8_t* key) {
 }  // namespace
 
 int check_note_chains(check_options& o) {
+  const famdb_state& db = run_famdb();
   if (!indiv_open()) return 1;
   note_check c;
   c.notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
   if (c.notes_slot >= 0) {
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.
-    const uint32_t count = static_cast<uint32_t>(indiv_count) + notes_count;
+    const uint32_t count = static_cast<uint32_t>(db.indiv_count) + db.notes_count;
     recsort(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
     uclose(c.notes_slot);
   }

@@ -23,7 +23,7 @@
 /// `same`, being the pointer itself.
 struct record_relation {
   uint8_t at;
-  const uint16_t* bound;
+  uint16_t famdb_state::*bound;
   uint8_t partner_at;
   bool same;
   report_line<0, unsigned, unsigned> line;  // given the record and the pointer
@@ -33,7 +33,7 @@ struct record_relation {
 struct record_rules {
   int (*open)();
   void (*close)();
-  const uint16_t* count;
+  uint16_t famdb_state::*count;
   const uint8_t* (*bytes)(uint16_t number, uint8_t* buf);
   size_t len;  ///< of a record
   /// The code byte, which also marks a deleted record with 'D'.
@@ -52,15 +52,15 @@ struct record_rules {
 namespace record_check {
 
 // Whether the relation gives a finding on the record's bytes.
-inline bool broken(const record_relation& r, const uint8_t* raw) {
+inline bool broken(const famdb_state& db, const record_relation& r, const uint8_t* raw) {
   const uint16_t p = load_u16(raw + r.at);
   const uint16_t partner = load_u16(raw + r.partner_at);
-  return p != 0 && p <= *r.bound && partner == (r.same ? p : 0);
+  return p != 0 && p <= db.*r.bound && partner == (r.same ? p : 0);
 }
 
-// Whether judge would find nothing in the record.
+// Whether judge would find nothing in the record, the run's counts in `db`.
 template <const record_rules& R>
-bool clean(const uint8_t* raw, unsigned last_year) {
+bool clean(const famdb_state& db, const uint8_t* raw, unsigned last_year) {
   bool bad = !R.code_ok(raw[R.code_at]);
 #pragma GCC unroll 7
   for (size_t i = 0; i < R.date_count; ++i) {
@@ -68,15 +68,15 @@ bool clean(const uint8_t* raw, unsigned last_year) {
   }
 #pragma GCC unroll 28
   for (size_t i = 0; i < R.pointer_count; ++i) {
-    bad |= field_value(raw, R.pointers[i]) > *R.pointers[i].bound;
+    bad |= field_value(raw, R.pointers[i]) > db.*R.pointers[i].bound;
   }
-  for (const record_relation& r : R.relations) bad |= broken(r, raw);
+  for (const record_relation& r : R.relations) bad |= broken(db, r, raw);
   return !bad;
 }
 
 // The findings of record `n`, in their fixed order, from its bytes.
 template <const record_rules& R>
-void judge(unsigned n, const uint8_t* raw, unsigned last_year) {
+void judge(const famdb_state& db, unsigned n, const uint8_t* raw, unsigned last_year) {
   const uint8_t code = raw[R.code_at];
   if (!R.code_ok(code)) report(R.bad_code, n, code_char(code), code);
   for (size_t i = 0; i < R.date_count; ++i) {
@@ -88,10 +88,10 @@ void judge(unsigned n, const uint8_t* raw, unsigned last_year) {
   for (size_t i = 0; i < R.pointer_count; ++i) {
     const ptr_field& f = R.pointers[i];
     const uint16_t v = field_value(raw, f);
-    if (v > *f.bound) report(R.bad_pointer, n, f.label, v);
+    if (v > db.*f.bound) report(R.bad_pointer, n, f.label, v);
   }
   for (const record_relation& r : R.relations) {
-    if (broken(r, raw)) report(r.line, n, load_u16(raw + r.at));
+    if (broken(db, r, raw)) report(r.line, n, load_u16(raw + r.at));
   }
 }
 
@@ -102,14 +102,15 @@ void judge(unsigned n, const uint8_t* raw, unsigned last_year) {
 template <const record_rules& R>
 int check_records(check_options& o) {
   if (!R.open()) return 0;
+  const famdb_state& db = run_famdb();
   // 32 bits, so that the loop ends when the count is 65535.
-  for (uint32_t n = 1; n <= *R.count; ++n) {
+  for (uint32_t n = 1; n <= db.*R.count; ++n) {
     // A deleted record, or one the library could not read (it has said so),
     // gives nothing more.
     uint8_t buf[R.len];
     const uint8_t* raw = R.bytes(static_cast<uint16_t>(n), buf);
-    if (!raw || raw[R.code_at] == 'D' || record_check::clean<R>(raw, o.last_year)) continue;
-    record_check::judge<R>(static_cast<unsigned>(n), raw, o.last_year);
+    if (!raw || raw[R.code_at] == 'D' || record_check::clean<R>(db, raw, o.last_year)) continue;
+    record_check::judge<R>(db, static_cast<unsigned>(n), raw, o.last_year);
   }
   R.close();
   return 1;

@@ -68,10 +68,11 @@ void print_rins(const sibling_check& c, bool all) {
 // (nothing when first > last); 0 when a read failed. The bounds are 32-bit
 // so that a range may end at marriage 65535 and start after it.
 int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
+  const famdb_state& db = run_famdb();
   for (uint32_t m = first; m <= last; ++m) {
     if (!marr_read_links(static_cast<uint16_t>(m), c.marr)) return 0;
     const uint16_t child = c.marr.child;
-    if (c.marr.divorce != 'D' && child != 0 && child <= indiv_count) {
+    if (c.marr.divorce != 'D' && child != 0 && child <= db.indiv_count) {
       report(kDangling, static_cast<unsigned>(m), static_cast<unsigned>(child));
     }
   }
@@ -159,6 +160,7 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
 int sibling_produce(void*, uint8_t* key, uint32_t n) {
+  const famdb_state& db = run_famdb();
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the deletion mark and the two links are looked at.
   uint8_t buf[kIndivLen];
@@ -170,8 +172,8 @@ int sibling_produce(void*, uint8_t* key, uint32_t n) {
     report(kSiblingWithoutParents, static_cast<unsigned>(rin));
     older = 0;
   }
-  if (older > indiv_count) older = 0;
-  if (parents == 0 || parents > marr_count) return 0;
+  if (older > db.indiv_count) older = 0;
+  if (parents == 0 || parents > db.marr_count) return 0;
   store_u16(key, parents);
   store_u16(key + 2, rin);
   store_u16(key + 4, older);
@@ -182,8 +184,9 @@ int sibling_produce(void*, uint8_t* key, uint32_t n) {
 // the keys of one marriage and judges each finished group together with the
 // unnamed marriages before the next one. 0 when a marriage read failed.
 int sibling_consume(void* ctx, const uint8_t* key) {
+  const famdb_state& db = run_famdb();
   sibling_check& c = *static_cast<sibling_check*>(ctx);
-  const uint32_t k = key ? load_u16(key) : static_cast<uint32_t>(marr_count) + 1;
+  const uint32_t k = key ? load_u16(key) : static_cast<uint32_t>(db.marr_count) + 1;
   if (k != c.mrin) {
     if (c.mrin != 0 && !check_sibling_group(c, static_cast<uint16_t>(c.mrin))) return 0;
     if (!check_childless_range(c, c.mrin + 1, k - 1)) return 0;
@@ -198,11 +201,12 @@ int sibling_consume(void* ctx, const uint8_t* key) {
 }  // namespace
 
 int check_sibling_chains(check_options& o) {
+  const famdb_state& db = run_famdb();
   if (!indiv_open() || !marr_open()) return 1;
   sibling_check c;
   // A sort that did not finish leaves groups unseen: judging what follows
   // them would call every later marriage childless.
-  if (recsort(sibling_produce, sibling_consume, &c, indiv_count, kKeyLen, o.scratch_dir)) {
+  if (recsort(sibling_produce, sibling_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {
     sibling_consume(&c, nullptr);
   }
   indiv_close();

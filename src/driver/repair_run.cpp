@@ -63,13 +63,11 @@ struct copy_check {
 };
 
 // Runs the check sequence on the copy in `dir` in a check state of its own,
-// made fresh for it: the library, the reporter and the record counts start
-// as a run's do, in the run's format; the work pool is the run's, lent to
+// made fresh for it: the library, the reporter, the record counts and the
+// accessors' slots start as a run's do, in the run's format; the work pool is the run's, lent to
 // it. The platform's errors stay the run's: the output is the run's.
 copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year) {
   ucloseall();
-  records_reset();
-  dbfiles_reset();
   const report_format format = report_current_format();
   sort_state& run_sort_state = run_sort();
   const auto copy = std::make_unique<check_state>();

@@ -105,15 +105,12 @@ void print_end(int status) {
 }
 
 // Sets the run state that does not live in the run's run_state yet to its
-// starting value: the command line's settings, the record counts and the two
-// accessors' slots.
+// starting value: the command line's settings.
 void reset_run_state() {
   heading_printed = false;
   hints_end();
   globals_reset();
   platform::release_kept_views();
-  dbfiles_reset();
-  records_reset();
 }
 
 // Completes the output. Output that could not be written is a failure of the

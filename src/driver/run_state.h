@@ -6,28 +6,33 @@
 
 #include <memory>
 
+#include "famdb/dbfiles.h"
 #include "platform/platform_state.h"
 #include "sort/sort_state.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
 /// What one check of a database changes: the record file library, the
-/// reporter, the sort and the pool's visited set.
+/// reporter, the sort and the pool's visited set, the record counts and the
+/// accessors' slots.
 struct check_state {
   ufile_state ufile;
   report_state report;
   sort_state sort;
+  famdb_state famdb;
 };
 
 /// Installs a check_state for the scope's length.
 class check_scope {
  public:
-  explicit check_scope(check_state& s) : ufile_(s.ufile), report_(s.report), sort_(s.sort) {}
+  explicit check_scope(check_state& s)
+      : ufile_(s.ufile), report_(s.report), sort_(s.sort), famdb_(s.famdb) {}
 
  private:
   ufile_scope ufile_;
   report_scope report_;
   sort_scope sort_;
+  famdb_scope famdb_;
 };
 
 /// What a run changes: the platform's errors and the check's state.

@@ -7,17 +7,15 @@
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-uint16_t indiv_count = 0;
-uint16_t marr_count = 0;
-uint16_t name_count = 0;
-uint16_t notes_count = 0;
-uint16_t namadd_count = 0;
-uint16_t reptitl_count = 0;
+famdb_state* detail::famdb_now = nullptr;
 
 const db_file db_files[kDbFiles] = {
-    {"indiv2.dat", 92, &indiv_count},    {"marr2.dat", 28, &marr_count},
-    {"name2.dat", 21, &name_count},      {"notes2.dat", 256, &notes_count},
-    {"namadd2.dat", 224, &namadd_count}, {"reptitl2.dat", 92, &reptitl_count},
+    {"indiv2.dat", 92, &famdb_state::indiv_count},
+    {"marr2.dat", 28, &famdb_state::marr_count},
+    {"name2.dat", 21, &famdb_state::name_count},
+    {"notes2.dat", 256, &famdb_state::notes_count},
+    {"namadd2.dat", 224, &famdb_state::namadd_count},
+    {"reptitl2.dat", 92, &famdb_state::reptitl_count},
 };
 
 namespace {
@@ -32,8 +30,6 @@ constexpr auto kTooManyRecords = kind_line<kind_id::too_many_records>;
 constexpr auto kBadHeader = kind_line<kind_id::bad_file_header>;
 constexpr auto kSizeMismatch = kind_line<kind_id::file_size_mismatch>;
 
-open_failure_hook failure_hook = nullptr;
-
 // One 10-byte header field, copied out and NUL-ended.
 struct header_field {
   char text[11];
@@ -46,11 +42,7 @@ struct header_field {
 }  // namespace
 
 void set_open_failure_hook(open_failure_hook hook) {
-  failure_hook = hook;
-}
-
-void dbfiles_reset() {
-  for (const db_file& f : db_files) *f.count = 0;
+  run_famdb().failure_hook = hook;
 }
 
 int header_ok(const unsigned char* hdr) {
@@ -69,6 +61,8 @@ int header_ok(const unsigned char* hdr) {
 }
 
 int check_eof_markers(check_options& o) {
+  famdb_state& db = run_famdb();
+  const open_failure_hook failure_hook = db.failure_hook;
   for (int i = 0; i < kDbFiles; ++i) {
     const db_file& row = db_files[i];
     // The files after notes2.dat go with the note check.
@@ -98,7 +92,7 @@ int check_eof_markers(check_options& o) {
     } else {
       report(kCount, row.name, static_cast<long>(claimed));
     }
-    *row.count = static_cast<uint16_t>(claimed);
+    db.*row.count = static_cast<uint16_t>(claimed);
 
     unsigned char hdr[kHeaderText];
     useek(slot, 0, U_FROM_START);

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "famdb/check_options.h"
+#include "famdb/pdate.h"
+
+struct famdb_state;
 
 /// One file of the database.
 struct db_file {
-  const char* name;  ///< bare file name, looked for in the data directory
-  int16_t reclen;    ///< record length in bytes
-  uint16_t* count;   ///< the record count variable that the check sets
+  const char* name;              ///< bare file name, looked for in the data directory
+  int16_t reclen;                ///< record length in bytes
+  uint16_t famdb_state::*count;  ///< the record count that the check sets
 };
 
 /// Number of files in a database.
@@ -28,18 +31,6 @@ constexpr int kMarrFile = 1;
 constexpr int kNameFile = 2;
 constexpr int kNotesFile = 3;
 
-// Record counts, 0 until the end-of-file check sets them; they bound every
-// record number of the later checks.
-extern uint16_t indiv_count;
-extern uint16_t marr_count;
-extern uint16_t name_count;
-extern uint16_t notes_count;
-extern uint16_t namadd_count;
-extern uint16_t reptitl_count;
-
-/// Sets the six counts back to 0, as at the start of a run.
-void dbfiles_reset();
-
 /// 1 when the 21 header bytes pass the four header tests: a blank first,
 /// only blanks and digits, a count of at most 65535, and a free-list head
 /// not above the count.
@@ -53,6 +44,50 @@ using open_failure_hook = void (*)(const db_file& row, const std::string& path, 
 
 /// Makes `hook` the one told of open failures (nullptr: none).
 void set_open_failure_hook(open_failure_hook hook);
+
+/// The database layer's part of a run's state: the record counts, the two
+/// accessors' slots, the hook of open failures and the text of date_check.
+/// A run makes one and installs it for its length (see famdb_scope).
+struct famdb_state {
+  // Record counts, 0 until the end-of-file check sets them; they bound
+  // every record number of the later checks.
+  uint16_t indiv_count = 0;
+  uint16_t marr_count = 0;
+  uint16_t name_count = 0;
+  uint16_t notes_count = 0;
+  uint16_t namadd_count = 0;
+  uint16_t reptitl_count = 0;
+  /// Told of open failures (set by the driver).
+  open_failure_hook failure_hook = nullptr;
+  /// Slots of indiv2.dat and marr2.dat; -1 while closed.
+  int indiv_slot = -1;
+  int marr_slot = -1;
+  /// The answer of date_check; each call that finds a problem overwrites it.
+  char date_text[kDateText] = {};
+};
+
+namespace detail {
+extern famdb_state* famdb_now;  // the state installed; null between runs
+}  // namespace detail
+
+/// The state installed. Used with none installed, it dereferences null at
+/// once rather than reach a stale one.
+inline famdb_state& run_famdb() {
+  return *detail::famdb_now;
+}
+
+/// Installs a state for the scope's length; the one before comes back at its
+/// end.
+class famdb_scope {
+ public:
+  explicit famdb_scope(famdb_state& s) : before_(detail::famdb_now) { detail::famdb_now = &s; }
+  ~famdb_scope() { detail::famdb_now = before_; }
+  famdb_scope(const famdb_scope&) = delete;
+  famdb_scope& operator=(const famdb_scope&) = delete;
+
+ private:
+  famdb_state* before_;
+};
 
 /// Opens, counts and sizes each file; answers 0 when individuals, marriages
 /// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-char date_text[kDateText];
+#include "famdb/dbfiles.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ const char* date_check(const pdate& d, unsigned last_year) {
   if (date_ok(d, last_year)) return nullptr;
   date_parts p;
   date_unpack(d, p);
+  char(&date_text)[kDateText] = run_famdb().date_text;
   if (p.year != 0 && (p.year < kFirstYear || p.year > last_year)) {
     std::snprintf(date_text, sizeof date_text, "year = %u", static_cast<unsigned>(p.year));
   } else if (p.month > kLastMonth) {

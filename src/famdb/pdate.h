@@ -24,9 +24,6 @@ inline constexpr uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 3
 /// Room of the text that date_check answers.
 constexpr int kDateText = 40;
 
-/// The answer of date_check; each call that finds a problem overwrites it.
-extern char date_text[kDateText];
-
 /// Unpacks `d` (first byte most significant) into `out`.
 void date_unpack(const pdate& d, date_parts& out);
 
@@ -69,7 +66,8 @@ inline bool date_ok(const pdate& d, unsigned last_year) {
   return year_ok && (detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
 }
 
-/// Judges `d`: nullptr when it is acceptable, else date_text describing the
+/// Judges `d`: nullptr when it is acceptable, else the run's date_text
+/// (famdb_state) describing the
 /// first problem found (year, then month, then day). A year is acceptable
 /// when it is 0 (not given) or from 100 to `last_year`, the year of the run.
 /// The text stays valid until the next call.

@@ -7,13 +7,7 @@
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-int detail::indiv_slot = -1;
-int detail::marr_slot = -1;
-
 namespace {
-
-using detail::indiv_slot;
-using detail::marr_slot;
 
 // Opens one of the two files that have accessors, once.
 int open_once(int& slot, const char* name, int16_t reclen) {
@@ -56,31 +50,26 @@ notes_rec decode_note(const uint8_t* raw) {
   return notes_rec{load_u16(raw)};
 }
 
-void records_reset() {
-  indiv_slot = -1;
-  marr_slot = -1;
-}
-
 int indiv_open() {
-  return open_once(indiv_slot, "indiv2.dat", kIndivLen);
+  return open_once(run_famdb().indiv_slot, "indiv2.dat", kIndivLen);
 }
 
 int32_t indiv_free_head() {
-  return ubfree_head(indiv_slot);
+  return ubfree_head(run_famdb().indiv_slot);
 }
 
 void indiv_close() {
-  close_once(indiv_slot);
+  close_once(run_famdb().indiv_slot);
 }
 
 int marr_open() {
-  return open_once(marr_slot, "marr2.dat", kMarrLen);
+  return open_once(run_famdb().marr_slot, "marr2.dat", kMarrLen);
 }
 
 int32_t marr_free_head() {
-  return ubfree_head(marr_slot);
+  return ubfree_head(run_famdb().marr_slot);
 }
 
 void marr_close() {
-  close_once(marr_slot);
+  close_once(run_famdb().marr_slot);
 }

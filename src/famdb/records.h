@@ -11,12 +11,6 @@
 #include "ufile/bytes.h"
 #include "ufile/ubrec.h"
 
-namespace detail {
-// Slots of indiv2.dat and marr2.dat; -1 while closed.
-extern int indiv_slot;
-extern int marr_slot;
-}  // namespace detail
-
 /// Record lengths in bytes.
 constexpr int kIndivLen = 92;
 constexpr int kMarrLen = 28;
@@ -118,9 +112,6 @@ inline int32_t free_link(const uint8_t* raw) {
   return static_cast<int32_t>(load_u32(raw));
 }
 
-/// Closes nothing; forgets the slots of the two files (start of a run).
-void records_reset();
-
 /// Opens indiv2.dat unless it is open; 1 when it is open afterwards. The
 /// file stays open, for the later checks too, until indiv_close.
 int indiv_open();
@@ -130,7 +121,7 @@ int indiv_open();
 /// is closed or `buf` is reused. Inline, as the reads of marr_bytes and
 /// marr_read_links are: the checks read every record through them.
 inline const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
-  return ubpeek(detail::indiv_slot, rin, buf);
+  return ubpeek(run_famdb().indiv_slot, rin, buf);
 }
 /// The head of indiv2.dat's free list as its header holds it.
 int32_t indiv_free_head();
@@ -141,7 +132,7 @@ int marr_open();
 /// The bytes of marriage `mrin` (kMarrLen of them), as indiv_bytes gives an
 /// individual's.
 inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
-  return ubpeek(detail::marr_slot, mrin, buf);
+  return ubpeek(run_famdb().marr_slot, mrin, buf);
 }
 /// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
 /// read failed (reported as for marr_bytes, `r` then unchanged).
@@ -159,7 +150,7 @@ void marr_close();
 struct ptr_field {
   uint8_t offset;  ///< of the field in the record's bytes
   const char* label;
-  const uint16_t* bound;
+  uint16_t famdb_state::*bound;  ///< the run's count (famdb_state)
 };
 
 /// A date field of a record and its label.
@@ -187,34 +178,34 @@ inline pdate field_date(const uint8_t* raw, const date_field& f) {
 /// in the record's bytes. Constant here, so that a loop over them is laid out
 /// field by field.
 inline constexpr ptr_field indiv_ptr_fields[28] = {
-    {0, "Surname", &name_count},
-    {2, "Given name 1", &name_count},
-    {4, "Given name 2", &name_count},
-    {6, "Given name 3", &name_count},
-    {8, "Title", &name_count},
-    {15, "Birth place 1", &name_count},
-    {17, "Birth place 2", &name_count},
-    {19, "Birth place 3", &name_count},
-    {21, "Birth place 4", &name_count},
-    {27, "Christen place 1", &name_count},
-    {29, "Christen place 2", &name_count},
-    {31, "Christen place 3", &name_count},
-    {33, "Christen place 4", &name_count},
-    {39, "Death place 1", &name_count},
-    {41, "Death place 2", &name_count},
-    {43, "Death place 3", &name_count},
-    {45, "Death place 4", &name_count},
-    {51, "Burial place 1", &name_count},
-    {53, "Burial place 2", &name_count},
-    {55, "Burial place 3", &name_count},
-    {57, "Burial place 4", &name_count},
-    {62, "Baptism temple", &name_count},
-    {67, "Endowment temple", &name_count},
-    {72, "Sealing temple", &name_count},
-    {74, "Older sibling", &indiv_count},
-    {76, "Own marriage", &marr_count},
-    {78, "Parents marriage", &marr_count},
-    {90, "Notepad", &notes_count},
+    {0, "Surname", &famdb_state::name_count},
+    {2, "Given name 1", &famdb_state::name_count},
+    {4, "Given name 2", &famdb_state::name_count},
+    {6, "Given name 3", &famdb_state::name_count},
+    {8, "Title", &famdb_state::name_count},
+    {15, "Birth place 1", &famdb_state::name_count},
+    {17, "Birth place 2", &famdb_state::name_count},
+    {19, "Birth place 3", &famdb_state::name_count},
+    {21, "Birth place 4", &famdb_state::name_count},
+    {27, "Christen place 1", &famdb_state::name_count},
+    {29, "Christen place 2", &famdb_state::name_count},
+    {31, "Christen place 3", &famdb_state::name_count},
+    {33, "Christen place 4", &famdb_state::name_count},
+    {39, "Death place 1", &famdb_state::name_count},
+    {41, "Death place 2", &famdb_state::name_count},
+    {43, "Death place 3", &famdb_state::name_count},
+    {45, "Death place 4", &famdb_state::name_count},
+    {51, "Burial place 1", &famdb_state::name_count},
+    {53, "Burial place 2", &famdb_state::name_count},
+    {55, "Burial place 3", &famdb_state::name_count},
+    {57, "Burial place 4", &famdb_state::name_count},
+    {62, "Baptism temple", &famdb_state::name_count},
+    {67, "Endowment temple", &famdb_state::name_count},
+    {72, "Sealing temple", &famdb_state::name_count},
+    {74, "Older sibling", &famdb_state::indiv_count},
+    {76, "Own marriage", &famdb_state::marr_count},
+    {78, "Parents marriage", &famdb_state::marr_count},
+    {90, "Notepad", &famdb_state::notes_count},
 };
 
 /// The 7 date fields of an individual, in report order.
@@ -225,10 +216,10 @@ inline constexpr date_field indiv_date_fields[7] = {
 
 /// The 6 pointer fields of a marriage, in report order.
 inline constexpr ptr_field marr_ptr_fields[6] = {
-    {kMarrHusbandAt, "Husband", &indiv_count},
-    {kMarrWifeAt, "Wife", &indiv_count},
-    {kMarrChildAt, "Child", &indiv_count},
-    {kMarrSealTempleAt, "W to H sealing temple", &name_count},
-    {kMarrHusbOtherAt, "Husband's other marriage", &marr_count},
-    {kMarrWifeOtherAt, "Wife's other marriage", &marr_count},
+    {kMarrHusbandAt, "Husband", &famdb_state::indiv_count},
+    {kMarrWifeAt, "Wife", &famdb_state::indiv_count},
+    {kMarrChildAt, "Child", &famdb_state::indiv_count},
+    {kMarrSealTempleAt, "W to H sealing temple", &famdb_state::name_count},
+    {kMarrHusbOtherAt, "Husband's other marriage", &famdb_state::marr_count},
+    {kMarrWifeOtherAt, "Wife's other marriage", &famdb_state::marr_count},
 };

@@ -144,7 +144,7 @@ void load_image(const std::string& dir, db_image& img) {
     const db_file& row = db_files[i];
     f.reclen = row.reclen;
     f.hdr_recs = ub_header_records(row.reclen);
-    f.count = *row.count;
+    f.count = run_famdb().*row.count;
     f.path = dir + row.name;
     std::string error;
     if (!f.load(error) && img.error.empty()) img.error = error;

@@ -92,18 +92,19 @@ bool chain_sound(uint16_t head, uint16_t count, Next next, Belongs belongs,
 }  // namespace
 
 void mend_sibling_chains(plan& p, const mend_context& c) {
+  const famdb_state& db = run_famdb();
   if (!c.whole("siblings") || !c.found("siblings")) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
   const char* finding = c.first("siblings");
-  owner_lists children(marr_count, indiv_count);
+  owner_lists children(db.marr_count, db.indiv_count);
   // The fields the chain walks follow, taken in file order once: a walk
   // through the records themselves would wait for memory at every step.
   // Kept as the mends change them.
-  const size_t people = static_cast<size_t>(indiv_count) + 1;
+  const size_t people = static_cast<size_t>(db.indiv_count) + 1;
   std::vector<uint16_t> older_of(people, 0), parents_of(people, 0);
   std::vector<uint8_t> live(people, 0);
-  for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+  for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     live[rin] = 1;
@@ -118,22 +119,22 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
       }
       continue;
     }
-    if (parents <= marr_count) children.add(parents, static_cast<uint16_t>(rin));
+    if (parents <= db.marr_count) children.add(parents, static_cast<uint16_t>(rin));
   }
   auto older = [&](uint16_t r) {
     const uint16_t o = older_of[r];
-    return o > indiv_count ? uint16_t{0} : o;
+    return o > db.indiv_count ? uint16_t{0} : o;
   };
   std::vector<uint32_t> marks(people, 0);
-  for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
+  for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
     if (!m || m[kMarrDivorceAt] == 'D') continue;  // children of a deleted marriage: a person's
     const auto m16 = static_cast<uint16_t>(mrin);
     if (children.count[m16] > kMaxChildren) continue;
     const uint16_t child = load_u16(m + kMarrChildAt);
-    if (children.count[m16] == 0 && (child == 0 || child > indiv_count)) continue;
+    if (children.count[m16] == 0 && (child == 0 || child > db.indiv_count)) continue;
     const auto of_this_marriage = [&](uint16_t r) { return live[r] && parents_of[r] == m16; };
-    if (child <= indiv_count &&
+    if (child <= db.indiv_count &&
         chain_sound(child, children.count[m16], older, of_this_marriage, marks, mrin)) {
       continue;
     }
@@ -153,6 +154,7 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
 }
 
 void mend_marriage_chains(plan& p, const mend_context& c) {
+  const famdb_state& db = run_famdb();
   if (!c.whole("marriage-chains") || !c.found("marriage-chains")) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
@@ -168,15 +170,15 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
   // The fields the chain walks follow, taken in file order once (see the
   // sibling chains) and kept as the mends change them; and the marriages
   // that name each person, per side.
-  const size_t marriages = static_cast<size_t>(marr_count) + 1;
+  const size_t marriages = static_cast<size_t>(db.marr_count) + 1;
   std::vector<uint16_t> spouse_of[2] = {std::vector<uint16_t>(marriages, 0),
                                         std::vector<uint16_t>(marriages, 0)};
   std::vector<uint16_t> other_of[2] = {std::vector<uint16_t>(marriages, 0),
                                        std::vector<uint16_t>(marriages, 0)};
   std::vector<uint8_t> live(marriages, 0);
-  owner_lists named[2] = {owner_lists(indiv_count, marr_count),
-                          owner_lists(indiv_count, marr_count)};
-  for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
+  owner_lists named[2] = {owner_lists(db.indiv_count, db.marr_count),
+                          owner_lists(db.indiv_count, db.marr_count)};
+  for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
     const uint8_t* m = marrs.record(mrin);
     if (!m) continue;
     for (int s = 0; s < 2; ++s) {
@@ -187,7 +189,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     live[mrin] = 1;
     for (int s = 0; s < 2; ++s) {
       const uint16_t spouse = spouse_of[s][mrin];
-      if (spouse != 0 && spouse <= indiv_count) {
+      if (spouse != 0 && spouse <= db.indiv_count) {
         named[s].add(spouse, static_cast<uint16_t>(mrin));
       } else if (spouse == 0 && other_of[s][mrin] != 0) {
         // Nobody's chain passes a side without a spouse.
@@ -200,15 +202,15 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
   // Who names each marriage as own marriage without being its husband or
   // wife.
   std::vector<bool> claimed_by_stranger(marriages, false);
-  for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+  for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
-    if (own == 0 || own > marr_count || !marrs.record(own)) continue;
+    if (own == 0 || own > db.marr_count || !marrs.record(own)) continue;
     if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
   }
   std::vector<uint32_t> marks(marriages, 0);
-  for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+  for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const auto r16 = static_cast<uint16_t>(rin);
@@ -224,10 +226,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     const std::vector<uint16_t>& spouses = spouse_of[s];
     const auto other = [&](uint16_t m) {
       const uint16_t o = others[m];
-      return o > marr_count ? uint16_t{0} : o;
+      return o > db.marr_count ? uint16_t{0} : o;
     };
     const auto names_this_person = [&](uint16_t m) { return live[m] && spouses[m] == r16; };
-    if (own <= marr_count &&
+    if (own <= db.marr_count &&
         chain_sound(own, named[s].count[r16], other, names_this_person, marks, rin)) {
       continue;
     }
@@ -235,7 +237,8 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     bool stranger = false;
     for (uint16_t m : members) stranger = stranger || claimed_by_stranger[m];
     if (stranger) continue;
-    if (own != 0 && own <= marr_count && !std::binary_search(members.begin(), members.end(), own)) {
+    if (own != 0 && own <= db.marr_count &&
+        !std::binary_search(members.begin(), members.end(), own)) {
       continue;  // a marriage the person is no spouse of: a person's
     }
     bool sound = false;

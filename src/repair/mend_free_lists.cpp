@@ -14,12 +14,12 @@ struct list_kind {
   int file;
   const char* check;
   int mark_at;  // offset of the deletion mark
-  const uint16_t* count;
+  uint16_t famdb_state::*count;
 };
 
 const list_kind kLists[2] = {
-    {kIndivFile, "deleted-rins", kIndivSexAt, &indiv_count},
-    {kMarrFile, "deleted-mrins", kMarrDivorceAt, &marr_count},
+    {kIndivFile, "deleted-rins", kIndivSexAt, &famdb_state::indiv_count},
+    {kMarrFile, "deleted-mrins", kMarrDivorceAt, &famdb_state::marr_count},
 };
 
 // The free-list head field of the header: ten characters at byte 11.
@@ -50,7 +50,8 @@ void mend_free_lists(plan& p, const mend_context& c) {
     // The deleted records, ascending, each pointing at the next.
     uint32_t head = 0;
     uint32_t prev = 0;
-    for (uint32_t n = 1; n <= *k.count; ++n) {
+    const uint16_t count = run_famdb().*k.count;
+    for (uint32_t n = 1; n <= count; ++n) {
       const uint8_t* rec = f.record(n);
       if (!rec || rec[k.mark_at] != 'D') continue;
       if (prev == 0) {

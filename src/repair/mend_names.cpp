@@ -36,14 +36,15 @@ std::string judged_text(const uint8_t* rec) {
 // The records of name2.dat's own free list, followed from its header as the
 // record file format keeps it; a link out of range or a loop ends it.
 std::vector<bool> on_free_list(const file_image& f) {
-  std::vector<bool> on(static_cast<size_t>(name_count) + 1, false);
+  const famdb_state& db = run_famdb();
+  std::vector<bool> on(static_cast<size_t>(db.name_count) + 1, false);
   const uint8_t* header = f.at(0, kHeaderText);
   if (!header) return on;
   int32_t count = 0;
   int32_t head = 0;
   ub_parse_header(reinterpret_cast<const char*>(header), count, head);
   uint32_t n = static_cast<uint32_t>(head);
-  while (n >= 1 && n <= name_count && !on[n]) {
+  while (n >= 1 && n <= db.name_count && !on[n]) {
     on[n] = true;
     const uint8_t* rec = f.record(n);
     if (!rec) break;
@@ -75,6 +76,7 @@ struct tree_builder {
 // in range, no record is reached twice and the texts come in order; false
 // when the tree is not sound so far.
 bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) {
+  const famdb_state& db = run_famdb();
   // Records whose left subtree is being walked, each with its depth.
   std::vector<std::pair<uint16_t, size_t>> stack;
   judged prev(f.record(1));
@@ -84,7 +86,7 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
   size_t d = 1;  // the depth of n
   while (n != 0 || !stack.empty()) {
     while (n != 0) {
-      if (n > name_count || reached[n] || !f.record(n)) return false;
+      if (n > db.name_count || reached[n] || !f.record(n)) return false;
       reached[n] = true;
       depth = std::max(depth, d);
       stack.emplace_back(static_cast<uint16_t>(n), d);
@@ -125,24 +127,25 @@ void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding
 }  // namespace
 
 void mend_name_tree(plan& p, const mend_context& c) {
+  const famdb_state& db = run_famdb();
   if (!c.whole("names") || !c.found("names")) return;
   const file_image& f = p.image().files[kNameFile];
   const std::vector<bool> free = on_free_list(f);
-  if (name_count == 0 || free[1] || !f.record(1)) return;  // no root to build on
+  if (db.name_count == 0 || free[1] || !f.record(1)) return;  // no root to build on
   // A tree that is sound as far as it reaches keeps its links: each record
   // it does not reach is hung in as a leaf, two bytes a record.
-  std::vector<bool> reached(static_cast<size_t>(name_count) + 1, false);
+  std::vector<bool> reached(static_cast<size_t>(db.name_count) + 1, false);
   size_t depth = 0;
   size_t unreached = 0;
   const bool sound = sound_walk(f, reached, depth);
-  for (uint32_t n = 2; sound && n <= name_count; ++n) {
+  for (uint32_t n = 2; sound && n <= db.name_count; ++n) {
     if (!reached[n] && !free[n] && f.record(n)) ++unreached;
   }
   // Each leaf is found by a walk down the tree: with many of them on a deep
   // tree (a chain) the rebuild below costs far less.
   constexpr size_t kLeafWork = size_t{1} << 22;
   if (sound && unreached * (depth + 1) <= kLeafWork) {
-    for (uint32_t n = 2; n <= name_count; ++n) {
+    for (uint32_t n = 2; n <= db.name_count; ++n) {
       if (reached[n] || free[n] || !f.record(n)) continue;
       p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", c.first("names"), "left link");
       p.set_u16(kNameFile, n, kRightAt, 0, "name-linked", c.first("names"), "right link");
@@ -155,7 +158,7 @@ void mend_name_tree(plan& p, const mend_context& c) {
     uint16_t rec;
   };
   std::vector<entry> all;
-  for (uint32_t n = 1; n <= name_count; ++n) {
+  for (uint32_t n = 1; n <= db.name_count; ++n) {
     const uint8_t* rec = f.record(n);
     if (!rec || free[n]) continue;
     all.push_back({judged_text(rec), static_cast<uint16_t>(n)});

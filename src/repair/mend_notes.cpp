@@ -7,6 +7,7 @@
 
 namespace repair {
 void mend_note_chains(plan& p, const mend_context& c) {
+  const famdb_state& db = run_famdb();
   if (!c.whole("notes") || !c.found("notes")) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& notes = p.image().files[kNotesFile];
@@ -15,14 +16,14 @@ void mend_note_chains(plan& p, const mend_context& c) {
   // through the records would wait for memory at every step); a pointer
   // out of range ends its chain. 0 for a record the file does not hold
   // whole, which ends a chain too.
-  std::vector<uint16_t> next_of(static_cast<size_t>(notes_count) + 1, 0);
-  std::vector<uint8_t> held(static_cast<size_t>(notes_count) + 1, 0);
-  for (uint32_t n = 1; n <= notes_count; ++n) {
+  std::vector<uint16_t> next_of(static_cast<size_t>(db.notes_count) + 1, 0);
+  std::vector<uint8_t> held(static_cast<size_t>(db.notes_count) + 1, 0);
+  for (uint32_t n = 1; n <= db.notes_count; ++n) {
     const uint8_t* rec = notes.record(n);
     if (!rec) continue;
     held[n] = 1;
     next_of[n] = load_u16(rec);
-    if (next_of[n] > notes_count) {
+    if (next_of[n] > db.notes_count) {
       p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", "next-note-out-of-range",
                 "next note pointer");
       next_of[n] = 0;
@@ -32,13 +33,13 @@ void mend_note_chains(plan& p, const mend_context& c) {
   // into a record that a chain of a lower RIN (or itself, before) reached is
   // cut just before it. Note record 1 belongs to no chain: the check counts
   // it as reached before the first, and so does the cut.
-  std::vector<bool> reached(static_cast<size_t>(notes_count) + 1, false);
-  if (notes_count >= 1) reached[1] = true;
-  for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+  std::vector<bool> reached(static_cast<size_t>(db.notes_count) + 1, false);
+  if (db.notes_count >= 1) reached[1] = true;
+  for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     uint32_t n = load_u16(person + kIndivNotepadAt);
-    if (n > notes_count) {
+    if (n > db.notes_count) {
       p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "pointer-cleared", "notepad-out-of-range",
                 "Notepad pointer");
       continue;

@@ -70,19 +70,21 @@ void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, u
 // a pointer; almost every record is sound, and found so at once. The tables
 // are the constant ones, so that the loops unroll field by field.
 template <size_t NDates, size_t NFields>
-bool anything_to_mend(const uint8_t* rec, bool code_ok, const date_field (&dates)[NDates],
-                      const ptr_field (&fields)[NFields], unsigned last_year) {
+bool anything_to_mend(const famdb_state& db, const uint8_t* rec, bool code_ok,
+                      const date_field (&dates)[NDates], const ptr_field (&fields)[NFields],
+                      unsigned last_year) {
   bool bad = !code_ok;
   for (const date_field& d : dates) bad |= !date_ok(field_date(rec, d), last_year);
-  for (const ptr_field& f : fields) bad |= field_value(rec, f) > *f.bound;
+  for (const ptr_field& f : fields) bad |= field_value(rec, f) > db.*f.bound;
   return bad;
 }
 
 void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int count) {
+  const famdb_state& db = run_famdb();
   for (int i = 0; i < count; ++i) {
     const ptr_field& f = fields[i];
     const uint8_t* rec = p.image().files[file].record(n);
-    if (field_value(rec, f) > *f.bound) {
+    if (field_value(rec, f) > db.*f.bound) {
       p.set_u16(file, n, f.offset, 0, "pointer-cleared", "pointer-out-of-range",
                 std::string(f.label) + " pointer");
     }
@@ -92,13 +94,14 @@ void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int c
 }  // namespace
 
 void mend_records(plan& p, const mend_context& c) {
+  const famdb_state& db = run_famdb();
   if (c.whole("individuals") && c.found("individuals")) {
     file_image& f = p.image().files[kIndivFile];
-    for (uint32_t rin = 1; rin <= indiv_count; ++rin) {
+    for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
       const uint8_t* rec = f.record(rin);
       if (!rec || rec[kIndivSexAt] == 'D' ||
-          !anything_to_mend(rec, sex_code_ok(rec[kIndivSexAt]), indiv_date_fields, indiv_ptr_fields,
-                            c.last_year)) {
+          !anything_to_mend(db, rec, sex_code_ok(rec[kIndivSexAt]), indiv_date_fields,
+                            indiv_ptr_fields, c.last_year)) {
         continue;
       }
       if (!sex_code_ok(rec[kIndivSexAt])) {
@@ -112,13 +115,13 @@ void mend_records(plan& p, const mend_context& c) {
   }
   if (c.whole("marriages") && c.found("marriages")) {
     file_image& f = p.image().files[kMarrFile];
-    for (uint32_t mrin = 1; mrin <= marr_count; ++mrin) {
+    for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
       const uint8_t* rec = f.record(mrin);
       if (!rec || rec[kMarrDivorceAt] == 'D') continue;
       const bool other_without_spouse =
           (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) ||
           (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0);
-      if (!other_without_spouse && !anything_to_mend(rec, divorce_code_ok(rec[kMarrDivorceAt]),
+      if (!other_without_spouse && !anything_to_mend(db, rec, divorce_code_ok(rec[kMarrDivorceAt]),
                                                      kMarrDates, marr_ptr_fields, c.last_year)) {
         continue;
       }

@@ -288,19 +288,17 @@ TEST_F(FreeLists, HeaderLineLeavesTheStatusAlone) {
   db.write();
 
   OutputCapture out;
-  records_reset();
   upushdir(db.dir());
   uinit(kUfileSlots);
   ASSERT_EQ(pool_take(), 1);
-  indiv_count = 1;
-  marr_count = 1;
+  run_famdb().indiv_count = 1;
+  run_famdb().marr_count = 1;
   check_options opts;
   const int rins = check_deleted_rins(opts);
   const int mrins = check_deleted_mrins(opts);
   const int counted = report_findings() + report_failures();
   ucloseall();
   pool_release();
-  dbfiles_reset();
   const std::string printed = out.text();
 
   EXPECT_EQ(printed, "Bad RIN free list header: 2\nBad MRIN free list header: 5\n");

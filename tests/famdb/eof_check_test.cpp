@@ -22,9 +22,6 @@ class EofCheck : public DbTest {
     db.name(1);
     db.note(1);
   }
-  // What eof_alone leaves (the counts, the reporter's tallies) is not left
-  // to the tests after it.
-  void TearDown() override { dbfiles_reset(); }
   // The lines of the end-of-file check; the run in `r`.
   std::string eof_lines(std::vector<std::string> args = {}) {
     r = check(std::move(args));
@@ -37,7 +34,6 @@ class EofCheck : public DbTest {
     const auto before = snapshot(dbdir.path());
     uinit(kUfileSlots);
     upushdir(dbdir.slash());
-    dbfiles_reset();
     OutputCapture out;
     report_set_check("eof");
     check_options o;
@@ -195,7 +191,7 @@ TEST_F(EofCheck, CountsAtAndBeyondTheLimit) {
             "indiv2.dat: Invalid number of records (70000) - 65535 assumed.\n"
             "indiv2.dat: File header may be corrupted.\n"
             "indiv2.dat: File size indicates there are 1 record(s).\n");
-  EXPECT_EQ(indiv_count, 65535);
+  EXPECT_EQ(run_famdb().indiv_count, 65535);
   EXPECT_EQ(report_findings(), 3);
   EXPECT_TRUE(report_whole()) << "the end-of-file check itself checked every file";
 }

@@ -25,11 +25,7 @@ const char kClosed[] = "Error: Bad file number, file: *UNKNOWN* (ubread).\n";
 // captured.
 class Accessors : public testing::Test {
  protected:
-  void SetUp() override { records_reset(); }
-  void TearDown() override {
-    ucloseall();
-    records_reset();
-  }
+  void TearDown() override { ucloseall(); }
   // Writes the database and makes its directory current for bare names.
   void ready() {
     db.write();
