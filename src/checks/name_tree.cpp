@@ -59,10 +59,11 @@ struct name_walk {
   name_rec rec{};
 };
 
-// The stack of pending visits. It is the one large piece of the check's
-// state, so it lies in the program's own memory rather than on the heap: a
-// run never has to find room for it after the views of the files have taken
-// theirs. No frame is read before it is written, so nothing resets it.
+// The stack of pending visits: process-wide scratch memory, not run state.
+// No frame is read before the walk under way wrote it, so nothing of one run
+// reaches the next. It is the one large piece of the check's memory, so it
+// lies in the program's own memory rather than on the heap: a run never has
+// to find room for it after the views of the files have taken theirs.
 frame frames[kMaxFrames];
 
 bool seen(const name_walk& w, uint16_t r) {

@@ -24,7 +24,7 @@ command_line parse_args(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!options || a.empty() || a[0] != '-') {
-      data_dir = a;
+      run_driver().data_dir = a;
       cl.dirs.push_back(a);
       continue;
     }
@@ -38,7 +38,7 @@ command_line parse_args(const std::vector<std::string>& args) {
       } else if (a == "--version") {
         choose(cl, run_action::version);
       } else if (a == "--quiet") {
-        quiet = 1;
+        run_driver().quiet = 1;
       } else if (a.rfind("--format=", 0) == 0) {
         cl.format = a.substr(9);
       } else if (a.rfind("--repair=", 0) == 0) {
@@ -60,13 +60,13 @@ command_line parse_args(const std::vector<std::string>& args) {
     char letter = a.size() > 1 ? a[1] : '\0';
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
     if (letter == 's') {
-      scratch_dir = a.substr(2);
+      run_driver().scratch_dir = a.substr(2);
       cl.scratch_given = true;
       // "-s /tmp/" makes the current directory the scratch directory and
       // takes /tmp/ as the database: worth a note.
       if (a.size() == 2 && i + 1 < args.size()) cl.scratch_alone = true;
     } else if (letter == 'q') {
-      quiet = 1;
+      run_driver().quiet = 1;
     } else if (letter == 'h') {
       choose(cl, run_action::help);
     } else {

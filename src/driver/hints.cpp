@@ -14,12 +14,6 @@ using platform::note_printf;
 
 namespace {
 
-// Whether the command line named the database directory; otherwise the
-// default one is used.
-bool dir_given = false;
-// Whether a failure to make the scratch file was told already.
-bool scratch_told = false;
-
 // The system's reason, or what else kept the file from being opened.
 std::string reason(int err) {
   return err ? platform::error_text(err) : "its record file header could not be read";
@@ -42,28 +36,30 @@ void tell_open_failure(const db_file& row, const std::string& path, int err) {
     }
     return;
   }
-  if (!dir_given && &row == &db_files[0]) {
+  const driver_state& d = run_driver();
+  if (!d.dir_given && &row == &db_files[0]) {
     note_printf(
         "no directory was given, so the default \"%s\" was put in front of the file names: "
         "\"%s\": %s",
-        data_dir.c_str(), path.c_str(), reason(err).c_str());
+        d.data_dir.c_str(), path.c_str(), reason(err).c_str());
     note_printf("usage: %s (kinlint --help tells more)", kSynopsis);
     return;
   }
   note_printf("could not open \"%s\": %s", path.c_str(), reason(err).c_str());
-  if (directory_without_separator(data_dir)) {
+  if (directory_without_separator(d.data_dir)) {
     note_printf(
         "\"%s\" is a directory, and the file names are put right after it: "
         "give it with its trailing separator, \"%s/\"",
-        data_dir.c_str(), data_dir.c_str());
+        d.data_dir.c_str(), d.data_dir.c_str());
   }
 }
 
 // The scratch file of a sort could not be made: once a run, where and why,
 // and how to choose another place.
 void tell_scratch_failure(const std::string& dir, int err) {
-  if (scratch_told) return;
-  scratch_told = true;
+  bool& told = run_driver().scratch_told;
+  if (told) return;
+  told = true;
   const std::string where = dir.empty() ? "the current directory" : "\"" + dir + "\"";
   note_printf(
       "the sort's scratch file could not be made in %s: %s; -sDIRECTORY/ chooses another "
@@ -74,12 +70,11 @@ void tell_scratch_failure(const std::string& dir, int err) {
 }  // namespace
 
 void hints_begin(const command_line& cl) {
-  dir_given = !cl.dirs.empty();
-  scratch_told = false;
+  run_driver().dir_given = !cl.dirs.empty();
   set_scratch_failure_hook(tell_scratch_failure);
   if (cl.dirs.size() > 1) {
     note_printf("%zu directory arguments were given; only the last one, \"%s\", is checked",
-                cl.dirs.size(), data_dir.c_str());
+                cl.dirs.size(), run_driver().data_dir.c_str());
   }
   set_open_failure_hook(tell_open_failure);
 }
@@ -87,6 +82,4 @@ void hints_begin(const command_line& cl) {
 void hints_end() {
   set_open_failure_hook(nullptr);
   set_scratch_failure_hook(nullptr);
-  dir_given = false;
-  scratch_told = false;
 }

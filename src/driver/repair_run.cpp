@@ -166,7 +166,7 @@ class copy_writer {
       // The copy's directory gets the original's permission bits, as its
       // files get theirs.
       struct stat st {};
-      const mode_t mode = ::stat(data_dir.c_str(), &st) == 0 ? st.st_mode : 0755;
+      const mode_t mode = ::stat(run_driver().data_dir.c_str(), &st) == 0 ? st.st_mode : 0755;
       err_ = nd_.begin(target_, mode);
     }
     return err_.empty();
@@ -236,9 +236,10 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
   ucloseall();
   repair::outcome plan;
   copy_writer writer(target, plan.image);
-  repair::plan_repair(data_dir, opts.last_year, plan, [&](const std::vector<int>& files) {
-    if (!cl.dry_run) writer.start(files);
-  });
+  repair::plan_repair(run_driver().data_dir, opts.last_year, plan,
+                      [&](const std::vector<int>& files) {
+                        if (!cl.dry_run) writer.start(files);
+                      });
   for (const repair::fix& f : plan.fixes) print_fix(f);
   r.fixes = static_cast<int>(plan.fixes.size());
 

@@ -36,7 +36,6 @@ constexpr int kStatusNotWhole = 2;  // the database could not be checked in full
 
 // Whether the run's first line is out: the JSON output ends with its end
 // object only after a run object.
-bool heading_printed = false;
 
 // A JSON string of a text of the run.
 std::string json(const std::string& s) {
@@ -60,17 +59,17 @@ void print_heading(const std::tm& now) {
     out_printf(
         "{\"type\":\"run\",\"version\":%s,\"directory\":%s,\"scratch_directory\":%s,"
         "\"time\":%s}\n",
-        json(KINLINT_VERSION).c_str(), json(data_dir).c_str(), json(scratch_dir).c_str(),
-        json(iso_time(now)).c_str());
-    heading_printed = true;
+        json(KINLINT_VERSION).c_str(), json(run_driver().data_dir).c_str(),
+        json(run_driver().scratch_dir).c_str(), json(iso_time(now)).c_str());
+    run_driver().heading_printed = true;
     return;
   }
   // The time is formatted first, so that the line is printed whole or not at
   // all.
   const std::string when = platform::format_time(now);
-  out_printf("Checking Family Records in \"%s\".", data_dir.c_str());
+  out_printf("Checking Family Records in \"%s\".", run_driver().data_dir.c_str());
   out_printf("  %s\n", when.c_str());
-  heading_printed = true;
+  run_driver().heading_printed = true;
 }
 
 // The exit status of a run: 2 when the check was not made whole (a file it
@@ -86,7 +85,7 @@ int run_status() {
 // The run was made whole unless the status says it was not.
 void print_end(int status, int findings, int failures, const repair_report* repair = nullptr) {
   report_finish();
-  if (report_current_format() != report_format::json || !heading_printed) return;
+  if (report_current_format() != report_format::json || !run_driver().heading_printed) return;
   const char* const complete = status != kStatusNotWhole ? "true" : "false";
   if (!repair) {
     out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
@@ -102,15 +101,6 @@ void print_end(int status, int findings, int failures, const repair_report* repa
 // The end object of a run that only checked.
 void print_end(int status) {
   print_end(status, report_finding_lines(), report_failures());
-}
-
-// Sets the run state that does not live in the run's run_state yet to its
-// starting value: the command line's settings.
-void reset_run_state() {
-  heading_printed = false;
-  hints_end();
-  globals_reset();
-  platform::release_kept_views();
 }
 
 // Completes the output. Output that could not be written is a failure of the
@@ -183,9 +173,12 @@ int finish_repair(const command_line& cl, check_options& opts) {
 namespace {
 
 int run_once(const std::vector<std::string>& args) {
-  reset_run_state();
-  data_dir = config_block.data_dir;
-  scratch_dir = config_block.scratch_dir;
+  // The views a run before this one kept are let go of: the disk's, which
+  // outlives runs.
+  platform::release_kept_views();
+  driver_state& d = run_driver();
+  d.data_dir = config_block.data_dir;
+  d.scratch_dir = config_block.scratch_dir;
   const command_line cl = parse_args(args);
   for (const std::string& a : cl.unknown) {
     platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
@@ -220,20 +213,20 @@ int run_once(const std::vector<std::string>& args) {
     return flush_and_answer(kStatusClean);
   }
   // The directories as the run uses them, the heading included.
-  if (!cl.dirs.empty()) data_dir = database_directory(data_dir, db_files[0].name);
-  if (cl.scratch_given) scratch_dir = scratch_directory(scratch_dir);
+  if (!cl.dirs.empty()) d.data_dir = database_directory(d.data_dir, db_files[0].name);
+  if (cl.scratch_given) d.scratch_dir = scratch_directory(d.scratch_dir);
   hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the
   // latest that a date may hold.
   const std::tm now = platform::now();
   check_options opts;
-  opts.scratch_dir = scratch_dir;
+  opts.scratch_dir = d.scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
-  report_start(cl.format == "json" ? report_format::json : report_format::text, quiet != 0);
+  report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
   print_heading(now);
 
-  upushdir(data_dir);
+  upushdir(d.data_dir);
   uinit(kUfileSlots);
   if (!pool_take()) {
     // A block too small to work in may have been obtained; give it back so

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "driver/globals.h"
 #include "famdb/dbfiles.h"
 #include "platform/platform_state.h"
 #include "sort/sort_state.h"
@@ -35,18 +36,21 @@ class check_scope {
   famdb_scope famdb_;
 };
 
-/// What a run changes: the platform's errors and the check's state.
+/// What a run changes: the platform's errors, the driver's settings and
+/// the check's state.
 struct run_state {
   platform::platform_state platform;
+  driver_state driver;
   check_state check;
 };
 
 /// Installs a run_state for the scope's length.
 class run_scope {
  public:
-  explicit run_scope(run_state& s) : platform_(s.platform), check_(s.check) {}
+  explicit run_scope(run_state& s) : platform_(s.platform), driver_(s.driver), check_(s.check) {}
 
  private:
   platform::platform_scope platform_;
+  driver_scope driver_;
   check_scope check_;
 };

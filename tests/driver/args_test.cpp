@@ -30,18 +30,17 @@ class Args : public ::testing::TestWithParam<Form> {
   // The settings start as a run starts them: the defaults of the settings
   // record.
   void SetUp() override {
-    globals_reset();
-    data_dir = config_block.data_dir;
-    scratch_dir = config_block.scratch_dir;
+    run_driver().data_dir = config_block.data_dir;
+    run_driver().scratch_dir = config_block.scratch_dir;
   }
 };
 
 TEST_P(Args, Forms) {
   const Form& c = GetParam();
   const command_line cl = parse_args(c.args);
-  EXPECT_EQ(data_dir, c.data);
-  EXPECT_EQ(scratch_dir, c.scratch);
-  EXPECT_EQ(quiet, c.quiet);
+  EXPECT_EQ(run_driver().data_dir, c.data);
+  EXPECT_EQ(run_driver().scratch_dir, c.scratch);
+  EXPECT_EQ(run_driver().quiet, c.quiet);
   EXPECT_EQ(cl.format, c.format);
 }
 
