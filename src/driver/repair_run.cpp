@@ -156,7 +156,7 @@ class copy_writer {
  private:
   struct job {
     int file;
-    std::vector<platform::ByteRun> runs;
+    std::vector<platform::byte_run> runs;
   };
 
   // Makes the temporary directory at the first call; false when it cannot.
@@ -185,7 +185,7 @@ class copy_writer {
 
   const std::string& target_;
   const repair::db_image& img_;
-  platform::NewDirectory nd_;
+  platform::new_directory nd_;
   bool begun_ = false;
   std::string err_;         // of the directory and the files written last
   std::string thread_err_;  // of the files written on the thread
@@ -206,8 +206,8 @@ bool check_held(const std::string& target, const std::string& temp, const check_
   if (!mem) return false;
   platform::flush_output();
   std::FILE* const out = platform::output();
-  platform::AliasDisk alias(platform::disk(), target, temp);
-  platform::Disk* const before = platform::detail::current;
+  platform::alias_io alias(platform::disk(), target, temp);
+  platform::disk_io* const before = platform::detail::current;
   platform::set_disk(&alias);
   platform::set_output(mem);
   platform::release_kept_views();
@@ -271,8 +271,8 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
     platform::out_write(held.data(), held.size());
   } else if (written) {
     // A dry run checks the copy where it is, in memory.
-    platform::MemoryDisk memory(platform::disk());
-    platform::Disk* const before = platform::detail::current;
+    platform::memory_io memory(platform::disk());
+    platform::disk_io* const before = platform::detail::current;
     std::vector<uint8_t> copies[kDbFiles];
     if (cl.dry_run) {
       for (int i = 0; i < kDbFiles; ++i) {

@@ -66,22 +66,24 @@ struct famdb_state {
   char date_text[kDateText] = {};
 };
 
-namespace detail {
+namespace dbfiles_detail {
 extern famdb_state* famdb_now;  // the state installed; null between runs
-}  // namespace detail
+}  // namespace dbfiles_detail
 
 /// The state installed. Used with none installed, it dereferences null at
 /// once rather than reach a stale one.
 inline famdb_state& run_famdb() {
-  return *detail::famdb_now;
+  return *dbfiles_detail::famdb_now;
 }
 
 /// Installs a state for the scope's length; the one before comes back at its
 /// end.
 class famdb_scope {
  public:
-  explicit famdb_scope(famdb_state& s) : before_(detail::famdb_now) { detail::famdb_now = &s; }
-  ~famdb_scope() { detail::famdb_now = before_; }
+  explicit famdb_scope(famdb_state& s) : before_(dbfiles_detail::famdb_now) {
+    dbfiles_detail::famdb_now = &s;
+  }
+  ~famdb_scope() { dbfiles_detail::famdb_now = before_; }
   famdb_scope(const famdb_scope&) = delete;
   famdb_scope& operator=(const famdb_scope&) = delete;
 

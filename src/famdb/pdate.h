@@ -27,7 +27,7 @@ constexpr int kDateText = 40;
 /// Unpacks `d` (first byte most significant) into `out`.
 void date_unpack(const pdate& d, date_parts& out);
 
-namespace detail {
+namespace pdate_detail {
 // Bit (month << 5 | day) is set when that month and day pass: day 0 in any
 // month up to 24, days up to month_days in months 1 to 12, any day in months
 // 13 to 24.
@@ -47,7 +47,7 @@ constexpr month_day_table make_month_day_table() {
   return t;
 }
 inline constexpr month_day_table kMonthDayOk = make_month_day_table();
-}  // namespace detail
+}  // namespace pdate_detail
 
 /// The three bytes of `d` as one number, the first byte highest: the year in
 /// bits 12 to 23, the month in 7 to 11, the day in 2 to 6.
@@ -63,7 +63,7 @@ inline bool date_ok(const pdate& d, unsigned last_year) {
   const unsigned year = v >> 12;
   const unsigned month_day = v >> 2 & 1023;
   const bool year_ok = year == 0 || (year >= 100 && year <= last_year);
-  return year_ok && (detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
+  return year_ok && (pdate_detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
 }
 
 /// Judges `d`: nullptr when it is acceptable, else the run's date_text

@@ -25,7 +25,7 @@ void close_once(int& slot) {
 // Decodes the named fields of a marriage from its raw bytes.
 void fill_marr(marr_rec& r) {
   const uint8_t* b = r.raw;
-  detail::load_marr_links(b, r);
+  records_detail::load_marr_links(b, r);
   r.marr_date = date_at(b + kMarrDateAt);
   r.seal_date = date_at(b + kMarrSealDateAt);
   r.seal_temple = load_u16(b + kMarrSealTempleAt);

@@ -74,7 +74,7 @@ struct marr_links {
   uint8_t divorce;  ///< 'D' marks a deleted record
 };
 
-namespace detail {
+namespace records_detail {
 // Decodes a marriage's links and deletion mark from its bytes into a
 // marr_links or a marr_rec, which name them alike.
 template <typename Marriage>
@@ -86,7 +86,7 @@ void load_marr_links(const uint8_t* b, Marriage& r) {
   r.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
   r.divorce = b[kMarrDivorceAt];
 }
-}  // namespace detail
+}  // namespace records_detail
 
 /// One node of the name tree.
 struct name_rec {
@@ -140,7 +140,7 @@ inline int marr_read_links(uint16_t mrin, marr_links& r) {
   uint8_t buf[kMarrLen];
   const uint8_t* b = marr_bytes(mrin, buf);
   if (!b) return 0;
-  detail::load_marr_links(b, r);
+  records_detail::load_marr_links(b, r);
   return 1;
 }
 int32_t marr_free_head();

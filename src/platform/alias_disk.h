@@ -11,11 +11,11 @@
 
 namespace platform {
 
-class AliasDisk : public ForwardingDisk {
+class alias_io : public forwarding_io {
  public:
   /// Paths that begin with `from` are opened with `to` in its place.
-  AliasDisk(Disk& lower, std::string from, std::string to)
-      : ForwardingDisk(lower), from_(std::move(from)), to_(std::move(to)) {}
+  alias_io(disk_io& lower, std::string from, std::string to)
+      : forwarding_io(lower), from_(std::move(from)), to_(std::move(to)) {}
 
   int open(const std::string& path, int access) override {
     return lower().open(aliased(path), access);

@@ -31,7 +31,7 @@ constexpr int64_t kReserveStep = 1024 * 1024;
 
 // One open file. The position is kept here; every transfer names its offset
 // (read_at, write_at), so the lower disk's own position is never used.
-struct OpenFile {
+struct open_file {
   int handle = -1;  // the lower disk's handle, which is the cache's too
   bool created = false;
   int64_t pos = 0;
@@ -59,12 +59,12 @@ struct OpenFile {
   // the next call for the file: bytes that follow the buffered ones, as far
   // as the buffer and the reserved room go. While it is open, its next marks
   // the end of the buffered bytes, which is the position.
-  WriteRoom room;
+  write_room room;
 };
 
-class CachedDisk : public Disk {
+class cached_io : public disk_io {
  public:
-  explicit CachedDisk(Disk& lower) : lower_(lower) {}
+  explicit cached_io(disk_io& lower) : lower_(lower) {}
 
   int open(const std::string& path, int access) override {
     int h = lower_.open(path, access);
@@ -85,14 +85,14 @@ class CachedDisk : public Disk {
   }
 
   long read(int handle, void* buf, size_t n) override {
-    OpenFile* f = find(handle);
+    open_file* f = find(handle);
     if (!f) return lower_.read(handle, buf, n);
     if (f->wlen > 0) {
       if (long err = flush(*f); err < 0) return err;
     }
     auto* out = static_cast<unsigned char*>(buf);
     // Most reads are of one record in the block the last read used.
-    const OpenFile::Block& hot = f->blocks[f->last];
+    const open_file::Block& hot = f->blocks[f->last];
     const int64_t hot_start = hot.number * static_cast<int64_t>(kBufferSize);
     if (hot.number >= 0 && f->pos >= hot_start &&
         f->pos + static_cast<int64_t>(n) <= hot_start + static_cast<int64_t>(hot.len)) {
@@ -103,7 +103,7 @@ class CachedDisk : public Disk {
     size_t done = 0;
     while (done < n) {
       const int64_t at = f->pos + static_cast<int64_t>(done);
-      const OpenFile::Block* b = block(*f, at / static_cast<int64_t>(kBufferSize));
+      const open_file::Block* b = block(*f, at / static_cast<int64_t>(kBufferSize));
       if (!b) {
         // A block could not be read: read just the bytes wanted, so that the
         // answer is the one a direct read gives.
@@ -124,7 +124,7 @@ class CachedDisk : public Disk {
   }
 
   long write(int handle, const void* buf, size_t n) override {
-    OpenFile* f = find(handle);
+    open_file* f = find(handle);
     if (!f) return lower_.write(handle, buf, n);
     // Most writes are of one record after the last, into room the file has
     // already: a copy into the buffer is all they take.
@@ -155,7 +155,7 @@ class CachedDisk : public Disk {
   }
 
   int64_t seek(int handle, int64_t offset, int origin) override {
-    OpenFile* f = find(handle);
+    open_file* f = find(handle);
     if (!f) return lower_.seek(handle, offset, origin);
     int64_t base = f->pos;
     if (origin == kFromStart) {
@@ -174,10 +174,10 @@ class CachedDisk : public Disk {
   }
 
   int close(int handle) override {
-    OpenFile* f = find(handle);
+    open_file* f = find(handle);
     long err = f ? flush(*f) : 0;
     if (f) {
-      for (OpenFile::Block& b : f->blocks) {
+      for (open_file::Block& b : f->blocks) {
         if (b.bytes) keep_spare(b.bytes);
       }
       if (f->wbuf) keep_spare(f->wbuf);
@@ -190,9 +190,9 @@ class CachedDisk : public Disk {
 
   int remove(const std::string& path) override { return lower_.remove(path); }
 
-  WriteRoom* write_room(int handle) override {
+  write_room* room(int handle) override {
     if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
-    OpenFile* f = files_[static_cast<size_t>(handle)].get();
+    open_file* f = files_[static_cast<size_t>(handle)].get();
     return f ? &f->room : nullptr;
   }
 
@@ -201,7 +201,7 @@ class CachedDisk : public Disk {
   // has none, and every call for it goes to the lower disk as it stands: its
   // answers are the ones the cache would give.
   void add(int handle, bool created) {
-    std::unique_ptr<OpenFile> f(new (std::nothrow) OpenFile);
+    std::unique_ptr<open_file> f(new (std::nothrow) open_file);
     if (!f) return;
     std::fill(std::begin(f->where), std::end(f->where), -1);
     f->handle = handle;
@@ -235,13 +235,13 @@ class CachedDisk : public Disk {
   // The open file of a handle, or null. Its write room is closed first, and
   // the bytes written into it taken into the buffer and the position, so
   // that every call finds the file as the writes left it.
-  OpenFile* find(int handle) {
+  open_file* find(int handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
-    OpenFile* f = files_[static_cast<size_t>(handle)].get();
+    open_file* f = files_[static_cast<size_t>(handle)].get();
     if (f && f->room.next) {
       f->wlen = static_cast<size_t>(f->room.next - f->wbuf.get());
       f->pos = f->wstart + static_cast<int64_t>(f->wlen);
-      f->room = WriteRoom{};
+      f->room = write_room{};
     }
     return f;
   }
@@ -249,7 +249,7 @@ class CachedDisk : public Disk {
   // Opens the write room after a write into the buffer: what the next write
   // may take the way the first test of write() lets it, up to the end of the
   // buffer and of the reserved room.
-  static void open_room(OpenFile& f) {
+  static void open_room(open_file& f) {
     if (f.wlen == 0 || f.any_cached || f.pos != f.wstart + static_cast<int64_t>(f.wlen)) return;
     const int64_t reserved_here = f.reserved - f.wstart;
     const size_t limit = reserved_here < static_cast<int64_t>(kBufferSize)
@@ -260,16 +260,16 @@ class CachedDisk : public Disk {
     f.room.end = f.wbuf.get() + limit;
   }
 
-  static void drop_cached_blocks(OpenFile& f) {
+  static void drop_cached_blocks(open_file& f) {
     if (!f.any_cached) return;
-    for (OpenFile::Block& b : f.blocks) b.number = -1;
+    for (open_file::Block& b : f.blocks) b.number = -1;
     std::fill(std::begin(f.where), std::end(f.where), -1);
     f.any_cached = false;
   }
 
   // Block `number` of a file, read when it is not cached (into the block
   // used longest ago); null when the read failed.
-  const OpenFile::Block* block(OpenFile& f, int64_t number) {
+  const open_file::Block* block(open_file& f, int64_t number) {
     ++f.clock;
     if (f.blocks[f.last].number == number) {
       f.blocks[f.last].used = f.clock;
@@ -290,7 +290,7 @@ class CachedDisk : public Disk {
       }
       if (f.blocks[i].used < f.blocks[victim].used) victim = i;
     }
-    OpenFile::Block& b = f.blocks[victim];
+    open_file::Block& b = f.blocks[victim];
     if (b.number >= 0 && b.number < kIndexed) f.where[b.number] = -1;
     b.number = -1;
     if (!b.bytes) b.bytes = buffer();
@@ -313,7 +313,7 @@ class CachedDisk : public Disk {
   // Makes room in the file up to at least `end`, without changing its size.
   // Not possible near the process's file size limit, where every write must
   // meet the limit exactly as a direct write does.
-  bool make_room(OpenFile& f, int64_t end) {
+  bool make_room(open_file& f, int64_t end) {
     struct rlimit lim;
     int64_t want = f.reserved + kReserveStep;
     if (want < end) want = end;
@@ -330,7 +330,7 @@ class CachedDisk : public Disk {
     return true;
   }
 
-  long write_direct(OpenFile& f, const void* buf, size_t n) {
+  long write_direct(open_file& f, const void* buf, size_t n) {
     if (long err = flush(f); err < 0) return err;
     long put = lower_.write_at(f.handle, buf, n, f.pos);
     if (put < 0) return put;
@@ -340,7 +340,7 @@ class CachedDisk : public Disk {
 
   // Writes the buffer out; minus the error number when that failed.
   // The bytes of a failed flush are dropped: the failure is answered once.
-  long flush(OpenFile& f) {
+  long flush(open_file& f) {
     size_t done = 0;
     while (done < f.wlen) {
       const long put = lower_.write_at(f.handle, f.wbuf.get() + done, f.wlen - done,
@@ -371,19 +371,19 @@ class CachedDisk : public Disk {
     return b;
   }
 
-  Disk& lower_;
-  std::vector<std::unique_ptr<OpenFile>> files_;  // by handle
+  disk_io& lower_;
+  std::vector<std::unique_ptr<open_file>> files_;  // by handle
   std::vector<std::unique_ptr<unsigned char[]>> spare_;
 };
 
 }  // namespace
 
-std::unique_ptr<Disk> make_cached_disk(Disk& lower) {
-  return std::make_unique<CachedDisk>(lower);
+std::unique_ptr<disk_io> make_cached_disk(disk_io& lower) {
+  return std::make_unique<cached_io>(lower);
 }
 
-Disk& cached_disk() {
-  static CachedDisk d(posix_disk());
+disk_io& cached_disk() {
+  static cached_io d(posix_disk());
   return d;
 }
 

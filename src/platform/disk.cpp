@@ -38,7 +38,7 @@ bool directory_of(const std::string& path, char (&dir)[PATH_MAX]) {
 // The system calls of the machine's disk; each answers minus the error
 // number on failure.
 
-// Opens an existing file (see Disk::open).
+// Opens an existing file (see disk_io::open).
 int sys_open(const std::string& path, int access) {
   int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
   // A read-only open of a FIFO would wait for a writer; without waiting it
@@ -64,13 +64,13 @@ int sys_open(const std::string& path, int access) {
   return fd;
 }
 
-// Creates or truncates a file (see Disk::create).
+// Creates or truncates a file (see disk_io::create).
 int sys_create(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   return fd < 0 ? -errno : fd;
 }
 
-// Creates a private scratch file (see Disk::create_private): without a name
+// Creates a private scratch file (see disk_io::create_private): without a name
 // where the file system can do that, else by sys_create_unlinked.
 int sys_create_private(const std::string& path) {
   char dir[PATH_MAX];
@@ -82,7 +82,7 @@ int sys_create_private(const std::string& path) {
   return -errno;
 }
 
-class PosixDisk : public Disk {
+class posix_io : public disk_io {
  public:
   int open(const std::string& path, int access) override { return sys_open(path, access); }
   int create(const std::string& path) override { return sys_create(path); }
@@ -136,17 +136,17 @@ T checked(T r) {
 
 }  // namespace
 
-long Disk::read_at(int handle, void* buf, size_t n, int64_t offset) {
+long disk_io::read_at(int handle, void* buf, size_t n, int64_t offset) {
   if (int64_t at = seek(handle, offset, kFromStart); at < 0) return static_cast<long>(at);
   return read(handle, buf, n);
 }
 
-long Disk::write_at(int handle, const void* buf, size_t n, int64_t offset) {
+long disk_io::write_at(int handle, const void* buf, size_t n, int64_t offset) {
   if (int64_t at = seek(handle, offset, kFromStart); at < 0) return static_cast<long>(at);
   return write(handle, buf, n);
 }
 
-int64_t Disk::size(int handle) {
+int64_t disk_io::size(int handle) {
   const int64_t pos = seek(handle, 0, kFromCurrent);
   if (pos < 0) return pos;
   const int64_t end = seek(handle, 0, kFromEnd);
@@ -155,15 +155,15 @@ int64_t Disk::size(int handle) {
   return end;
 }
 
-int Disk::reserve(int, int64_t, int64_t) {
+int disk_io::reserve(int, int64_t, int64_t) {
   return -EOPNOTSUPP;
 }
 
-FileView Disk::view(int) {
-  return FileView{};
+file_view disk_io::view(int) {
+  return file_view{};
 }
 
-WriteRoom* Disk::write_room(int) {
+write_room* disk_io::room(int) {
   return nullptr;
 }
 
@@ -197,19 +197,19 @@ int sys_create_unlinked(const std::string& path) {
 // Process-wide, not run state: the disk in use (set_disk) and the default
 // one once chosen.
 namespace detail {
-Disk* current = nullptr;
-Disk* chosen = nullptr;
+disk_io* current = nullptr;
+disk_io* chosen = nullptr;
 }  // namespace detail
 
 using detail::chosen;
 using detail::current;
 
-Disk& posix_disk() {
-  static PosixDisk d;
+disk_io& posix_disk() {
+  static posix_io d;
   return d;
 }
 
-Disk& default_disk() {
+disk_io& default_disk() {
   if (!chosen) chosen = direct ? &posix_disk() : &mapped_disk();
   return *chosen;
 }
@@ -223,7 +223,7 @@ void process_setup() {
   use_direct_disk(v != nullptr && std::strcmp(v, "1") == 0);
 }
 
-void set_disk(Disk* d) {
+void set_disk(disk_io* d) {
   current = d;
 }
 

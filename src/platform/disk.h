@@ -6,27 +6,29 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/in_view.h"
+
 namespace platform {
 
-// Access part of an open: read only, write only, or read and write.
-enum Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+// access_mode part of an open: read only, write only, or read and write.
+enum access_mode { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
 
 // A read-only view of a whole open file: its bytes as they were when the view
 // was made, or none (data null, size 0).
-struct FileView {
+struct file_view {
   const unsigned char* data = nullptr;
   int64_t size = 0;
 };
 
-// Origin of a seek.
-enum Origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+// seek_origin of a seek.
+enum seek_origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
 // Room in memory for the next bytes written to an open file: a write of n
 // bytes at the file's position, when next is not null and n is at most
 // end - next, is made by copying the bytes to next and moving next on by n.
 // The disk would answer n to it and finds the file as if it had been written
 // through it. An empty room (next null) takes no bytes.
-struct WriteRoom {
+struct write_room {
   unsigned char* next = nullptr;
   unsigned char* end = nullptr;
 };
@@ -40,9 +42,9 @@ struct WriteRoom {
 // disk). A disk that adds behaviour (a cache, a view) wraps a lower disk and
 // answers the lower disk's handles as its own, so that it can pass a handle
 // down unchanged; tests put a fault-injecting disk above or below such a layer.
-class Disk {
+class disk_io {
  public:
-  virtual ~Disk() = default;
+  virtual ~disk_io() = default;
   /// Opens an existing file; answers a handle. A directory is refused
   /// ("Is a directory") and a read-only open never waits for a writer.
   virtual int open(const std::string& path, int access) = 0;
@@ -84,19 +86,19 @@ class Disk {
   /// A read-only view of the file, made at the first ask; none where the
   /// disk has no views (the plain form) or the file cannot be mapped. It
   /// stays valid until the file is closed or view_copy finds it shrank.
-  virtual FileView view(int handle);
+  virtual file_view view(int handle);
   /// The write room of an open file, which the disk opens and closes as it
   /// goes; it stays where it is until the file is closed. None (null) where
   /// the disk keeps no bytes back (the plain form) or the handle is not one
   /// of its files.
-  virtual WriteRoom* write_room(int handle);
+  virtual write_room* room(int handle);
 };
 
 /// A disk that passes every call to a lower disk, handles and all: the base
 /// of a layer that changes only some of them.
-class ForwardingDisk : public Disk {
+class forwarding_io : public disk_io {
  public:
-  explicit ForwardingDisk(Disk& lower) : lower_(lower) {}
+  explicit forwarding_io(disk_io& lower) : lower_(lower) {}
   int open(const std::string& path, int access) override { return lower_.open(path, access); }
   int create(const std::string& path) override { return lower_.create(path); }
   int create_private(const std::string& path) override { return lower_.create_private(path); }
@@ -119,14 +121,14 @@ class ForwardingDisk : public Disk {
   int reserve(int handle, int64_t offset, int64_t len) override {
     return lower_.reserve(handle, offset, len);
   }
-  FileView view(int handle) override { return lower_.view(handle); }
-  WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
+  file_view view(int handle) override { return lower_.view(handle); }
+  write_room* room(int handle) override { return lower_.room(handle); }
 
  protected:
-  Disk& lower() const { return lower_; }
+  disk_io& lower() const { return lower_; }
 
  private:
-  Disk& lower_;
+  disk_io& lower_;
 };
 
 // The fallback of the machine's disk for a private scratch file where the
@@ -139,12 +141,12 @@ class ForwardingDisk : public Disk {
 int sys_create_unlinked(const std::string& path);
 
 /// The disk of the real machine, one system call for every operation.
-Disk& posix_disk();
+disk_io& posix_disk();
 
 /// The disk the checker uses unless told otherwise: the machine's disk with
 /// views of the files it reads and buffering (see mapped_disk.h and
 /// cached_disk.h), or the direct one after use_direct_disk.
-Disk& default_disk();
+disk_io& default_disk();
 
 /// Chooses the direct disk (true) or the buffered one (false) as default.
 void use_direct_disk(bool direct);
@@ -156,24 +158,12 @@ void process_setup();
 
 /// Makes `d` the disk that the file operations below use (nullptr: the
 /// default disk). The caller keeps `d` alive while it is in use.
-void set_disk(Disk* d);
-
-namespace detail {
-extern Disk* current;  // the disk of set_disk; null: the default
-extern Disk* chosen;   // the default disk, once chosen
-}  // namespace detail
+void set_disk(disk_io* d);
 
 /// The disk now in use.
-inline Disk& disk() {
-  Disk* d = detail::current ? detail::current : detail::chosen;
+inline disk_io& disk() {
+  disk_io* d = detail::current ? detail::current : detail::chosen;
   return d ? *d : default_disk();
-}
-
-/// The disk now in use, or null while none is set and the default is not
-/// chosen yet: what a layer compares with the disk it kept something of,
-/// without choosing the default.
-inline const Disk* disk_if_chosen() {
-  return detail::current ? detail::current : detail::chosen;
 }
 
 // File operations through the current disk. Each answers -1 on failure and

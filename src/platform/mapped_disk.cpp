@@ -77,10 +77,10 @@ void install_handler() {
   if (sigaction(SIGBUS, &sa, &previous_action) == 0) handler_installed = true;
 }
 
-class MappedDisk : public ForwardingDisk {
+class mapped_io : public forwarding_io {
  public:
-  explicit MappedDisk(Disk& lower) : ForwardingDisk(lower) {}
-  ~MappedDisk() override {
+  explicit mapped_io(disk_io& lower) : forwarding_io(lower) {}
+  ~mapped_io() override {
     release_kept();
     for (Entry& e : entries_) unmap(e);
   }
@@ -124,14 +124,14 @@ class MappedDisk : public ForwardingDisk {
   // Every other call, writes and their room included, passes to the lower
   // disk unchanged.
 
-  FileView view(int handle) override {
+  file_view view(int handle) override {
     // A negative handle becomes a large index and finds no entry.
     const auto at = static_cast<size_t>(static_cast<unsigned>(handle));
-    if (at >= entries_.size()) return FileView{};
+    if (at >= entries_.size()) return file_view{};
     Entry& e = entries_[at];
     if (e.state == view_state::unasked) map(handle, e);
     if (e.state != view_state::mapped || e.place->shrunk.load(std::memory_order_relaxed)) {
-      return FileView{};
+      return file_view{};
     }
     return e.v;
   }
@@ -146,7 +146,7 @@ class MappedDisk : public ForwardingDisk {
   struct Entry {
     view_state state = view_state::none;
     view_place* place = nullptr;  // of the view while mapped
-    FileView v;
+    file_view v;
     dev_t dev = 0;
     ino_t ino = 0;
   };
@@ -232,7 +232,7 @@ class MappedDisk : public ForwardingDisk {
     places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
     e.state = view_state::mapped;
     e.place = &places[place];
-    e.v = FileView{static_cast<const unsigned char*>(base), st.st_size};
+    e.v = file_view{static_cast<const unsigned char*>(base), st.st_size};
     e.dev = st.st_dev;
     e.ino = st.st_ino;
     return true;
@@ -252,20 +252,20 @@ class MappedDisk : public ForwardingDisk {
 
 }  // namespace
 
-std::unique_ptr<Disk> make_mapped_disk(Disk& lower) {
-  return std::make_unique<MappedDisk>(lower);
+std::unique_ptr<disk_io> make_mapped_disk(disk_io& lower) {
+  return std::make_unique<mapped_io>(lower);
 }
 
 namespace {
 
-MappedDisk& the_mapped_disk() {
-  static MappedDisk d(cached_disk());
+mapped_io& the_mapped_disk() {
+  static mapped_io d(cached_disk());
   return d;
 }
 
 }  // namespace
 
-Disk& mapped_disk() {
+disk_io& mapped_disk() {
   return the_mapped_disk();
 }
 
@@ -273,7 +273,7 @@ void release_kept_views() {
   the_mapped_disk().release_kept();
 }
 
-bool view_copy(const FileView& v, int64_t offset, void* buf, size_t n) {
+bool view_copy(const file_view& v, int64_t offset, void* buf, size_t n) {
   const unsigned before = view_faults.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(buf, v.data + offset, n);

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-int MemoryDisk::open(const std::string& path, int access) {
+int memory_io::open(const std::string& path, int access) {
   const auto it = files_.find(path);
   if (it == files_.end()) return lower_.open(path, access);
   if (access != kReadOnly) return -EROFS;
@@ -14,15 +14,15 @@ int MemoryDisk::open(const std::string& path, int access) {
   return next_++;
 }
 
-int MemoryDisk::create(const std::string& path) {
+int memory_io::create(const std::string& path) {
   return files_.count(path) ? -EROFS : lower_.create(path);
 }
 
-int MemoryDisk::create_private(const std::string& path) {
+int memory_io::create_private(const std::string& path) {
   return lower_.create_private(path);
 }
 
-long MemoryDisk::read(int handle, void* buf, size_t n) {
+long memory_io::read(int handle, void* buf, size_t n) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.read(handle, buf, n);
   open_file& f = it->second;
@@ -34,11 +34,11 @@ long MemoryDisk::read(int handle, void* buf, size_t n) {
   return static_cast<long>(take);
 }
 
-long MemoryDisk::write(int handle, const void* buf, size_t n) {
+long memory_io::write(int handle, const void* buf, size_t n) {
   return open_.count(handle) ? -EBADF : lower_.write(handle, buf, n);
 }
 
-int64_t MemoryDisk::seek(int handle, int64_t offset, int origin) {
+int64_t memory_io::seek(int handle, int64_t offset, int origin) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.seek(handle, offset, origin);
   open_file& f = it->second;
@@ -48,18 +48,18 @@ int64_t MemoryDisk::seek(int handle, int64_t offset, int origin) {
   return f.pos;
 }
 
-int MemoryDisk::close(int handle) {
+int memory_io::close(int handle) {
   if (open_.erase(handle)) return 0;
   return lower_.close(handle);
 }
 
-FileView MemoryDisk::view(int handle) {
+file_view memory_io::view(int handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.view(handle);
   return it->second.bytes;
 }
 
-int MemoryDisk::remove(const std::string& path) {
+int memory_io::remove(const std::string& path) {
   return files_.count(path) ? -EROFS : lower_.remove(path);
 }
 

@@ -13,14 +13,14 @@
 
 namespace platform {
 
-class MemoryDisk : public Disk {
+class memory_io : public disk_io {
  public:
-  explicit MemoryDisk(Disk& lower) : lower_(lower) {}
+  explicit memory_io(disk_io& lower) : lower_(lower) {}
 
   /// Adds a file of `size` bytes under its full path; the bytes must
   /// outlive the disk.
   void add(const std::string& path, const uint8_t* bytes, size_t size) {
-    files_[path] = FileView{bytes, static_cast<int64_t>(size)};
+    files_[path] = file_view{bytes, static_cast<int64_t>(size)};
   }
 
   int open(const std::string& path, int access) override;
@@ -33,15 +33,15 @@ class MemoryDisk : public Disk {
   int remove(const std::string& path) override;
   /// The bytes in memory of a file served from there; the lower disk's view
   /// of any other.
-  FileView view(int handle) override;
+  file_view view(int handle) override;
 
  private:
   struct open_file {
-    FileView bytes;
+    file_view bytes;
     int64_t pos = 0;
   };
-  Disk& lower_;
-  std::map<std::string, FileView> files_;
+  disk_io& lower_;
+  std::map<std::string, file_view> files_;
   std::map<int, open_file> open_;
   int next_ = 1 << 24;  // handles of the files in memory, well above the machine's own
 };

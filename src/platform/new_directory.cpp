@@ -99,11 +99,11 @@ std::string new_directory_problem(const std::string& target) {
   return "";
 }
 
-NewDirectory::~NewDirectory() {
+new_directory::~new_directory() {
   abort();
 }
 
-std::string NewDirectory::begin(const std::string& target, mode_t mode) {
+std::string new_directory::begin(const std::string& target, mode_t mode) {
   target_ = target;
   mode_ = mode & 07777;
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
@@ -141,8 +141,8 @@ std::string NewDirectory::begin(const std::string& target, mode_t mode) {
   return "";
 }
 
-std::string NewDirectory::add(const std::string& name, const std::vector<ByteRun>& runs,
-                              mode_t mode) {
+std::string new_directory::add(const std::string& name, const std::vector<byte_run>& runs,
+                               mode_t mode) {
   if (dir_fd_ < 0) return "no directory is being written";
   if (name.size() >= sizeof pending_names[0] || pending_count >= kMaxNames) {
     return "\"" + name + "\": too many or too long names";
@@ -159,7 +159,7 @@ std::string NewDirectory::add(const std::string& name, const std::vector<ByteRun
   // writes less goes on from the byte where it stopped.
   std::vector<iovec> v;
   v.reserve(runs.size());
-  for (const ByteRun& r : runs) {
+  for (const byte_run& r : runs) {
     if (r.size > 0) v.push_back({const_cast<uint8_t*>(r.data), r.size});
   }
   size_t next = 0;
@@ -196,7 +196,7 @@ std::string NewDirectory::add(const std::string& name, const std::vector<ByteRun
   return err;
 }
 
-std::string NewDirectory::flush_files() {
+std::string new_directory::flush_files() {
   std::string err;
   for (const auto& [fd, name] : unflushed_) {
     if (err.empty() && ::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
@@ -206,7 +206,7 @@ std::string NewDirectory::flush_files() {
   return err;
 }
 
-std::string NewDirectory::commit() {
+std::string new_directory::commit() {
   if (dir_fd_ < 0) return "no directory is being written";
   if (std::string err = flush_files(); !err.empty()) return err;
   if (::fchmod(dir_fd_, mode_) != 0) return why("\"" + temp_ + "\"", errno);
@@ -230,7 +230,7 @@ std::string NewDirectory::commit() {
   return r == 0 ? "" : why("\"" + parent_ + "\"", err);
 }
 
-void NewDirectory::abort() {
+void new_directory::abort() {
   for (const auto& f : unflushed_) ::close(f.first);
   unflushed_.clear();
   if (temp_.empty()) return;

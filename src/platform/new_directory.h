@@ -15,7 +15,7 @@
 namespace platform {
 
 /// A run of bytes that a file is written from.
-struct ByteRun {
+struct byte_run {
   const uint8_t* data;
   size_t size;
 };
@@ -25,12 +25,12 @@ struct ByteRun {
 /// must be a directory that others cannot write unless it has the sticky bit.
 std::string new_directory_problem(const std::string& target);
 
-class NewDirectory {
+class new_directory {
  public:
-  NewDirectory() = default;
-  ~NewDirectory();  // removes the temporary directory unless committed
-  NewDirectory(const NewDirectory&) = delete;
-  NewDirectory& operator=(const NewDirectory&) = delete;
+  new_directory() = default;
+  ~new_directory();  // removes the temporary directory unless committed
+  new_directory(const new_directory&) = delete;
+  new_directory& operator=(const new_directory&) = delete;
 
   /// Makes the temporary directory beside `target` under a fresh name; it
   /// gets the permission bits `mode` when it is put in place. Answers an
@@ -39,7 +39,7 @@ class NewDirectory {
   /// Writes one file into the temporary directory (never through a link,
   /// never over an existing name) from `runs`, one after another, with the
   /// permission bits `mode`; its flush to the disk is started.
-  std::string add(const std::string& name, const std::vector<ByteRun>& runs, mode_t mode);
+  std::string add(const std::string& name, const std::vector<byte_run>& runs, mode_t mode);
   /// Waits for every file's flush, flushes the temporary directory, renames
   /// it to the target and flushes the parent.
   std::string commit();

@@ -39,7 +39,7 @@ bool file_image::load(std::string& error) {
   }
   // The disk's view, where it gives one, is the original's bytes as long as
   // the file stays open: the check just made has mapped it already.
-  const platform::FileView v = platform::disk().view(h);
+  const platform::file_view v = platform::disk().view(h);
   if (v.data && v.size > 0) {
     base_ = v.data;
     size_ = static_cast<size_t>(v.size);
@@ -103,8 +103,8 @@ uint8_t* file_image::writable(uint64_t offset, size_t len) {
   return const_cast<uint8_t*>(own_bytes(own_[slot])) + (offset - slot * slot_len());
 }
 
-std::vector<platform::ByteRun> file_image::spans() const {
-  std::vector<platform::ByteRun> out;
+std::vector<platform::byte_run> file_image::spans() const {
+  std::vector<platform::byte_run> out;
   uint64_t from = 0;  // the start of the original's bytes not yet given
   for (uint64_t s = 0; s < own_.size(); ++s) {
     if (own_[s] == 0) continue;
@@ -120,7 +120,7 @@ std::vector<platform::ByteRun> file_image::spans() const {
 std::vector<uint8_t> file_image::whole() const {
   std::vector<uint8_t> out;
   out.reserve(size_);
-  for (const platform::ByteRun& s : spans()) out.insert(out.end(), s.data, s.data + s.size);
+  for (const platform::byte_run& s : spans()) out.insert(out.end(), s.data, s.data + s.size);
   return out;
 }
 

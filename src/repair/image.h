@@ -67,7 +67,7 @@ class file_image {
   uint8_t* writable(uint64_t offset, size_t len);
 
   /// The copy from its first byte to its last, as runs of bytes.
-  std::vector<platform::ByteRun> spans() const;
+  std::vector<platform::byte_run> spans() const;
   /// The copy in one piece (for a copy that is checked in memory).
   std::vector<uint8_t> whole() const;
 

@@ -4,7 +4,7 @@
 
 #include "platform/heap.h"
 
-sort_state* detail::sort_now = nullptr;
+sort_state* sort_detail::sort_now = nullptr;
 
 namespace {
 

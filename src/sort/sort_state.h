@@ -72,22 +72,24 @@ struct sort_state {
   rank_index::state rank;
 };
 
-namespace detail {
+namespace sort_detail {
 extern sort_state* sort_now;  // the state installed; null between runs
-}  // namespace detail
+}  // namespace sort_detail
 
 /// The state installed. Used with none installed, it dereferences null at
 /// once rather than reach a stale one.
 inline sort_state& run_sort() {
-  return *detail::sort_now;
+  return *sort_detail::sort_now;
 }
 
 /// Installs a state for the scope's length; the one before comes back at its
 /// end.
 class sort_scope {
  public:
-  explicit sort_scope(sort_state& s) : before_(detail::sort_now) { detail::sort_now = &s; }
-  ~sort_scope() { detail::sort_now = before_; }
+  explicit sort_scope(sort_state& s) : before_(sort_detail::sort_now) {
+    sort_detail::sort_now = &s;
+  }
+  ~sort_scope() { sort_detail::sort_now = before_; }
   sort_scope(const sort_scope&) = delete;
   sort_scope& operator=(const sort_scope&) = delete;
 

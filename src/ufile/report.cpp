@@ -9,7 +9,7 @@
 #include "platform/output.h"
 #include "ufile/kind_format.h"
 
-report_state* detail::report_now = nullptr;
+report_state* reporter_detail::report_now = nullptr;
 
 namespace {
 
@@ -17,7 +17,7 @@ using open_item = report_state::open_item;
 
 // The state installed.
 report_state& rs() {
-  return *detail::report_now;
+  return *reporter_detail::report_now;
 }
 
 check_tally& tally_of(const report_kind& k) {

@@ -271,16 +271,18 @@ struct report_state {
   std::vector<std::pair<std::string, check_tally>> tallies;
 };
 
-namespace detail {
+namespace reporter_detail {
 extern report_state* report_now;  // the state installed; null between runs
-}  // namespace detail
+}  // namespace reporter_detail
 
 /// Installs a state for the scope's length; the one before comes back at its
 /// end. The reporter used with none installed dereferences null at once.
 class report_scope {
  public:
-  explicit report_scope(report_state& s) : before_(detail::report_now) { detail::report_now = &s; }
-  ~report_scope() { detail::report_now = before_; }
+  explicit report_scope(report_state& s) : before_(reporter_detail::report_now) {
+    reporter_detail::report_now = &s;
+  }
+  ~report_scope() { reporter_detail::report_now = before_; }
   report_scope(const report_scope&) = delete;
   report_scope& operator=(const report_scope&) = delete;
 

@@ -46,8 +46,8 @@ namespace {
 // Takes the view the disk in use gives slot `f`, and works out which records
 // ubpeek may read there without a test more: those that pass ubcheck, whose
 // position index needs no 16-bit wrap, and that lie wholly in the view.
-void take_view(ufile& f, platform::Disk& d) {
-  const platform::FileView v = d.view(f.handle);
+void take_view(ufile& f, platform::disk_io& d) {
+  const platform::file_view v = d.view(f.handle);
   uforget_view(f);
   f.view_disk = &d;
   f.view_data = v.data;

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/disk.h"
-#include "platform/mapped_disk.h"
+#include "platform/in_view.h"
 #include "ufile/ufile.h"
 #include "ufile/uheader.h"
 

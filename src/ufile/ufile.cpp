@@ -6,7 +6,7 @@
 #include "ufile/finding_kinds.h"
 #include "ufile/uheader.h"
 
-ufile_state* detail::ufile_now = nullptr;
+ufile_state* ufile_detail::ufile_now = nullptr;
 
 namespace {
 
@@ -173,10 +173,10 @@ namespace {
   if (n < 0) n = 0;
   ufile& f = run_ufile().ufiles[slot];
   const auto len = static_cast<size_t>(n);
-  platform::Disk& d = platform::disk();
+  platform::disk_io& d = platform::disk();
   if (f.room_disk != &d) {
     f.room_disk = &d;
-    f.room = d.write_room(f.handle);
+    f.room = d.room(f.handle);
   }
   if (f.room && f.room->next && len <= static_cast<size_t>(f.room->end - f.room->next)) {
     std::memcpy(f.room->next, buf, len);
@@ -196,7 +196,7 @@ int uwrite(int slot, const void* buf, int n) {
   // take it, in two 4-byte pieces that may overlap, with no call at all.
   if (slot >= 0 && slot < u.unfiles) {
     ufile& f = u.ufiles[slot];
-    platform::WriteRoom* const room = f.room;
+    platform::write_room* const room = f.room;
     if (f.handle >= 0 && room && room->next && f.room_disk == platform::disk_if_chosen() &&
         n >= 4 && n <= 8 && n <= room->end - room->next) {
       u.uerr_file = f.path.c_str();

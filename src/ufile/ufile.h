@@ -8,15 +8,15 @@
 #include <string>
 
 namespace platform {
-struct WriteRoom;
+struct write_room;
 }
 
-/// Access part of a mode: read only, write only, read and write.
+/// access_mode part of a mode: read only, write only, read and write.
 constexpr uint16_t U_RDONLY = 0;
 constexpr uint16_t U_WRONLY = 1;
 constexpr uint16_t U_RDWR = 2;
 
-/// Origin of a seek: the start of the file, the current position, the end.
+/// seek_origin of a seek: the start of the file, the current position, the end.
 constexpr int U_FROM_START = 0;
 constexpr int U_FROM_CURRENT = 1;
 constexpr int U_FROM_END = 2;
@@ -53,7 +53,7 @@ struct ufile {
   // that a write that fits in it need not call the disk; null `room_disk`:
   // ask.
   const void* room_disk = nullptr;
-  platform::WriteRoom* room = nullptr;
+  platform::write_room* room = nullptr;
 };
 
 /// Forgets a slot's view: the next record read asks the disk in use again.
@@ -93,22 +93,24 @@ struct ufile_state {
   int open_errno = 0;
 };
 
-namespace detail {
+namespace ufile_detail {
 extern ufile_state* ufile_now;  // the state installed; null between runs
-}  // namespace detail
+}  // namespace ufile_detail
 
 /// The state installed. Used with none installed, it dereferences null at
 /// once rather than reach a stale one.
 inline ufile_state& run_ufile() {
-  return *detail::ufile_now;
+  return *ufile_detail::ufile_now;
 }
 
 /// Installs a state for the scope's length; the one before comes back at its
 /// end.
 class ufile_scope {
  public:
-  explicit ufile_scope(ufile_state& s) : before_(detail::ufile_now) { detail::ufile_now = &s; }
-  ~ufile_scope() { detail::ufile_now = before_; }
+  explicit ufile_scope(ufile_state& s) : before_(ufile_detail::ufile_now) {
+    ufile_detail::ufile_now = &s;
+  }
+  ~ufile_scope() { ufile_detail::ufile_now = before_; }
   ufile_scope(const ufile_scope&) = delete;
   ufile_scope& operator=(const ufile_scope&) = delete;
 

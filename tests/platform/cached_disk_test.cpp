@@ -21,11 +21,11 @@
 namespace kltest {
 namespace {
 
-using platform::Disk;
+using platform::disk_io;
 
 // The machine's disk through the basic operations alone, so that the
 // positioned ones take their plain forms from Disk.
-class PlainDisk : public Disk {
+class PlainDisk : public disk_io {
  public:
   int open(const std::string& path, int access) override { return m_.open(path, access); }
   int create(const std::string& path) override { return m_.create(path); }
@@ -37,13 +37,13 @@ class PlainDisk : public Disk {
   int remove(const std::string& path) override { return m_.remove(path); }
 
  private:
-  Disk& m_ = platform::posix_disk();
+  disk_io& m_ = platform::posix_disk();
 };
 
 // A cache with a fault disk under it, over the machine's disk.
 struct Layers {
   FaultDisk faults{platform::posix_disk()};
-  std::unique_ptr<Disk> cache = platform::make_cached_disk(faults);
+  std::unique_ptr<disk_io> cache = platform::make_cached_disk(faults);
 };
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -74,7 +74,7 @@ TEST(DiskPlainForms, AnswerAsTheMachinesOwn) {
   const std::string bytes = random_bytes(1000, 7);
   write_file(dir.file("a"), bytes);
   write_file(dir.file("b"), bytes);
-  Disk& machine = platform::posix_disk();
+  disk_io& machine = platform::posix_disk();
   PlainDisk plain;
   const int ha = machine.open(dir.file("a"), platform::kReadWrite);
   const int hb = plain.open(dir.file("b"), platform::kReadWrite);
@@ -107,10 +107,10 @@ TEST(DiskPlainForms, AnswerAsTheMachinesOwn) {
 // afterwards. With `room`, three writes in four that fit in the cached
 // file's write room are made there instead, answering their length as the
 // direct write does; answers the number of those.
-int differential(Disk& cached, bool created, unsigned seed, bool room = false) {
+int differential(disk_io& cached, bool created, unsigned seed, bool room = false) {
   int room_writes = 0;
   TempDir dir;
-  Disk& direct = platform::posix_disk();
+  disk_io& direct = platform::posix_disk();
   std::mt19937 rng(seed);
   std::string initial(created ? 0 : 200000, '\0');
   for (char& c : initial) c = static_cast<char>(rng());
@@ -142,7 +142,7 @@ int differential(Disk& cached, bool created, unsigned seed, bool room = false) {
     } else if (op < 7) {
       for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(rng());
       const long wa = direct.write(ha, data.data(), n);
-      platform::WriteRoom* r = room ? cached.write_room(hb) : nullptr;
+      platform::write_room* r = room ? cached.room(hb) : nullptr;
       long wb;
       if (r && r->next && n <= static_cast<size_t>(r->end - r->next) && rng() % 4 != 0) {
         std::memcpy(r->next, data.data(), n);
@@ -169,7 +169,7 @@ int differential(Disk& cached, bool created, unsigned seed, bool room = false) {
 // it passes down: what reaches the file, where and when.
 class LowerLog : public FaultDisk {
  public:
-  explicit LowerLog(Disk& lower) : FaultDisk(lower) {}
+  explicit LowerLog(disk_io& lower) : FaultDisk(lower) {}
   long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
     log.push_back({'w', static_cast<int64_t>(n), offset});
     return FaultDisk::write_at(handle, buf, n, offset);
@@ -227,11 +227,11 @@ TEST_P(RoomWrites, ReachTheLowerDiskAsWritesDo) {
   for (int through_room = 0; through_room < 2; ++through_room) {
     LowerLog lower(platform::posix_disk());
     plan(lower, c.below);
-    std::unique_ptr<Disk> cache = platform::make_cached_disk(lower);
+    std::unique_ptr<disk_io> cache = platform::make_cached_disk(lower);
     const std::string path = dir.file(through_room ? "room" : "writes");
     const int h = cache->create(path);
     ASSERT_GE(h, 0);
-    platform::WriteRoom* room = cache->write_room(h);
+    platform::write_room* room = cache->room(h);
     ASSERT_NE(room, nullptr);
     for (size_t at = 0; at < bytes.size(); at += c.record) {
       if (through_room && room->next && c.record <= static_cast<size_t>(room->end - room->next)) {
@@ -255,7 +255,7 @@ TEST_P(RoomWrites, ReachTheLowerDiskAsWritesDo) {
   EXPECT_LE(through_disk, static_cast<int>(logs[1].size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, RoomWrites, ::testing::ValuesIn(kRoomCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, RoomWrites, ::testing::ValuesIn(kRoomCases),
                          row_name<RoomCase>);
 
 // What the cache under test sits on.
@@ -297,10 +297,10 @@ TEST_P(SameAnswers, AsTheDirectDisk) {
   const SameAnswersCase& c = GetParam();
   FaultDisk faults(platform::posix_disk());
   PlainDisk plain;
-  std::unique_ptr<Disk> made;
+  std::unique_ptr<disk_io> made;
   if (c.under == Under::kFaultDisk) made = platform::make_cached_disk(faults);
   if (c.under == Under::kPlainDisk) made = platform::make_cached_disk(plain);
-  Disk& cached = made ? *made : platform::cached_disk();
+  disk_io& cached = made ? *made : platform::cached_disk();
   int room_writes = 0;
   for (unsigned seed = 1; seed <= 4; ++seed) {
     room_writes += differential(cached, c.created, seed, c.room);
@@ -311,10 +311,10 @@ TEST_P(SameAnswers, AsTheDirectDisk) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, SameAnswers, ::testing::ValuesIn(kSameAnswersCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, SameAnswers, ::testing::ValuesIn(kSameAnswersCases),
                          row_name<SameAnswersCase>);
 
-TEST(CachedDisk, BadHandle) {
+TEST(cached_io, BadHandle) {
   char c;
   EXPECT_EQ(platform::cached_disk().read(-1, &c, 1), platform::posix_disk().read(-1, &c, 1));
   EXPECT_EQ(platform::cached_disk().seek(9999, 0, 0), platform::posix_disk().seek(9999, 0, 0));
@@ -378,7 +378,7 @@ TEST_P(FallbackRead, AnswersAsTheDirectDisk) {
   EXPECT_EQ(direct.close(hd), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, FallbackRead, ::testing::ValuesIn(kFallbackCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, FallbackRead, ::testing::ValuesIn(kFallbackCases),
                          row_name<FallbackCase>);
 
 // The write buffer of a created file goes down at the next call that needs
@@ -387,9 +387,9 @@ INSTANTIATE_TEST_SUITE_P(CachedDisk, FallbackRead, ::testing::ValuesIn(kFallback
 struct FlushCase {
   const char* name;
   std::vector<Fault> below;
-  long (*then)(Disk& d, int handle);  // the call that writes the buffer out
-  int err;                            // its failure (0: none)
-  size_t lands;                       // bytes of the buffer that reach the file
+  long (*then)(disk_io& d, int handle);  // the call that writes the buffer out
+  int err;                               // its failure (0: none)
+  size_t lands;                          // bytes of the buffer that reach the file
 };
 
 // Names the row in test listings.
@@ -397,18 +397,18 @@ void PrintTo(const FlushCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-long read_some(Disk& d, int h) {
+long read_some(disk_io& d, int h) {
   char buf[10];
   return d.read(h, buf, sizeof buf);
 }
-long seek_from_end(Disk& d, int h) {
+long seek_from_end(disk_io& d, int h) {
   return static_cast<long>(d.seek(h, 0, platform::kFromEnd));
 }
-long write_at_start(Disk& d, int h) {
+long write_at_start(disk_io& d, int h) {
   if (d.seek(h, 0, platform::kFromStart) != 0) return -1;
   return d.write(h, "0123456789", 10);
 }
-long close_file(Disk& d, int h) {
+long close_file(disk_io& d, int h) {
   return d.close(h);
 }
 
@@ -447,7 +447,7 @@ TEST_P(FailedFlush, AnsweredByTheCallThatFlushes) {
   EXPECT_TRUE(read_file(dir.file("merge.tmp")) == data.substr(0, c.lands));
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, FailedFlush, ::testing::ValuesIn(kFlushCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, FailedFlush, ::testing::ValuesIn(kFlushCases),
                          row_name<FlushCase>);
 
 // A close that fails below the cache answers as on the direct disk with the
@@ -513,7 +513,7 @@ TEST_P(FailedClose, AnswersAsTheDirectDisk) {
   EXPECT_TRUE(read_file(b) == read_file(a)) << "the files differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, FailedClose, ::testing::ValuesIn(kCloseCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, FailedClose, ::testing::ValuesIn(kCloseCases),
                          row_name<CloseCase>);
 
 // Other failures below the cache, on a created file: each call of a fixed
@@ -577,12 +577,12 @@ TEST_P(LowerFailure, AnswersAsTheDirectDisk) {
   EXPECT_TRUE(read_file(b) == read_file(a)) << "the files differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(CachedDisk, LowerFailure, ::testing::ValuesIn(kLowerCases),
+INSTANTIATE_TEST_SUITE_P(cached_io, LowerFailure, ::testing::ValuesIn(kLowerCases),
                          row_name<LowerCase>);
 
 // Writes 6-byte records to a new file until a write falls short; answers how
 // many went in whole and the answer of the one that did not.
-std::pair<int, long> fill(Disk& d, const std::string& path) {
+std::pair<int, long> fill(disk_io& d, const std::string& path) {
   int h = d.create(path);
   const char rec[6] = {1, 2, 3, 4, 5, 6};
   for (int i = 0;; ++i) {
@@ -596,7 +596,7 @@ std::pair<int, long> fill(Disk& d, const std::string& path) {
 
 // Under a file size limit the buffered disk stops at the same record with
 // the same answer as the direct one.
-TEST(CachedDisk, FileSizeLimitMetExactly) {
+TEST(cached_io, FileSizeLimitMetExactly) {
   TempDir dir;
   EXPECT_TRUE(run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -610,7 +610,7 @@ TEST(CachedDisk, FileSizeLimitMetExactly) {
 
 // The machine's disk, counting the transfers that reach it; it takes no
 // memory, so that it works on where nothing more can be had.
-class CountingDisk : public Disk {
+class CountingDisk : public disk_io {
  public:
   int open(const std::string& path, int access) override { return m_.open(path, access); }
   int create(const std::string& path) override { return m_.create(path); }
@@ -638,14 +638,14 @@ class CountingDisk : public Disk {
   int transfers = 0;
 
  private:
-  Disk& m_ = platform::posix_disk();
+  disk_io& m_ = platform::posix_disk();
 };
 
 // Where there is no memory for a file's entry, the cache leaves the file to
 // the disk below: every transfer reaches that disk, with its answers, for a
 // database file and for a scratch file alike. (Without the fallback the open
 // itself fails for want of memory.)
-TEST(CachedDisk, FileWithoutMemoryForItsEntryGoesToTheDiskBelow) {
+TEST(cached_io, FileWithoutMemoryForItsEntryGoesToTheDiskBelow) {
   if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run out of memory";
   TempDir dir;
   const std::string bytes = random_bytes(100000, 11);
@@ -654,7 +654,7 @@ TEST(CachedDisk, FileWithoutMemoryForItsEntryGoesToTheDiskBelow) {
   const std::string scratch = dir.file("merge.tmp");
   EXPECT_TRUE(run_in_child([&] {
     CountingDisk lower;
-    std::unique_ptr<Disk> cache = platform::make_cached_disk(lower);
+    std::unique_ptr<disk_io> cache = platform::make_cached_disk(lower);
     if (!starve_memory()) return false;
     bool ok = true;
     const int h = cache->open(a, platform::kReadOnly);

@@ -32,8 +32,8 @@
 namespace kltest {
 namespace {
 
-using platform::Disk;
-using platform::FileView;
+using platform::disk_io;
+using platform::file_view;
 
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -51,19 +51,19 @@ long status_kb(const std::string& key) {
   return at == std::string::npos ? -1 : std::stol(s.substr(at + key.size() + 1));
 }
 
-class MappedDisk : public ::testing::Test {
+class mapped_io : public ::testing::Test {
  protected:
-  std::unique_ptr<Disk> disk = platform::make_mapped_disk(platform::posix_disk());
+  std::unique_ptr<disk_io> disk = platform::make_mapped_disk(platform::posix_disk());
   TempDir dir;
 };
 
-TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndKeptAfterTheClose) {
+TEST_F(mapped_io, ViewIsMadeAtTheFirstAskAndKeptAfterTheClose) {
   const std::string path = dir.file("f.dat");
   write_bytes(path, "0123456789abcdef");
   const int h = disk->open(path, platform::kReadOnly);
   ASSERT_GE(h, 0);
   EXPECT_FALSE(mapped(path));
-  const FileView v = disk->view(h);
+  const file_view v = disk->view(h);
   ASSERT_EQ(v.size, 16);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 16), "0123456789abcdef");
   EXPECT_TRUE(mapped(path));
@@ -79,13 +79,13 @@ TEST_F(MappedDisk, ViewIsMadeAtTheFirstAskAndKeptAfterTheClose) {
 // The view of a closed file serves its next open, as long as it shows what a
 // new view would: the same file, of the same size. The bytes are always the
 // file's as it is now.
-TEST_F(MappedDisk, KeptViewServesTheNextOpenOfTheSameFileOnly) {
+TEST_F(mapped_io, KeptViewServesTheNextOpenOfTheSameFileOnly) {
   const std::string path = dir.file("f.dat");
   write_bytes(path, "0123456789");
   auto open_view = [&](int& h) {
     h = disk->open(path, platform::kReadOnly);
     EXPECT_GE(h, 0);
-    const FileView v = disk->view(h);
+    const file_view v = disk->view(h);
     return std::pair{
         v.data, std::string(reinterpret_cast<const char*>(v.data), static_cast<size_t>(v.size))};
   };
@@ -134,7 +134,7 @@ TEST(MappedDiskRun, NoViewOutlivesARun) {
 
 // A file closed below the views (through another disk) leaves its view
 // behind until its handle comes back with another file, whose view it is not.
-TEST_F(MappedDisk, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
+TEST_F(mapped_io, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
   const std::string first = dir.file("first.dat"), second = dir.file("second.dat");
   write_bytes(first, "first file");
   write_bytes(second, "second");
@@ -145,7 +145,7 @@ TEST_F(MappedDisk, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
   const int again = disk->open(second, platform::kReadOnly);
   ASSERT_EQ(again, h) << "the system gave another handle";
   EXPECT_FALSE(mapped(first));
-  const FileView v = disk->view(again);
+  const file_view v = disk->view(again);
   ASSERT_EQ(v.size, 6);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 6), "second");
   EXPECT_EQ(disk->close(again), 0);
@@ -155,7 +155,7 @@ TEST_F(MappedDisk, HandleBackFromTheSystemGetsAViewOfItsNewFile) {
 struct NoViewCase {
   const char* name;
   // Makes the file in `dir` and opens it on `d`; answers the handle.
-  int (*open)(Disk& d, const TempDir& dir);
+  int (*open)(disk_io& d, const TempDir& dir);
 };
 
 // Names the row in test listings.
@@ -165,30 +165,30 @@ void PrintTo(const NoViewCase& c, std::ostream* os) {
 
 const NoViewCase kNoViewCases[] = {
     {"OpenedForWriting",
-     [](Disk& d, const TempDir& dir) {
+     [](disk_io& d, const TempDir& dir) {
        write_bytes(dir.file("w"), "some bytes");
        return d.open(dir.file("w"), platform::kReadWrite);
      }},
-    {"Created", [](Disk& d, const TempDir& dir) { return d.create(dir.file("c")); }},
+    {"Created", [](disk_io& d, const TempDir& dir) { return d.create(dir.file("c")); }},
     {"Empty",
-     [](Disk& d, const TempDir& dir) {
+     [](disk_io& d, const TempDir& dir) {
        write_bytes(dir.file("e"), "");
        return d.open(dir.file("e"), platform::kReadOnly);
      }},
     {"Fifo",
-     [](Disk& d, const TempDir& dir) {
+     [](disk_io& d, const TempDir& dir) {
        if (mkfifo(dir.file("p").c_str(), 0644) != 0) return -1;
        return d.open(dir.file("p"), platform::kReadOnly);
      }},
-    {"Device", [](Disk& d, const TempDir&) { return d.open("/dev/zero", platform::kReadOnly); }},
+    {"Device", [](disk_io& d, const TempDir&) { return d.open("/dev/zero", platform::kReadOnly); }},
 };
 
-class NoView : public MappedDisk, public ::testing::WithParamInterface<NoViewCase> {};
+class NoView : public mapped_io, public ::testing::WithParamInterface<NoViewCase> {};
 
 TEST_P(NoView, AnswersNone) {
   const int h = GetParam().open(*disk, dir);
   ASSERT_GE(h, 0);
-  const FileView v = disk->view(h);
+  const file_view v = disk->view(h);
   EXPECT_EQ(v.data, nullptr);
   EXPECT_EQ(v.size, 0);
   EXPECT_EQ(disk->close(h), 0);
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NoView, ::testing::ValuesIn(kNoViewCases),
 // where there is none to keep a closed file's view, the view goes at the
 // close: the reads go on through the disk below. (Without the fallbacks the
 // open and the close fail for want of memory.)
-TEST_F(MappedDisk, NoMemoryForAnEntryOrAKeptViewLeavesTheFileWithout) {
+TEST_F(mapped_io, NoMemoryForAnEntryOrAKeptViewLeavesTheFileWithout) {
   if (kBuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run out of memory";
   const std::string path = dir.file("f.dat");
   const std::string other = dir.file("g.dat");
@@ -209,7 +209,7 @@ TEST_F(MappedDisk, NoMemoryForAnEntryOrAKeptViewLeavesTheFileWithout) {
   write_bytes(other, "xyz");
   EXPECT_TRUE(run_in_child([&] {
     const int h = disk->open(path, platform::kReadOnly);
-    const FileView v = disk->view(h);
+    const file_view v = disk->view(h);
     if (h < 0 || v.size != 16 || !starve_memory()) return false;
     // A handle above every one the disk has an entry for.
     const int g = disk->open(other, platform::kReadOnly);
@@ -225,7 +225,7 @@ TEST_F(MappedDisk, NoMemoryForAnEntryOrAKeptViewLeavesTheFileWithout) {
 
 // Under an address-space limit that a file does not fit in, the file has no
 // view and is read as before.
-TEST_F(MappedDisk, FileBeyondTheAddressSpaceLimitHasNoView) {
+TEST_F(mapped_io, FileBeyondTheAddressSpaceLimitHasNoView) {
   const std::string path = dir.file("big.dat");
   {
     std::ofstream f(path, std::ios::binary);
@@ -279,7 +279,7 @@ TEST_P(AddressSpaceLimit, GivesTheSameRun) {
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
     // At 8 MB the limit does what the run is meant to meet: no view of the
     // notes, a view of the individuals.
-    Disk& d = platform::mapped_disk();
+    disk_io& d = platform::mapped_disk();
     const int notes = d.open(db.file("notes2.dat"), platform::kReadOnly);
     const int indiv = d.open(db.file("indiv2.dat"), platform::kReadOnly);
     const bool premise = room_mb != 8 || (d.view(notes).size == 0 && d.view(indiv).size > 0);
@@ -338,9 +338,9 @@ TEST(MappedRuns, LargestDatabaseUnderAddressSpaceLimits) {
 // of a record after its second open (the individuals check), after the lower
 // disk made its view when it has views. Every call, views included, goes
 // down.
-class ShrinkingDisk : public Disk {
+class ShrinkingDisk : public disk_io {
  public:
-  ShrinkingDisk(Disk& lower, std::string path, off_t keep)
+  ShrinkingDisk(disk_io& lower, std::string path, off_t keep)
       : lower_(lower), path_(std::move(path)), keep_(keep) {}
 
   int open(const std::string& path, int access) override {
@@ -370,8 +370,8 @@ class ShrinkingDisk : public Disk {
   }
   int64_t size(int h) override { return lower_.size(h); }
   int reserve(int h, int64_t off, int64_t len) override { return lower_.reserve(h, off, len); }
-  FileView view(int h) override {
-    const FileView v = lower_.view(h);
+  file_view view(int h) override {
+    const file_view v = lower_.view(h);
     if (h == watched_) {
       if (!done_) view_was_whole_ = v.size > keep_;
       shrink(h);
@@ -397,7 +397,7 @@ class ShrinkingDisk : public Disk {
     done_ = truncate(path_.c_str(), keep_) == 0;
   }
 
-  Disk& lower_;
+  disk_io& lower_;
   std::string path_;
   off_t keep_;
   int opens_ = 0;
@@ -454,7 +454,7 @@ TEST_P(ShrinkingFile, IsReadAsWithoutAView) {
 
   // One clock for both runs: the heading of each shows it.
   FixedClock clock(2026);
-  std::unique_ptr<Disk> views = platform::make_mapped_disk(platform::posix_disk());
+  std::unique_ptr<disk_io> views = platform::make_mapped_disk(platform::posix_disk());
   ShrinkingDisk on_views(*views, mapped_db.file("indiv2.dat"), GetParam().keep);
   ShrinkingDisk on_direct(platform::posix_disk(), direct_db.file("indiv2.dat"), GetParam().keep);
   const RunResult m = run_on(on_views, mapped_db);
@@ -491,7 +491,7 @@ namespace {
 TEST(MappedReads, DiskInUseAtEachRead) {
   TempDir dir;
   write_bytes(dir.file("r.dat"), std::string(" 3         0         ") + std::string(63, 'r'));
-  std::unique_ptr<Disk> mapped_disk = platform::make_mapped_disk(platform::posix_disk());
+  std::unique_ptr<disk_io> mapped_disk = platform::make_mapped_disk(platform::posix_disk());
   OutputCapture out;
   uinit(kUfileSlots);
   upushdir(dir.slash());

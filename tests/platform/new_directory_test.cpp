@@ -31,13 +31,13 @@ bool only_entry_is(const std::string& dir, const std::set<std::string>& names) {
 
 // A file is written from its runs in order: more of them than the system
 // takes in one call, and some empty.
-TEST(NewDirectory, IsWrittenWholeWithTheModesAsked) {
+TEST(new_directory, IsWrittenWholeWithTheModesAsked) {
   TempDir parent;
-  platform::NewDirectory nd;
+  platform::new_directory nd;
   ASSERT_EQ(nd.begin(parent.file("new"), 0750), "");
   std::vector<uint8_t> bytes(5000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  std::vector<platform::ByteRun> runs;
+  std::vector<platform::byte_run> runs;
   for (size_t at = 0; at < bytes.size(); at += 2) {
     runs.push_back({bytes.data() + at, 2});
     if (at % 1000 == 0) runs.push_back({bytes.data(), 0});
@@ -58,11 +58,11 @@ TEST(NewDirectory, IsWrittenWholeWithTheModesAsked) {
 // The target turns into a link, or into a directory with something in it,
 // while the copy is written: the commit refuses it, writes nothing through
 // the link, and the abort leaves nothing beside it.
-TEST(NewDirectory, TargetThatChangesUnderItIsRefused) {
+TEST(new_directory, TargetThatChangesUnderItIsRefused) {
   for (const bool link : {true, false}) {
     SCOPED_TRACE(link ? "link" : "filled");
     TempDir parent, elsewhere;
-    platform::NewDirectory nd;
+    platform::new_directory nd;
     ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
     ASSERT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644), "");
     if (link) {
@@ -80,14 +80,14 @@ TEST(NewDirectory, TargetThatChangesUnderItIsRefused) {
 
 // A write that fails for want of room leaves no target and no temporary
 // directory.
-TEST(NewDirectory, FullDiskLeavesNothing) {
+TEST(new_directory, FullDiskLeavesNothing) {
   TempDir parent;
   const std::string target = parent.file("new");
   EXPECT_TRUE(run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit lim = {1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
-    platform::NewDirectory nd;
+    platform::new_directory nd;
     if (!nd.begin(target, 0755).empty()) return false;
     const std::string err = nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644);
     nd.abort();
@@ -97,7 +97,7 @@ TEST(NewDirectory, FullDiskLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }
 
-TEST(NewDirectory, TargetsAreJudgedBeforeAnythingIsWritten) {
+TEST(new_directory, TargetsAreJudgedBeforeAnythingIsWritten) {
   TempDir parent;
   EXPECT_EQ(platform::new_directory_problem(parent.file("new")), "");
   fs::create_directory(parent.file("empty"));

@@ -106,7 +106,7 @@ TEST_P(CreateUnlinked, LeavesNoNameAndTheSignalMaskAsItWas) {
   EXPECT_TRUE(snapshot(d.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, CreateUnlinked, ::testing::ValuesIn(kUnlinkedCases),
+INSTANTIATE_TEST_SUITE_P(disk_io, CreateUnlinked, ::testing::ValuesIn(kUnlinkedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a signal handler finds in the scratch directory while the fallback

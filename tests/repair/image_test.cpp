@@ -25,7 +25,7 @@ std::string original() {
 
 std::string copy_of(const repair::file_image& f) {
   std::string s;
-  for (const platform::ByteRun& r : f.spans())
+  for (const platform::byte_run& r : f.spans())
     s.append(reinterpret_cast<const char*>(r.data), r.size);
   return s;
 }

@@ -52,7 +52,7 @@ TEST_F(Pool, ReleaseEmptiesThePool) {
   EXPECT_EQ(run_sort().work_pool, nullptr);
 }
 
-TEST(IdSet, AddsFindsAndFills) {
+TEST(idset, AddsFindsAndFills) {
   uint16_t storage[3];
   idset_init(storage, 3);
   EXPECT_EQ(idset_add(0), 0);
@@ -74,7 +74,7 @@ TEST(IdSet, AddsFindsAndFills) {
 // held (a stamp that comes round again without the table cleared), then
 // given them. Twice round, so that the wrap falls inside whatever number of
 // sets the tests before have made.
-TEST(IdSet, ForgetsEveryEarlierSetWhenItsStampsComeRound) {
+TEST(idset, ForgetsEveryEarlierSetWhenItsStampsComeRound) {
   uint16_t storage[2];
   constexpr uint32_t kSets = 2 * 65536 + 2;
   uint32_t failures = 0;

@@ -40,13 +40,13 @@ struct Fault {
 
 /// The fault-injecting disk. Install it with platform::set_disk for the
 /// duration of a test (the Installed guard does it), or put a cache over it.
-class FaultDisk : public platform::Disk {
+class FaultDisk : public platform::disk_io {
  public:
   /// Over the disk the checker would use: platform::default_disk() as it is
   /// at each call.
   FaultDisk() = default;
   /// Over `lower`, which the caller keeps alive.
-  explicit FaultDisk(platform::Disk& lower) : lower_(&lower) {}
+  explicit FaultDisk(platform::disk_io& lower) : lower_(&lower) {}
 
   /// Plans a fault.
   void add(const Fault& f) { faults_.push_back({f, 0}); }
@@ -71,7 +71,7 @@ class FaultDisk : public platform::Disk {
 
   /// Installs a disk for the lifetime of the guard.
   struct Installed {
-    explicit Installed(platform::Disk* d) { platform::set_disk(d); }
+    explicit Installed(platform::disk_io* d) { platform::set_disk(d); }
     ~Installed() { platform::set_disk(nullptr); }
   };
 
@@ -86,9 +86,9 @@ class FaultDisk : public platform::Disk {
   // lowers n instead.
   const Fault* failing(DiskOp op, int handle, size_t& n);
   std::string path_of(int handle) const;
-  platform::Disk& lower() const { return lower_ ? *lower_ : platform::default_disk(); }
+  platform::disk_io& lower() const { return lower_ ? *lower_ : platform::default_disk(); }
 
-  platform::Disk* lower_ = nullptr;  // null: the default disk
+  platform::disk_io* lower_ = nullptr;  // null: the default disk
   std::vector<Planned> faults_;
   std::map<int, std::string> paths_;
   std::map<DiskOp, int> counts_;

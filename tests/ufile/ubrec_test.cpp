@@ -133,7 +133,7 @@ TEST_F(Ubrec, ReadsInTheViewAnswerAsTheDiskDoes) {
     std::string bytes, report;
     bool operator==(const answer&) const = default;
   };
-  auto read_all = [&](platform::Disk& disk, bool expect_view) {
+  auto read_all = [&](platform::disk_io& disk, bool expect_view) {
     platform::set_disk(&disk);
     std::vector<answer> got;
     const int s = uopen("r.dat", U_HEADER | U_RDONLY, 10);
@@ -151,7 +151,7 @@ TEST_F(Ubrec, ReadsInTheViewAnswerAsTheDiskDoes) {
     platform::set_disk(nullptr);
     return got;
   };
-  std::unique_ptr<platform::Disk> mapped = platform::make_mapped_disk(platform::posix_disk());
+  std::unique_ptr<platform::disk_io> mapped = platform::make_mapped_disk(platform::posix_disk());
   // 5 records: the view ends before the header's count; 65535: the records
   // past index 65535 are in the view, but the numbers that reach them wrap.
   for (int records : {5, 65535}) {

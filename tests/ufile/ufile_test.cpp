@@ -211,11 +211,11 @@ TEST_F(Ufile, AnEarlierFailureDoesNotGiveItsTextToALaterReport) {
 // it counts are those the room did not take.
 class RoomLending : public FaultDisk {
  public:
-  explicit RoomLending(platform::Disk& lower) : FaultDisk(lower), lower_(lower) {}
-  platform::WriteRoom* write_room(int handle) override { return lower_.write_room(handle); }
+  explicit RoomLending(platform::disk_io& lower) : FaultDisk(lower), lower_(lower) {}
+  platform::write_room* room(int handle) override { return lower_.room(handle); }
 
  private:
-  platform::Disk& lower_;
+  platform::disk_io& lower_;
 };
 
 // Writes that fit in the write room the disk in use gave the slot are made
@@ -226,7 +226,7 @@ class RoomLending : public FaultDisk {
 // report as a write through the disk does.
 TEST_F(Ufile, WritesGoToTheRoomOfTheDiskInUse) {
   FaultDisk below(platform::posix_disk());
-  std::unique_ptr<platform::Disk> cache = platform::make_cached_disk(below);
+  std::unique_ptr<platform::disk_io> cache = platform::make_cached_disk(below);
   RoomLending lending(*cache);
   FaultDisk other_disk(*cache);
   FaultDisk::Installed guard(&lending);

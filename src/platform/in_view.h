@@ -1,0 +1,49 @@
+// What a record read in place needs of the platform, inline: which disk is
+// in use, and the test that the pages of a record still lie in its file's
+// view. The record file library's inline reads include this header and no
+// other of the platform, so that the layers above it reach nothing else of
+// the platform through them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class disk_io;
+
+namespace detail {
+extern disk_io* current;  // the disk of set_disk; null: the default
+extern disk_io* chosen;   // the default disk, once chosen
+// Faults the SIGBUS handler has turned into pages of zeros, ever.
+extern std::atomic<unsigned> view_faults;
+}  // namespace detail
+
+/// The disk now in use, or null while none is set and the default is not
+/// chosen yet: what a layer compares with the disk it kept something of,
+/// without choosing the default.
+inline const disk_io* disk_if_chosen() {
+  return detail::current ? detail::current : detail::chosen;
+}
+
+/// Touches the first of n bytes at `p` (n > 0) inside a view, and the last
+/// when it lies in another 4096-byte block, so that the pages they lie on
+/// are the file's (a page is never smaller); false as for view_copy when the
+/// file shrank. A record of at most a page can then be read in place; a file
+/// cut again while it is read there reads as zeros past its end, as the rest
+/// of a page past the end always does. A record inside one block costs one
+/// touch, which the read of its first bytes makes anyway. Inline: every
+/// record read in place passes here.
+inline bool view_touch(const unsigned char* p, size_t n) {
+  const unsigned before = detail::view_faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const volatile unsigned char* v = p;
+  (void)v[0];
+  const auto first = reinterpret_cast<uintptr_t>(p);
+  if ((first ^ (first + n - 1)) >= 4096) (void)v[n - 1];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return detail::view_faults.load(std::memory_order_relaxed) == before;
+}
+
+}  // namespace platform
