@@ -28,8 +28,8 @@ enum class arg : char {
 struct conversion {
   const char* name = nullptr;  ///< the value's name, not NUL-ended; null when none
   size_t name_len = 0;
-  const char* spec = nullptr;  ///< the printf conversion after the name: flags to letter
-  size_t spec_len = 0;
+  const char* directive = nullptr;  ///< the printf conversion after the name: flags to letter
+  size_t directive_len = 0;
   arg type = arg::none;
 };
 
@@ -57,7 +57,7 @@ constexpr bool next_piece(const char*& p, size_t& literal, conversion& c) {
     c.name_len = static_cast<size_t>(p - c.name);
     if (*p == '}') ++p;
   }
-  c.spec = p;
+  c.directive = p;
   auto one_of = [](char ch, const char* set) {
     for (; *set; ++set) {
       if (ch == *set) return true;
@@ -74,7 +74,7 @@ constexpr bool next_piece(const char*& p, size_t& literal, conversion& c) {
   for (; *p == 'l'; ++p) ++longs;
   const char letter = *p;
   if (letter != '\0') ++p;
-  c.spec_len = static_cast<size_t>(p - c.spec);
+  c.directive_len = static_cast<size_t>(p - c.directive);
   if (longs > 2) return true;
   if (letter == 'd' || letter == 'i') {
     c.type = longs == 0 ? arg::int_ : longs == 1 ? arg::long_ : arg::llong;

@@ -45,12 +45,12 @@ struct text_sink {
 };
 
 // The printf conversion of `c`, its name left out, as a NUL-ended text.
-struct spec_text {
+struct directive_text {
   char s[32];
-  explicit spec_text(const kind_format::conversion& c) {
-    const size_t n = c.spec_len < sizeof s - 2 ? c.spec_len : sizeof s - 2;
+  explicit directive_text(const kind_format::conversion& c) {
+    const size_t n = c.directive_len < sizeof s - 2 ? c.directive_len : sizeof s - 2;
     s[0] = '%';
-    std::memcpy(s + 1, c.spec, n);
+    std::memcpy(s + 1, c.directive, n);
     s[n + 1] = '\0';
   }
 };
@@ -78,52 +78,52 @@ size_t format_values(const char* fmt, const report_arg* args, std::vector<value>
       out.put(p - literal, literal);
       continue;
     }
-    const spec_text spec(c);
+    const directive_text directive(c);
     const report_arg a = args[taken];
     std::string json;
     int n = 0;
     switch (c.type) {
       case kind_format::arg::int_:
-        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<int>(a.i));
+        n = std::snprintf(piece, sizeof piece, directive.s, static_cast<int>(a.i));
         json = std::to_string(static_cast<int>(a.i));
         break;
       case kind_format::arg::long_:
-        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<long>(a.i));
+        n = std::snprintf(piece, sizeof piece, directive.s, static_cast<long>(a.i));
         json = std::to_string(static_cast<long>(a.i));
         break;
       case kind_format::arg::llong:
-        n = std::snprintf(piece, sizeof piece, spec.s, a.i);
+        n = std::snprintf(piece, sizeof piece, directive.s, a.i);
         json = std::to_string(a.i);
         break;
       case kind_format::arg::uint:
-        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<unsigned>(a.u));
+        n = std::snprintf(piece, sizeof piece, directive.s, static_cast<unsigned>(a.u));
         json = std::to_string(static_cast<unsigned>(a.u));
         break;
       case kind_format::arg::ulong:
-        n = std::snprintf(piece, sizeof piece, spec.s, static_cast<unsigned long>(a.u));
+        n = std::snprintf(piece, sizeof piece, directive.s, static_cast<unsigned long>(a.u));
         json = std::to_string(static_cast<unsigned long>(a.u));
         break;
       case kind_format::arg::ullong:
-        n = std::snprintf(piece, sizeof piece, spec.s, a.u);
+        n = std::snprintf(piece, sizeof piece, directive.s, a.u);
         json = std::to_string(a.u);
         break;
       case kind_format::arg::char_: {
         const int ch = static_cast<int>(a.i);
-        n = std::snprintf(piece, sizeof piece, spec.s, ch);
+        n = std::snprintf(piece, sizeof piece, directive.s, ch);
         const char byte = static_cast<char>(ch);
         if (values) json = report_json_string(&byte, 1);
         break;
       }
       case kind_format::arg::text:
-        n = std::snprintf(piece, sizeof piece, spec.s, a.s);
+        n = std::snprintf(piece, sizeof piece, directive.s, a.s);
         if (values) json = report_json_string(a.s, std::strlen(a.s));
         if (n > 0 && static_cast<size_t>(n) >= sizeof piece) {
           // A text longer than the piece buffer is printed whole.
           if (!out.to) {
-            platform::out_printf(spec.s, a.s);
+            platform::out_printf(directive.s, a.s);
           } else {
             std::string whole(static_cast<size_t>(n) + 1, '\0');
-            std::snprintf(whole.data(), whole.size(), spec.s, a.s);
+            std::snprintf(whole.data(), whole.size(), directive.s, a.s);
             out.put(whole.data(), static_cast<size_t>(n));
           }
           n = 0;
@@ -132,7 +132,7 @@ size_t format_values(const char* fmt, const report_arg* args, std::vector<value>
       case kind_format::arg::none:
         // No conversion the reporter prints (the table of kinds has none):
         // shown as written.
-        out.put(spec.s, std::strlen(spec.s));
+        out.put(directive.s, std::strlen(directive.s));
         continue;
     }
     ++taken;
