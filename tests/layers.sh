@@ -7,15 +7,16 @@ set -u
 src=${1:?usage: layers.sh SRC_DIR}
 status=0
 
-# layer: the directories (or single headers) it may include from. The
-# platform's in_view.h is what the library's inline record reads need, and
-# all that the layers above the library reach of the platform through them.
+# layer: the directories (or single headers) it may include from. Of the
+# platform, the layers above the library reach only in_view.h, what the
+# library's inline record reads need, and installed.h, where each layer
+# finds the state of the run under way.
 declare -A allowed=(
   [platform]="platform"
   [ufile]="ufile platform"
-  [sort]="sort ufile platform/heap.h platform/in_view.h"
-  [famdb]="famdb ufile platform/in_view.h"
-  [checks]="checks famdb sort ufile platform/in_view.h"
+  [sort]="sort ufile platform/heap.h platform/in_view.h platform/installed.h"
+  [famdb]="famdb ufile platform/in_view.h platform/installed.h"
+  [checks]="checks famdb sort ufile platform/in_view.h platform/installed.h"
   [repair]="repair checks famdb ufile platform"
   [driver]="driver repair checks famdb sort ufile platform"
 )

@@ -1,3 +1,1 @@
 #include "driver/globals.h"
-
-driver_state* globals_detail::driver_now = nullptr;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/installed.h"
+
 struct driver_state {
   /// Set by -q: no progress lines, record counts or tree depth.
   uint8_t quiet = 0;
@@ -21,27 +23,10 @@ struct driver_state {
   bool scratch_told = false;
 };
 
-namespace globals_detail {
-extern driver_state* driver_now;  // the state installed; null between runs
-}  // namespace globals_detail
-
-/// The state installed. Used with none installed, it dereferences null at
-/// once rather than reach a stale one.
+/// The state installed (see platform/installed.h).
 inline driver_state& run_driver() {
-  return *globals_detail::driver_now;
+  return platform::installed<driver_state>();
 }
 
-/// Installs a state for the scope's length; the one before comes back at its
-/// end.
-class driver_scope {
- public:
-  explicit driver_scope(driver_state& s) : before_(globals_detail::driver_now) {
-    globals_detail::driver_now = &s;
-  }
-  ~driver_scope() { globals_detail::driver_now = before_; }
-  driver_scope(const driver_scope&) = delete;
-  driver_scope& operator=(const driver_scope&) = delete;
-
- private:
-  driver_state* before_;
-};
+/// Installs a state for the scope's length.
+using driver_scope = platform::install_scope<driver_state>;

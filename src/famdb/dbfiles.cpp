@@ -7,8 +7,6 @@
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
 
-famdb_state* dbfiles_detail::famdb_now = nullptr;
-
 const db_file db_files[kDbFiles] = {
     {"indiv2.dat", 92, &famdb_state::indiv_count},
     {"marr2.dat", 28, &famdb_state::marr_count},

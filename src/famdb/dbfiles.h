@@ -7,6 +7,7 @@
 
 #include "famdb/check_options.h"
 #include "famdb/pdate.h"
+#include "platform/installed.h"
 
 struct famdb_state;
 
@@ -66,30 +67,13 @@ struct famdb_state {
   char date_text[kDateText] = {};
 };
 
-namespace dbfiles_detail {
-extern famdb_state* famdb_now;  // the state installed; null between runs
-}  // namespace dbfiles_detail
-
-/// The state installed. Used with none installed, it dereferences null at
-/// once rather than reach a stale one.
+/// The state installed (see platform/installed.h).
 inline famdb_state& run_famdb() {
-  return *dbfiles_detail::famdb_now;
+  return platform::installed<famdb_state>();
 }
 
-/// Installs a state for the scope's length; the one before comes back at its
-/// end.
-class famdb_scope {
- public:
-  explicit famdb_scope(famdb_state& s) : before_(dbfiles_detail::famdb_now) {
-    dbfiles_detail::famdb_now = &s;
-  }
-  ~famdb_scope() { dbfiles_detail::famdb_now = before_; }
-  famdb_scope(const famdb_scope&) = delete;
-  famdb_scope& operator=(const famdb_scope&) = delete;
-
- private:
-  famdb_state* before_;
-};
+/// Installs a state for the scope's length.
+using famdb_scope = platform::install_scope<famdb_state>;
 
 /// Opens, counts and sizes each file; answers 0 when individuals, marriages
 /// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat

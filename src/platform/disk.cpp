@@ -252,8 +252,6 @@ int file_remove(const std::string& path) {
   return checked(disk().remove(path));
 }
 
-platform_state* detail::platform_now = nullptr;
-
 int last_error() {
   return run_platform().last_err;
 }

@@ -4,6 +4,8 @@
 // installed, and there is none between runs.
 #pragma once
 
+#include "platform/installed.h"
+
 namespace platform {
 
 /// What a run's file operations and output have come to.
@@ -12,29 +14,12 @@ struct platform_state {
   int out_err = 0;   ///< error number of the first failed write of the output; 0: none
 };
 
-namespace detail {
-extern platform_state* platform_now;  // the state installed; null between runs
-}  // namespace detail
-
-/// The state installed. Used with none installed, it dereferences null at
-/// once rather than reach a stale one.
+/// The state installed (see installed.h).
 inline platform_state& run_platform() {
-  return *detail::platform_now;
+  return installed<platform_state>();
 }
 
-/// Installs a state for the scope's length; the one before comes back at its
-/// end.
-class platform_scope {
- public:
-  explicit platform_scope(platform_state& s) : before_(detail::platform_now) {
-    detail::platform_now = &s;
-  }
-  ~platform_scope() { detail::platform_now = before_; }
-  platform_scope(const platform_scope&) = delete;
-  platform_scope& operator=(const platform_scope&) = delete;
-
- private:
-  platform_state* before_;
-};
+/// Installs a state for the scope's length.
+using platform_scope = install_scope<platform_state>;
 
 }  // namespace platform

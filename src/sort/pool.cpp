@@ -4,8 +4,6 @@
 
 #include "platform/heap.h"
 
-sort_state* sort_detail::sort_now = nullptr;
-
 namespace {
 
 // Membership of every number at once, so that a test costs no search of the

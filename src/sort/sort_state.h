@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/installed.h"
 #include "sort/rank_index.h"
 #include "sort/recsort.h"
 
@@ -72,27 +73,10 @@ struct sort_state {
   rank_index::state rank;
 };
 
-namespace sort_detail {
-extern sort_state* sort_now;  // the state installed; null between runs
-}  // namespace sort_detail
-
-/// The state installed. Used with none installed, it dereferences null at
-/// once rather than reach a stale one.
+/// The state installed (see platform/installed.h).
 inline sort_state& run_sort() {
-  return *sort_detail::sort_now;
+  return platform::installed<sort_state>();
 }
 
-/// Installs a state for the scope's length; the one before comes back at its
-/// end.
-class sort_scope {
- public:
-  explicit sort_scope(sort_state& s) : before_(sort_detail::sort_now) {
-    sort_detail::sort_now = &s;
-  }
-  ~sort_scope() { sort_detail::sort_now = before_; }
-  sort_scope(const sort_scope&) = delete;
-  sort_scope& operator=(const sort_scope&) = delete;
-
- private:
-  sort_state* before_;
-};
+/// Installs a state for the scope's length.
+using sort_scope = platform::install_scope<sort_state>;

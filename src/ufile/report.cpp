@@ -9,15 +9,13 @@
 #include "platform/output.h"
 #include "ufile/kind_format.h"
 
-report_state* reporter_detail::report_now = nullptr;
-
 namespace {
 
 using open_item = report_state::open_item;
 
 // The state installed.
 report_state& rs() {
-  return *reporter_detail::report_now;
+  return platform::installed<report_state>();
 }
 
 check_tally& tally_of(const report_kind& k) {

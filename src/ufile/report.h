@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/installed.h"
 #include "ufile/kind_format.h"
 
 /// How a run's report is printed.
@@ -271,24 +272,8 @@ struct report_state {
   std::vector<std::pair<std::string, check_tally>> tallies;
 };
 
-namespace reporter_detail {
-extern report_state* report_now;  // the state installed; null between runs
-}  // namespace reporter_detail
-
-/// Installs a state for the scope's length; the one before comes back at its
-/// end. The reporter used with none installed dereferences null at once.
-class report_scope {
- public:
-  explicit report_scope(report_state& s) : before_(reporter_detail::report_now) {
-    reporter_detail::report_now = &s;
-  }
-  ~report_scope() { reporter_detail::report_now = before_; }
-  report_scope(const report_scope&) = delete;
-  report_scope& operator=(const report_scope&) = delete;
-
- private:
-  report_state* before_;
-};
+/// Installs a state for the scope's length (see platform/installed.h).
+using report_scope = platform::install_scope<report_state>;
 
 /// Prints a progress line of the check sequence (text only, unless quiet).
 void report_progress(const char* line);

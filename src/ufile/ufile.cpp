@@ -6,8 +6,6 @@
 #include "ufile/finding_kinds.h"
 #include "ufile/uheader.h"
 
-ufile_state* ufile_detail::ufile_now = nullptr;
-
 namespace {
 
 // Room for the system error text: the error line shows its first 39

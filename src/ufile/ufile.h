@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/installed.h"
+
 namespace platform {
 struct write_room;
 }
@@ -93,30 +95,13 @@ struct ufile_state {
   int open_errno = 0;
 };
 
-namespace ufile_detail {
-extern ufile_state* ufile_now;  // the state installed; null between runs
-}  // namespace ufile_detail
-
-/// The state installed. Used with none installed, it dereferences null at
-/// once rather than reach a stale one.
+/// The state installed (see platform/installed.h).
 inline ufile_state& run_ufile() {
-  return *ufile_detail::ufile_now;
+  return platform::installed<ufile_state>();
 }
 
-/// Installs a state for the scope's length; the one before comes back at its
-/// end.
-class ufile_scope {
- public:
-  explicit ufile_scope(ufile_state& s) : before_(ufile_detail::ufile_now) {
-    ufile_detail::ufile_now = &s;
-  }
-  ~ufile_scope() { ufile_detail::ufile_now = before_; }
-  ufile_scope(const ufile_scope&) = delete;
-  ufile_scope& operator=(const ufile_scope&) = delete;
-
- private:
-  ufile_state* before_;
-};
+/// Installs a state for the scope's length.
+using ufile_scope = platform::install_scope<ufile_state>;
 
 /// Gives the library `n` free slots (at most kUfileSlots; more are cut).
 void uinit(int n);
