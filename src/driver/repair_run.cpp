@@ -64,8 +64,9 @@ struct copy_check {
 
 // Runs the check sequence on the copy in `dir` in a check state of its own,
 // made fresh for it: the library, the reporter, the record counts and the
-// accessors' slots start as a run's do, in the run's format; the work pool is the run's, lent to
-// it. The platform's errors stay the run's: the output is the run's.
+// accessors' slots start as a run's do, in the run's format; the work pool
+// is the run's, lent to it. The platform's errors stay the run's: the
+// output is the run's.
 copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year) {
   ucloseall();
   const report_format format = report_current_format();
@@ -264,6 +265,7 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
       writer.abort();
       platform::note_printf("the repaired copy could not be written: %s", err.c_str());
       written = false;
+      found = copy_check{};  // the check of a copy that is not there counts for nothing
     }
   }
 
