@@ -41,3 +41,7 @@ constexpr record_rules kIndividuals = {
 int check_individuals(check_options& o) {
   return check_records<kIndividuals>(o);
 }
+
+bool individual_clean(const uint8_t* raw, unsigned last_year) {
+  return record_check::clean<kIndividuals>(run_famdb(), raw, last_year);
+}

@@ -3,8 +3,15 @@
 // between its family pointers.
 #pragma once
 
+#include <cstdint>
+
 #include "famdb/check_options.h"
 
 /// Checks every individual from RIN 1 to indiv_count; answers 0 when
 /// indiv2.dat cannot be opened (the library has reported why), else 1.
 int check_individuals(check_options& o);
+
+/// Whether the check would find nothing in the bytes of one individual that is
+/// not deleted, with the run's record counts and `last_year` the latest year
+/// a date may hold: the question the repair asks before it mends a record.
+bool individual_clean(const uint8_t* raw, unsigned last_year);

@@ -44,3 +44,7 @@ constexpr record_rules kMarriages = {
 int check_marriages(check_options& o) {
   return check_records<kMarriages>(o);
 }
+
+bool marriage_clean(const uint8_t* raw, unsigned last_year) {
+  return record_check::clean<kMarriages>(run_famdb(), raw, last_year);
+}

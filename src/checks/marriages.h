@@ -3,8 +3,15 @@
 // other-marriage pointer has a spouse to belong to.
 #pragma once
 
+#include <cstdint>
+
 #include "famdb/check_options.h"
 
 /// Checks every marriage from MRIN 1 to marr_count; answers 0 when
 /// marr2.dat cannot be opened (the library has reported why), else 1.
 int check_marriages(check_options& o);
+
+/// Whether the check would find nothing in the bytes of one marriage that is
+/// not deleted, with the run's record counts and `last_year` the latest year
+/// a date may hold: the question the repair asks before it mends a record.
+bool marriage_clean(const uint8_t* raw, unsigned last_year);

@@ -66,8 +66,24 @@ struct copy_check {
 // made fresh for it: the library, the reporter, the record counts and the
 // accessors' slots start as a run's do, in the run's format; the work pool
 // is the run's, lent to it. The platform's errors stay the run's: the
-// output is the run's.
-copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year) {
+// output is the run's. The copy is read through `through` (a disk over the
+// one in use), with no view of a file kept from before or after.
+copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year,
+                      platform::disk_io* through) {
+  // The disk in use comes back however the check ends, a lack of memory
+  // included.
+  struct disk_back {
+    platform::disk_io* const before = platform::detail::current;
+    bool set = false;
+    ~disk_back() {
+      if (set) platform::set_disk(before);
+    }
+  } back;
+  if (through) {
+    platform::set_disk(through);
+    back.set = true;
+  }
+  platform::release_kept_views();
   ucloseall();
   const report_format format = report_current_format();
   sort_state& run_sort_state = run_sort();
@@ -88,6 +104,7 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   c.left = report_finding_lines();
   c.found = report_findings() > 0;
   c.whole = report_whole();
+  platform::release_kept_views();
   return c;
 }
 
@@ -208,13 +225,8 @@ bool check_held(const std::string& target, const std::string& temp, const check_
   platform::flush_output();
   std::FILE* const out = platform::output();
   platform::alias_io alias(platform::disk(), target, temp);
-  platform::disk_io* const before = platform::detail::current;
-  platform::set_disk(&alias);
   platform::set_output(mem);
-  platform::release_kept_views();
-  found = check_copy(target, opts.scratch_dir, opts.last_year);
-  platform::release_kept_views();
-  platform::set_disk(before);
+  found = check_copy(target, opts.scratch_dir, opts.last_year, &alias);
   platform::set_output(out);
   const bool ok = std::fflush(mem) == 0 && !std::ferror(mem);
   std::fclose(mem);
@@ -274,7 +286,6 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
   } else if (written) {
     // A dry run checks the copy where it is, in memory.
     platform::memory_io memory(platform::disk());
-    platform::disk_io* const before = platform::detail::current;
     std::vector<uint8_t> copies[kDbFiles];
     if (cl.dry_run) {
       for (int i = 0; i < kDbFiles; ++i) {
@@ -283,12 +294,8 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
         memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
       }
       plan.image.release();
-      platform::set_disk(&memory);
     }
-    platform::release_kept_views();
-    found = check_copy(target, opts.scratch_dir, opts.last_year);
-    if (cl.dry_run) platform::set_disk(before);
-    platform::release_kept_views();
+    found = check_copy(target, opts.scratch_dir, opts.last_year, cl.dry_run ? &memory : nullptr);
   }
   r.left = found.left;
   r.found = found.found;

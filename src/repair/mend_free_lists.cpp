@@ -47,6 +47,7 @@ void mend_free_lists(plan& p, const mend_context& c) {
   for (const list_kind& k : kLists) {
     if (!c.whole(k.check) || !c.found(k.check)) continue;
     file_image& f = p.image().files[k.file];
+    const char* finding = c.first(k.check);
     // The deleted records, ascending, each pointing at the next.
     uint32_t head = 0;
     uint32_t prev = 0;
@@ -59,20 +60,20 @@ void mend_free_lists(plan& p, const mend_context& c) {
       } else {
         uint8_t link[4];
         store_u32(link, n);
-        p.change(k.file, prev, f.offset(prev), link, 4, "free-list-rebuilt", c.first(k.check),
+        p.change(k.file, prev, f.offset(prev), link, 4, "free-list-rebuilt", finding,
                  "free list link", show_link);
       }
       prev = n;
     }
     if (prev != 0) {
       const uint8_t end[4] = {0, 0, 0, 0};
-      p.change(k.file, prev, f.offset(prev), end, 4, "free-list-rebuilt", c.first(k.check),
-               "free list link", show_link);
+      p.change(k.file, prev, f.offset(prev), end, 4, "free-list-rebuilt", finding, "free list link",
+               show_link);
     }
     char field[kHeadLen + 1];
     std::snprintf(field, sizeof field, "%-10u", static_cast<unsigned>(head));
     p.change(k.file, 0, kHeadAt, reinterpret_cast<const uint8_t*>(field), kHeadLen,
-             "free-list-rebuilt", c.first(k.check), "free list head", show_head);
+             "free-list-rebuilt", finding, "free list head", show_head);
   }
 }
 

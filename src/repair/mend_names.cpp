@@ -129,6 +129,7 @@ void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding
 void mend_name_tree(plan& p, const mend_context& c) {
   const famdb_state& db = run_famdb();
   if (!c.whole("names") || !c.found("names")) return;
+  const char* finding = c.first("names");
   const file_image& f = p.image().files[kNameFile];
   const std::vector<bool> free = on_free_list(f);
   if (db.name_count == 0 || free[1] || !f.record(1)) return;  // no root to build on
@@ -147,9 +148,9 @@ void mend_name_tree(plan& p, const mend_context& c) {
   if (sound && unreached * (depth + 1) <= kLeafWork) {
     for (uint32_t n = 2; n <= db.name_count; ++n) {
       if (reached[n] || free[n] || !f.record(n)) continue;
-      p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", c.first("names"), "left link");
-      p.set_u16(kNameFile, n, kRightAt, 0, "name-linked", c.first("names"), "right link");
-      insert_leaf(p, f, static_cast<uint16_t>(n), c.first("names"));
+      p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", finding, "left link");
+      p.set_u16(kNameFile, n, kRightAt, 0, "name-linked", finding, "right link");
+      insert_leaf(p, f, static_cast<uint16_t>(n), finding);
     }
     return;
   }
@@ -167,7 +168,7 @@ void mend_name_tree(plan& p, const mend_context& c) {
   std::stable_sort(all.begin(), all.end(), [](const entry& a, const entry& b) {
     return name_compare(a.text.c_str(), b.text.c_str()) < 0;
   });
-  tree_builder t{p, c.first("names"), {}};
+  tree_builder t{p, finding, {}};
   size_t root_at = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     t.order.push_back(all[i].rec);

@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "checks/individuals.h"
+#include "checks/marriages.h"
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
@@ -8,9 +10,6 @@
 
 namespace repair {
 namespace {
-
-// The two dates of a marriage, which have no table of their own.
-constexpr date_field kMarrDates[2] = {{kMarrDateAt, "marriage"}, {kMarrSealDateAt, "sealing"}};
 
 std::string show_code(const uint8_t* b) {
   char s[24];
@@ -66,19 +65,6 @@ void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, u
            "bad-date", what, show_date);
 }
 
-// Whether anything of a record is for the mends below: its code, a date or
-// a pointer; almost every record is sound, and found so at once. The tables
-// are the constant ones, so that the loops unroll field by field.
-template <size_t NDates, size_t NFields>
-bool anything_to_mend(const famdb_state& db, const uint8_t* rec, bool code_ok,
-                      const date_field (&dates)[NDates], const ptr_field (&fields)[NFields],
-                      unsigned last_year) {
-  bool bad = !code_ok;
-  for (const date_field& d : dates) bad |= !date_ok(field_date(rec, d), last_year);
-  for (const ptr_field& f : fields) bad |= field_value(rec, f) > db.*f.bound;
-  return bad;
-}
-
 void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int count) {
   const famdb_state& db = run_famdb();
   for (int i = 0; i < count; ++i) {
@@ -99,11 +85,9 @@ void mend_records(plan& p, const mend_context& c) {
     file_image& f = p.image().files[kIndivFile];
     for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
       const uint8_t* rec = f.record(rin);
-      if (!rec || rec[kIndivSexAt] == 'D' ||
-          !anything_to_mend(db, rec, sex_code_ok(rec[kIndivSexAt]), indiv_date_fields,
-                            indiv_ptr_fields, c.last_year)) {
-        continue;
-      }
+      // Almost every record is sound, and found so at once, as the check
+      // finds it.
+      if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(rec, c.last_year)) continue;
       if (!sex_code_ok(rec[kIndivSexAt])) {
         mend_code(p, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
       }
@@ -117,14 +101,7 @@ void mend_records(plan& p, const mend_context& c) {
     file_image& f = p.image().files[kMarrFile];
     for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
       const uint8_t* rec = f.record(mrin);
-      if (!rec || rec[kMarrDivorceAt] == 'D') continue;
-      const bool other_without_spouse =
-          (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) ||
-          (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0);
-      if (!other_without_spouse && !anything_to_mend(db, rec, divorce_code_ok(rec[kMarrDivorceAt]),
-                                                     kMarrDates, marr_ptr_fields, c.last_year)) {
-        continue;
-      }
+      if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(rec, c.last_year)) continue;
       if (!divorce_code_ok(rec[kMarrDivorceAt])) {
         mend_code(p, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
       }

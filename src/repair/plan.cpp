@@ -23,11 +23,11 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
   // of one place begin at the same offset.)
   const uint64_t key = static_cast<uint64_t>(file) << 56 | offset;
   if (const auto it = at_.find(key);
-      it != at_.end() && fixes_[it->second].new_bytes.size() == len) {
-    fix& x = fixes_[it->second];
+      it != at_.end() && changes_[it->second].f.new_bytes.size() == len) {
+    pending& x = changes_[it->second];
     std::memcpy(f.writable(offset, len), bytes, len);
-    x.new_bytes.assign(bytes, bytes + len);
-    shows_[it->second] = show;
+    x.f.new_bytes.assign(bytes, bytes + len);
+    x.show = show;
     return;
   }
   if (std::memcmp(now, bytes, len) == 0) return;
@@ -37,9 +37,8 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
   x.old_bytes.assign(now, now + len);
   std::memcpy(to, bytes, len);
   x.new_bytes.assign(bytes, bytes + len);
-  at_[key] = fixes_.size();
-  fixes_.push_back(std::move(x));
-  shows_.push_back(show);
+  at_[key] = changes_.size();
+  changes_.push_back({std::move(x), show});
 }
 
 void plan::set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
@@ -52,20 +51,18 @@ void plan::set_u16(int file, uint32_t record, int at, uint16_t value, const char
 
 std::vector<fix> plan::fixes() const {
   std::vector<fix> out;
-  for (size_t i = 0; i < fixes_.size(); ++i) {
-    const fix& f = fixes_[i];
+  for (const pending& c : changes_) {
+    const fix& f = c.f;
     if (f.old_bytes == f.new_bytes) continue;
     fix done = f;
     const std::string where =
         f.record == 0 ? std::string(" header") : " record " + std::to_string(f.record);
     done.text = std::string("Mended ") + db_files[f.file].name + where + ", " + f.field + ": " +
-                shows_[i](f.old_bytes.data()) + " -> " + shows_[i](f.new_bytes.data()) + " (" +
+                c.show(f.old_bytes.data()) + " -> " + c.show(f.new_bytes.data()) + " (" +
                 f.finding + ").\n";
     out.push_back(std::move(done));
   }
-  std::stable_sort(out.begin(), out.end(), [](const fix& a, const fix& b) {
-    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
-  });
+  std::stable_sort(out.begin(), out.end(), fix_order);
   return out;
 }
 

@@ -55,13 +55,23 @@ class plan {
   db_image& image() { return img_; }
 
  private:
+  // A fix as it is planned, with what tells its values.
+  struct pending {
+    fix f;
+    describe_fn show;
+  };
+
   db_image& img_;
   bool sealed_[6] = {};
-  std::vector<fix> fixes_;
-  std::vector<describe_fn> shows_;
-  // Where each changed range's fix stands in fixes_, by file and offset.
+  std::vector<pending> changes_;
+  // Where each changed range stands in changes_, by file and offset.
   std::unordered_map<uint64_t, size_t> at_;
 };
+
+/// The order of the fixes: by file, then by offset.
+inline bool fix_order(const fix& a, const fix& b) {
+  return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+}
 
 /// The text of a 16-bit value in `bytes`.
 std::string show_u16(const uint8_t* bytes);

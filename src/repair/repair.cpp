@@ -77,13 +77,12 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   mend_sibling_chains(p, c);
   mend_marriage_chains(p, c);
   if (!out.image.still_whole()) return;
-  out.fixes = p.fixes();
-  std::vector<fix> name_fixes = names.fixes();
-  out.fixes.insert(out.fixes.end(), std::make_move_iterator(name_fixes.begin()),
-                   std::make_move_iterator(name_fixes.end()));
-  std::stable_sort(out.fixes.begin(), out.fixes.end(), [](const fix& a, const fix& b) {
-    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
-  });
+  // The two plans change different files: their fixes merge in order.
+  const std::vector<fix> mended = p.fixes();
+  const std::vector<fix> name_fixes = names.fixes();
+  out.fixes.reserve(mended.size() + name_fixes.size());
+  std::merge(mended.begin(), mended.end(), name_fixes.begin(), name_fixes.end(),
+             std::back_inserter(out.fixes), fix_order);
 }
 
 }  // namespace repair
