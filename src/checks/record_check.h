@@ -59,8 +59,11 @@ inline bool broken(const famdb_state& db, const record_relation& r, const uint8_
 }
 
 // Whether judge would find nothing in the record, the run's counts in `db`.
+// Inlined where it is called, the repair's test included, so that the loops
+// over the constant tables unroll in every caller.
 template <const record_rules& R>
-bool clean(const famdb_state& db, const uint8_t* raw, unsigned last_year) {
+[[gnu::always_inline]] inline bool clean(const famdb_state& db, const uint8_t* raw,
+                                         unsigned last_year) {
   bool bad = !R.code_ok(raw[R.code_at]);
 #pragma GCC unroll 7
   for (size_t i = 0; i < R.date_count; ++i) {
