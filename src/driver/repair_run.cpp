@@ -74,6 +74,9 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   // included.
   struct disk_back {
     platform::disk_io* const before = platform::detail::current;
+    // The checks may run beside each other as in a check of the original,
+    // the disk below the one the copy is read through deciding.
+    const bool beside = checks_may_run_beside();
     bool set = false;
     ~disk_back() {
       if (set) platform::set_disk(before);
@@ -97,7 +100,7 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   o.scratch_dir = scratch;
   o.last_year = last_year;
   report_start_left(format);
-  run_check_sequence(o);
+  run_check_sequence(o, back.beside);
   report_set_check(nullptr);
   ucloseall();
   copy_check c;

@@ -243,7 +243,7 @@ int run_once(const std::vector<std::string>& args) {
     return flush_and_answer(kStatusNotWhole);
   }
 
-  if (!run_check_sequence(opts)) {
+  if (!run_check_sequence(opts, checks_may_run_beside())) {
     if (cl.repair) {
       platform::note_printf("the database could not be checked in full, so it was not repaired");
     }

@@ -17,6 +17,10 @@
 /// reporter, the sort and the pool's visited set, the record counts and the
 /// accessors' slots.
 struct check_state {
+  check_state() = default;
+  /// A state for a check that sorts nothing: its sort has no arrays.
+  explicit check_state(sort_state::no_arrays_t none) : sort(none) {}
+
   ufile_state ufile;
   report_state report;
   sort_state sort;

@@ -1,5 +1,13 @@
 #include "driver/sequence.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
 #include "checks/free_lists.h"
 #include "checks/individuals.h"
 #include "checks/marriage_chains.h"
@@ -7,8 +15,12 @@
 #include "checks/name_tree.h"
 #include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
+#include "driver/run_state.h"
 #include "famdb/dbfiles.h"
+#include "platform/disk.h"
 #include "platform/heap.h"
+#include "platform/locked_disk.h"
+#include "platform/output.h"
 #include "ufile/report.h"
 
 namespace {
@@ -20,27 +32,35 @@ struct check_step {
   bool check_options::*gate;     // the check runs while this flag is set (null: always)
   int (*check)(check_options&);  // answers 0 when it gave up
   bool stops;                    // giving up ends the run, the rest unchecked
+  bool sorts;  // the check sorts records (a state without the sort's arrays will not do)
 };
 
 const check_step check_sequence[] = {
-    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true},
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false},
     {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
-     check_individuals, true},
+     check_individuals, true, false},
     {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
-     check_marriages, true},
-    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true},
-    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false},
+     check_marriages, true, false},
+    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false},
+    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false},
     {"notes", "Checking note file for pointer range and cross-links ...\n",
-     &check_options::check_notes, check_note_chains, false},
-    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false},
-    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false},
+     &check_options::check_notes, check_note_chains, false, true},
+    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true},
+    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
+     true},
 };
 
-}  // namespace
+constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
 
-bool run_check_sequence(check_options& opts) {
-  for (const check_step& step : check_sequence) {
+// Process-wide, not run state: a count for the tests.
+std::atomic<unsigned long> beside_runs{0};
+
+// Runs the steps from `first` on, one after another; false as for
+// run_check_sequence.
+bool run_in_turn(check_options& opts, size_t first) {
+  for (size_t i = first; i < kSteps; ++i) {
+    const check_step& step = check_sequence[i];
     if (step.gate && !(opts.*step.gate)) continue;
     // A shortage that an earlier check got round may have let the reserve
     // go: it is held again for this one.
@@ -50,4 +70,201 @@ bool run_check_sequence(check_options& opts) {
     if (!step.check(opts) && step.stops) return false;
   }
   return true;
+}
+
+// What a lane starts from: the run's state once the end-of-file check is
+// done, which nothing changes while the lanes run.
+struct lane_start {
+  const driver_state& driver;
+  const famdb_state& famdb;
+  const ufile_state& ufile;
+  const sort_state& sort;
+  const report_state& report;
+  const check_options& opts;
+};
+
+// One check run beside the others, on a thread of its own: a state of its
+// own made as the run's stands (the record counts, the directories, the
+// settings of the report), a pool of the run's size, and its output held in
+// memory.
+struct lane {
+  const check_step* step = nullptr;
+  platform::platform_state platform;
+  std::unique_ptr<driver_state> driver;
+  std::unique_ptr<check_state> check;
+  platform::held_output out;
+  char* text = nullptr;
+  size_t len = 0;
+  // The check ran to its end and did nothing but report: no failure, no
+  // note, no text that goes on from an earlier check's finding, no lack of
+  // memory. Its output is then the output it gives after the checks before
+  // it, byte for byte.
+  bool plain = false;
+
+  lane() = default;
+  lane(const lane&) = delete;
+  lane& operator=(const lane&) = delete;
+  ~lane() {
+    if (check) platform::heap_release(check->sort.work_pool);
+    std::free(text);
+  }
+};
+
+// Makes the lane's state from the run's, on the lane's own thread (the
+// sort's arrays are the larger part of it); false when there is no memory
+// for it.
+bool ready(lane& l, const lane_start& from) {
+  try {
+    l.driver = std::make_unique<driver_state>(from.driver);
+    l.check = l.step->sorts ? std::make_unique<check_state>()
+                            : std::make_unique<check_state>(sort_state::no_arrays_t{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  famdb_state& f = l.check->famdb;
+  f.indiv_count = from.famdb.indiv_count;
+  f.marr_count = from.famdb.marr_count;
+  f.name_count = from.famdb.name_count;
+  f.notes_count = from.famdb.notes_count;
+  f.namadd_count = from.famdb.namadd_count;
+  f.reptitl_count = from.famdb.reptitl_count;
+  f.failure_hook = from.famdb.failure_hook;
+  l.check->ufile.ucurdir = from.ufile.ucurdir;
+  l.check->ufile.usavedir = from.ufile.usavedir;
+  sort_state& s = l.check->sort;
+  s.scratch_hook = from.sort.scratch_hook;
+  if (from.sort.pool_size > 0) {
+    s.work_pool =
+        static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(from.sort.pool_size)));
+    if (!s.work_pool) return false;
+    s.pool_size = from.sort.pool_size;
+  }
+  report_state_copy_settings(l.check->report, from.report);
+  return true;
+}
+
+// Runs one lane's check on the calling thread.
+void run_lane(lane& l, const lane_start& from) {
+  if (!ready(l, from)) return;
+  check_options opts = from.opts;
+  const platform::platform_scope platform_scope(l.platform);
+  const driver_scope driver(*l.driver);
+  const check_scope check(*l.check);
+  uinit(kUfileSlots);
+  std::FILE* mem = open_memstream(&l.text, &l.len);
+  if (!mem) return;
+  l.out.report = mem;
+  platform::hold_output(&l.out);
+  bool ran = false;
+  try {
+    report_progress(l.step->progress);
+    report_set_check(l.step->name);
+    ran = l.step->check(opts) != 0;
+    report_end();
+  } catch (...) {
+    ran = false;
+  }
+  ucloseall();
+  platform::hold_output(nullptr);
+  const bool written = std::fclose(mem) == 0;
+  l.plain = ran && written && !l.out.noted && l.platform.out_err == 0 && report_failures() == 0 &&
+            !report_went_on_from_before();
+}
+
+// How many checks may run at once: KINLINT_JOBS when it is a number from 1
+// up (1: one after another), else one for each processor.
+unsigned checks_at_once() {
+  if (const char* v = std::getenv("KINLINT_JOBS")) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+// Runs the steps from `first` on beside each other and prints their output
+// in their order; false, with nothing printed and nothing of the run's state
+// changed, when any of them did more than report or could not be run so
+// (the caller then runs them one after another, which gives that output).
+bool run_beside(check_options& opts, size_t first, unsigned jobs) {
+  std::vector<std::unique_ptr<lane>> lanes;
+  try {
+    for (size_t i = first; i < kSteps; ++i) {
+      const check_step& step = check_sequence[i];
+      if (step.gate && !(opts.*step.gate)) continue;
+      lanes.push_back(std::make_unique<lane>());
+      lanes.back()->step = &step;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (lanes.size() < 2) return false;
+
+  // Every lane opens its files through one lock; the disk in use comes back
+  // however this ends.
+  platform::disk_io& below = platform::disk();
+  platform::locked_io locked(below);
+  struct disk_back {
+    platform::disk_io* const before = platform::detail::current;
+    ~disk_back() { platform::set_disk(before); }
+  } back;
+  platform::set_disk(&locked);
+
+  const lane_start from{
+      run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),
+      opts};
+  std::atomic<size_t> next{0};
+  std::atomic<bool> go{false};
+  const auto work = [&lanes, &next, &from, &go] {
+    while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    for (size_t k; (k = next.fetch_add(1)) < lanes.size();) run_lane(*lanes[k], from);
+  };
+  std::vector<std::thread> threads;
+  const size_t helpers = (jobs < lanes.size() ? jobs : lanes.size()) - 1;
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (...) {
+      break;  // the threads there are do the work
+    }
+  }
+  go.store(true, std::memory_order_release);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  for (const auto& l : lanes) {
+    if (!l->plain) return false;
+  }
+  for (const auto& l : lanes) {
+    platform::out_write(l->text, l->len);
+    report_take(l->check->report);
+  }
+  beside_runs.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+bool checks_may_run_beside() {
+  return platform::disk_is_default_with_views() && platform::address_space_is_roomy();
+}
+
+bool run_check_sequence(check_options& opts, bool beside) {
+  // The end-of-file check comes first, alone: it sets the record counts and
+  // the note check's gate that every later check reads.
+  const check_step& eof = check_sequence[0];
+  platform::heap_hold_reserve();
+  report_progress(eof.progress);
+  report_set_check(eof.name);
+  if (!eof.check(opts) && eof.stops) return false;
+  if (beside) {
+    const unsigned jobs = checks_at_once();
+    if (jobs > 1 && run_beside(opts, 1, jobs)) return true;
+  }
+  return run_in_turn(opts, 1);
+}
+
+unsigned long sequences_run_beside() {
+  return beside_runs.load(std::memory_order_relaxed);
 }

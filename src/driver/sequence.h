@@ -5,5 +5,23 @@
 #include "famdb/check_options.h"
 
 /// Runs the checks in order; answers false when one of the first four gave
-/// up (a file it needs could not be opened), which stops the sequence.
-bool run_check_sequence(check_options& opts);
+/// up (a file it needs could not be opened), which stops the sequence. With
+/// `beside` (the disk in use is the program's own, which its threads may
+/// share), the checks after the end-of-file check run beside each other,
+/// one thread each, and their output is printed in their order; a run in
+/// which any of them did more than report (a failure, a note, a lack of
+/// memory) is checked again one check after another, which gives the same
+/// output as a run that never ran them beside each other.
+bool run_check_sequence(check_options& opts, bool beside);
+
+/// Whether the checks of a run may run beside each other: the disk in use is
+/// the default one with views of the files (where every record is read in
+/// place, so the threads seldom wait for each other at the disk), and the
+/// address space has room for the threads. Ask before any disk is set for
+/// the run.
+bool checks_may_run_beside();
+
+/// How many runs of the check sequence in this process ran their checks
+/// beside each other and printed their output (for the tests and the
+/// benchmark: a run prints the same either way).
+unsigned long sequences_run_beside();

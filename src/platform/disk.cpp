@@ -227,6 +227,10 @@ void set_disk(disk_io* d) {
   current = d;
 }
 
+bool disk_is_default_with_views() {
+  return current == nullptr && !direct;
+}
+
 int file_open(const std::string& path, int access) {
   return checked(disk().open(path, access));
 }

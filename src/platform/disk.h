@@ -160,6 +160,10 @@ void process_setup();
 /// default disk). The caller keeps `d` alive while it is in use.
 void set_disk(disk_io* d);
 
+/// Whether the disk in use is the default one with views of the files: no
+/// disk is set and the direct one is not chosen.
+bool disk_is_default_with_views();
+
 /// The disk now in use.
 inline disk_io& disk() {
   disk_io* d = detail::current ? detail::current : detail::chosen;

@@ -91,6 +91,12 @@ bool address_space_leaves(size_t len, size_t keep) {
   return used + len + keep <= static_cast<uint64_t>(lim.rlim_cur);
 }
 
+bool address_space_is_roomy() {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_AS, &lim) != 0) return false;
+  return lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= (static_cast<rlim_t>(1) << 30);
+}
+
 bool heap_hold_reserve() {
   // The memory that a failure let go may come back in pieces: the reserve is
   // the largest of them, up to its full size.

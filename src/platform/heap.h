@@ -34,6 +34,10 @@ void heap_release(void* p);
 /// it never takes the room the rest of a run needs.
 bool address_space_leaves(size_t len, size_t keep);
 
+/// Whether the process's address space has no limit, or one of at least a
+/// gigabyte: room for threads' stacks and heaps beside the views.
+bool address_space_is_roomy();
+
 /// Holds a little memory back for the end of a run that runs out of it, and
 /// makes an allocation by new that fails let it go before std::bad_alloc is
 /// thrown: the exception, its unwinding and the run's last lines then have

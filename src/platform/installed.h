@@ -1,6 +1,8 @@
 // The state of one layer for the run under way: each layer's state type has
 // one place where the run puts the state it made, for the run's length, and
-// every function of the layer reaches it there. Used with none installed, it
+// every function of the layer reaches it there. The place is the thread's
+// own, so that checks run beside each other on threads of their own each
+// reach the state of their own check. Used with none installed, it
 // dereferences null at once rather than reach a stale one.
 #pragma once
 
@@ -8,7 +10,7 @@ namespace platform {
 
 namespace detail {
 template <typename State>
-inline State* installed_now = nullptr;  // null between runs
+inline thread_local State* installed_now = nullptr;  // null between runs
 }  // namespace detail
 
 /// The state of type `State` installed now.

@@ -29,6 +29,12 @@ struct view_place {
   std::atomic<uintptr_t> base{0};
   std::atomic<size_t> len{0};
   std::atomic<bool> shrunk{false};
+  // The open files and kept views that use the view: the files of one
+  // device and inode open at once share one (checks that run beside each
+  // other open the same files), and it is unmapped when the last lets go.
+  // Changed only by the disk's calls, one at a time; the handler never
+  // reads it.
+  int holders = 0;
 };
 // Process-wide, not run state: the places of the views and the SIGBUS
 // handler, which outlive a run (a view is kept for the next open).
@@ -183,10 +189,11 @@ class mapped_io : public forwarding_io {
     return true;
   }
 
-  // Maps a regular file that is not empty, or takes the view kept of it: a
-  // view maps the file itself, which it holds on to, so a kept view of the
-  // same device and inode is of the same file, and one of the same size
-  // shows what a new one would. When a new view cannot be made while views
+  // Maps a regular file that is not empty, or takes the view kept of it, or
+  // shares the view of the same file open through another handle: a view
+  // maps the file itself, which it holds on to, so a view of the same device
+  // and inode is of the same file, and one of the same size shows what a new
+  // one would. When a new view cannot be made while views
   // are kept, they are let go of and it is tried once more. Where a view
   // cannot be (a FIFO or a device, a file system without mapping, an
   // address-space limit), the file simply has no view.
@@ -206,6 +213,15 @@ class mapped_io : public forwarding_io {
       kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
       if (same) return;
       break;
+    }
+    for (const Entry& o : entries_) {
+      if (&o == &e || o.state != view_state::mapped || o.dev != st.st_dev || o.ino != st.st_ino ||
+          o.v.size != st.st_size || o.place->shrunk.load(std::memory_order_relaxed)) {
+        continue;
+      }
+      e = o;
+      ++e.place->holders;
+      return;
     }
     if (!map_new(handle, st, e) && !kept_.empty()) {
       release_kept();
@@ -229,6 +245,7 @@ class mapped_io : public forwarding_io {
     if (base == MAP_FAILED) return false;
     places[place].len.store(len, std::memory_order_relaxed);
     places[place].shrunk.store(false, std::memory_order_relaxed);
+    places[place].holders = 1;
     places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
     e.state = view_state::mapped;
     e.place = &places[place];
@@ -239,7 +256,7 @@ class mapped_io : public forwarding_io {
   }
 
   static void unmap(Entry& e) {
-    if (e.state == view_state::mapped) {
+    if (e.state == view_state::mapped && --e.place->holders == 0) {
       e.place->base.store(0, std::memory_order_release);
       ::munmap(const_cast<unsigned char*>(e.v.data), static_cast<size_t>(e.v.size));
     }

@@ -16,13 +16,21 @@ void note_failure() {
 }
 // Process-wide, not run state: the stream of notes a test chooses.
 std::FILE* notes = nullptr;
+
+// The calling thread's held output, while it runs a check beside others.
+thread_local held_output* held = nullptr;
 }  // namespace
 
 void set_output(std::FILE* f) {
   out = f;
 }
 std::FILE* output() {
+  if (held) return held->report;
   return out ? out : stdout;
+}
+
+void hold_output(held_output* h) {
+  held = h;
 }
 
 void out_printf(const char* fmt, ...) {
@@ -56,6 +64,10 @@ void set_note_output(std::FILE* f) {
 }
 
 void note_printf(const char* fmt, ...) {
+  if (held) {
+    held->noted = true;
+    return;
+  }
   flush_output();
   std::FILE* f = notes ? notes : stderr;
   std::fputs("kinlint: ", f);

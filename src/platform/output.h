@@ -39,4 +39,18 @@ void set_note_output(std::FILE* f);
 /// before it when both streams go to one file.
 void note_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/// The output of a check run beside others on a thread of its own: its
+/// report goes to `report` (a stream in memory) to be printed in its place
+/// in the sequence, and a note it would print is only marked, for a run
+/// whose checks did anything but report is checked again one check after
+/// another, and its notes come from that.
+struct held_output {
+  std::FILE* report = nullptr;
+  bool noted = false;
+};
+
+/// Makes `h` the output of the calling thread (nullptr: the process's
+/// streams again).
+void hold_output(held_output* h);
+
 }  // namespace platform

@@ -43,7 +43,13 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   for (int f = 0; f < kDbFiles; ++f) (f == kNameFile ? p : names).seal(f);
   std::exception_ptr names_failed;
   std::thread names_thread;
+  // The run's record counts and the check's tallies, which the name mend
+  // reads and nothing changes while it runs, are reached on its thread too.
+  famdb_state& db = run_famdb();
+  report_state& told = platform::installed<report_state>();
   const auto mend_names = [&]() noexcept {
+    const famdb_scope counts(db);
+    const report_scope tallies(told);
     try {
       mend_name_tree(names, c);
     } catch (...) {

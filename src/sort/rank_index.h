@@ -14,6 +14,11 @@ constexpr uint32_t kMaxEntries = 16384;
 
 /// The arrays of the rank index, written before they are read.
 struct state {
+  /// The tag of an index without its arrays (see sort_state::no_arrays_t).
+  struct no_arrays_t {};
+  state() = default;
+  explicit state(no_arrays_t) : lo_rank(), hi_rank(), order(), halfway(), packed(), spare() {}
+
   /// A tree over the positions: leaf leaves + i holds the rank at position
   /// i, every inner node the least and the greatest rank below it.
   std::unique_ptr<uint16_t[]> lo_rank{new uint16_t[2 * kMaxEntries]};

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/installed.h"
@@ -18,10 +20,19 @@ struct idset_state {
   uint16_t* base = nullptr;
   uint16_t* end = nullptr;
   uint16_t* next = nullptr;
+  struct release {
+    void operator()(uint16_t* p) const { std::free(p); }
+  };
+  static uint16_t* zeroed_stamps() {
+    void* p = std::calloc(65536, sizeof(uint16_t));
+    if (!p) throw std::bad_alloc();
+    return static_cast<uint16_t*>(p);
+  }
   /// A number is in the set when its stamp is the set's own. A new set takes
   /// the next stamp, which forgets every earlier set in one step; they start
-  /// clear.
-  std::unique_ptr<uint16_t[]> stamp{new uint16_t[65536]()};
+  /// clear, taken zeroed from the system, so that a page of them costs
+  /// nothing until a set uses it.
+  std::unique_ptr<uint16_t[], release> stamp{zeroed_stamps()};
   uint16_t current_stamp = 1;
 };
 
@@ -56,6 +67,13 @@ struct sort_job {
 constexpr uint32_t kMaxSortRuns = 65535 / 14 + 1;
 
 struct sort_state {
+  /// The tag of a state whose sort has none of its arrays: for a check that
+  /// sorts nothing.
+  struct no_arrays_t {};
+  sort_state() = default;
+  explicit sort_state(no_arrays_t)
+      : key(), merging(), heap(), rank(rank_index::state::no_arrays_t{}) {}
+
   /// Start of the pool; null until taken.
   unsigned char* work_pool = nullptr;
   /// Size of the pool in bytes (0..65535); 0 before taking and after release.

@@ -234,7 +234,10 @@ void open(const char* type, const report_kind& k) {
 bool reopen() {
   report_state& r = rs();
   if (r.item.type) return true;
-  if (!r.last_kind) return false;
+  if (!r.last_kind) {
+    r.went_on_from_before = true;
+    return false;
+  }
   open(r.finding_type, *r.last_kind);
   r.item.record = r.last_record;
   ++r.finding_lines;
@@ -361,6 +364,44 @@ void report_finish() {
 
 void report_abandon() {
   rs().item = open_item{};
+}
+
+void report_state_copy_settings(report_state& to, const report_state& from) {
+  to.format = from.format;
+  to.quiet = from.quiet;
+  to.finding_type = from.finding_type;
+  to.no_notes = from.no_notes;
+}
+
+void report_take(report_state& from) {
+  report_state& r = rs();
+  close_item();
+  r.counted += from.counted;
+  r.finding_lines += from.finding_lines;
+  r.failures += from.failures;
+  r.run_whole = r.run_whole && from.run_whole;
+  if (from.last_kind) {
+    r.last_kind = from.last_kind;
+    r.last_record = std::move(from.last_record);
+  }
+  for (auto& [name, t] : from.tallies) {
+    check_tally* mine = nullptr;
+    for (auto& [n, have] : r.tallies) {
+      if (n == name) mine = &have;
+    }
+    if (!mine) {
+      r.tallies.emplace_back(name, t);
+      continue;
+    }
+    if (mine->findings == 0) mine->first_id = t.first_id;
+    mine->findings += t.findings;
+    mine->whole = mine->whole && t.whole;
+  }
+  if (from.current_check) r.current_check = from.current_check;
+}
+
+bool report_went_on_from_before() {
+  return rs().went_on_from_before;
 }
 
 int report_findings() {

@@ -270,7 +270,24 @@ struct report_state {
   open_item item;
   /// What each check reported, by name.
   std::vector<std::pair<std::string, check_tally>> tallies;
+  /// Text came that goes on from a finding when none was open and none had
+  /// been closed: in a run of one check after another, the finding of an
+  /// earlier check.
+  bool went_on_from_before = false;
 };
+
+/// Gives `to`, a fresh state, the settings of `from`: the format, quiet,
+/// the type of a finding and whether notes are printed.
+void report_state_copy_settings(report_state& to, const report_state& from);
+
+/// Takes into the state installed what `from` counted, as if the lines
+/// `from` took were reported after those of the state installed: the counts,
+/// the tallies, whether the run is whole, and the finding closed last.
+void report_take(report_state& from);
+
+/// Whether text of the state installed went on from a finding before it
+/// (see report_state::went_on_from_before).
+bool report_went_on_from_before();
 
 /// Installs a state for the scope's length (see platform/installed.h).
 using report_scope = platform::install_scope<report_state>;

@@ -1,0 +1,148 @@
+// The checks after the end-of-file check run beside each other, one thread
+// each, and print their output in their order: a run prints byte for byte
+// what a run of one check after another prints (KINLINT_JOBS=1), whatever
+// the database, the format and the heap; a run in which a check did more
+// than report is checked again one check after another.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/sequence.h"
+#include "kingen_lib.h"
+#include "support/fixed_clock.h"
+#include "support/heap_setting.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
+
+namespace kltest {
+namespace {
+
+// KINLINT_JOBS for one part of a test; unset again afterwards.
+class Jobs {
+ public:
+  explicit Jobs(const char* n) { setenv("KINLINT_JOBS", n, 1); }
+  ~Jobs() { unsetenv("KINLINT_JOBS"); }
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+};
+
+struct Shape {
+  const char* name;
+  uint32_t individuals;
+  bool every_fault;
+  bool every_damage;
+  kingen::Layout layout;
+};
+
+const Shape kShapes[] = {
+    {"Clean", 3000, false, false, kingen::Layout::kOrdered},
+    {"EveryFault", 3000, true, false, kingen::Layout::kOrdered},
+    {"EveryDamageAndFault", 3000, true, true, kingen::Layout::kOrdered},
+    {"SpreadEveryFault", 20000, true, false, kingen::Layout::kSpread},
+};
+
+struct Case {
+  Shape shape;
+  const char* format;  // "text", "quiet" or "json"
+  uint16_t heap;       // 3000: the sorts spill; 1200: too little for a sort, a failure
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.shape.name << "/" << c.format << "/" << c.heap;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const Shape& s : kShapes) {
+    for (const char* f : {"text", "quiet", "json"}) {
+      for (uint16_t heap : {uint16_t{65535}, uint16_t{3000}, uint16_t{1200}}) {
+        all.push_back({s, f, heap});
+      }
+    }
+  }
+  return all;
+}
+
+class Beside : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Shape& s = GetParam().shape;
+    kingen::Options opt;
+    opt.seed = 5;
+    opt.individuals = s.individuals;
+    if (s.every_fault) opt.faults = (1u << kingen::kFaultKinds) - 1;
+    if (s.every_damage) opt.damage = (1u << kingen::kDamageKinds) - 1;
+    opt.layout = s.layout;
+    kingen::Database db;
+    ASSERT_EQ(kingen::generate(opt, &db), "");
+    ASSERT_EQ(db.write(dbdir.path()), "");
+  }
+  std::vector<std::string> args() const {
+    std::vector<std::string> a = {dbdir.slash(), "-s" + scratch.slash()};
+    const std::string f = GetParam().format;
+    if (f == "quiet") a.push_back("-q");
+    if (f == "json") a.push_back("--format=json");
+    return a;
+  }
+
+  TempDir dbdir;
+  TempDir scratch;
+};
+
+TEST_P(Beside, PrintsWhatOneCheckAfterAnotherPrints) {
+  const FixedClock clock(2026);
+  const HeapSetting heap(GetParam().heap);
+  RunResult in_turn;
+  {
+    const Jobs one("1");
+    const unsigned long before = sequences_run_beside();
+    in_turn = run_checker(args());
+    EXPECT_EQ(sequences_run_beside(), before) << "KINLINT_JOBS=1 runs one check after another";
+  }
+  const Jobs many("4");
+  const unsigned long before = sequences_run_beside();
+  const RunResult beside = run_checker(args());
+  // A sort without the memory it needs is a failure: those runs are checked
+  // again one check after another.
+  const bool failed = GetParam().heap == 1200;
+  ASSERT_EQ(in_turn.out.find("Not enough memory to perform sort") != std::string::npos, failed);
+  EXPECT_EQ(sequences_run_beside(), before + (failed ? 0 : 1));
+  EXPECT_EQ(beside.status, in_turn.status);
+  EXPECT_EQ(beside.out, in_turn.out);
+  EXPECT_EQ(beside.err, in_turn.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Beside, ::testing::ValuesIn(cases()), [](const auto& info) {
+  return std::string(info.param.shape.name) + "_" + info.param.format + "_" +
+         std::to_string(info.param.heap);
+});
+
+// Runs that give up or tell something on standard error: the checks are run
+// again one after another, and the run prints what such a run prints.
+TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
+  const FixedClock clock(2026);
+  TempDir dbdir;
+  kingen::Options opt;
+  opt.individuals = 20000;  // enough for the sorts to need their scratch file
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dbdir.path()), "");
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + dbdir.slash() + "no/such/"};
+  RunResult in_turn;
+  {
+    const Jobs one("1");
+    in_turn = run_checker(args);
+  }
+  ASSERT_NE(in_turn.err, "") << "the missing directory is told of";
+  const unsigned long before = sequences_run_beside();
+  const RunResult r = run_checker(args);
+  EXPECT_EQ(sequences_run_beside(), before);
+  EXPECT_EQ(r.status, in_turn.status);
+  EXPECT_EQ(r.out, in_turn.out);
+  EXPECT_EQ(r.err, in_turn.err);
+}
+
+}  // namespace
+}  // namespace kltest
