@@ -1,10 +1,13 @@
 #include "checks/marriage_chains.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "checks/record_list.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
+#include "platform/in_view.h"
 #include "sort/pool.h"
 #include "sort/recsort.h"
 #include "ufile/bytes.h"
@@ -89,6 +92,40 @@ struct spouse_entry {
 // One bit per MRIN.
 constexpr int kBitmapBytes = 65536 / 8;
 
+// The links of one marriage that the check reads, and its deletion mark:
+// a table of them for every marriage is taken from the file's view in one
+// pass, so that the chain walks, which jump through the file, find them in a
+// table of a third of its size, which the processor's nearer caches hold.
+struct packed_links {
+  uint16_t husband, wife;
+  uint16_t husb_other_marr, wife_other_marr;
+  uint8_t divorce;
+};
+
+// The table of marriages 1..count (entry 0 unused), or null where the file
+// has no view of them all or shrank while they were copied, or there is no
+// memory for it: the marriages are then read from the file one by one, each
+// read reporting its own failure.
+std::unique_ptr<packed_links[]> copy_links(int slot, uint16_t count) {
+  if (count == 0) return nullptr;
+  const unsigned before = platform::view_faults_now();
+  const unsigned char* first = ubview_all(slot, count);
+  if (!first) return nullptr;
+  std::unique_ptr<packed_links[]> t(new (std::nothrow) packed_links[count + 1u]);
+  if (!t) return nullptr;
+  const unsigned char* b = first;
+  for (uint32_t m = 1; m <= count; ++m, b += kMarrLen) {
+    packed_links& p = t[m];
+    p.husband = load_u16(b + kMarrHusbandAt);
+    p.wife = load_u16(b + kMarrWifeAt);
+    p.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
+    p.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
+    p.divorce = b[kMarrDivorceAt];
+  }
+  if (platform::view_faults_now() != before) return nullptr;
+  return t;
+}
+
 // The state of one marriage chain check.
 struct chain_check {
   marr_links marr{};  // the marriage of the group being judged
@@ -99,7 +136,22 @@ struct chain_check {
   uint8_t seen[2][kBitmapBytes]{};
   // Storage of the visited set of one walk; the sort holds the work pool.
   uint16_t chain_ids[kChainIdsMax]{};
+  // The marriages' links (see copy_links); null: read from the file.
+  const packed_links* links = nullptr;
 };
+
+// Reads the links of marriage `m` (1..marr_count) into `r`, the child's
+// aside; 0 when the read failed (reported).
+int read_links(const chain_check& c, uint16_t m, marr_links& r) {
+  if (!c.links) return marr_read_links(m, r);
+  const packed_links& p = c.links[m];
+  r.husband = p.husband;
+  r.wife = p.wife;
+  r.husb_other_marr = p.husb_other_marr;
+  r.wife_other_marr = p.wife_other_marr;
+  r.divorce = p.divorce;
+  return 1;
+}
 
 bool bit_test(const uint8_t* map, uint16_t m) {
   return (map[m >> 3] >> (m & 7)) & 1;
@@ -125,7 +177,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
   idset_init(c.chain_ids, kChainIdsMax);
   idset_add(m);
   marr_links cur = c.marr;
-  if (side.reads_start && !marr_read_links(m, cur)) return 0;
+  if (side.reads_start && !read_links(c, m, cur)) return 0;
   uint16_t prev = m;
   int count = 1;
   bool heading = false;
@@ -141,7 +193,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
       report(side.loop, static_cast<unsigned>(m));
       break;
     }
-    if (!marr_read_links(x, cur)) return 0;
+    if (!read_links(c, x, cur)) return 0;
     if (cur.divorce == 'D') {
       report(side.deleted, static_cast<unsigned>(prev), static_cast<unsigned>(x));
       break;
@@ -170,7 +222,7 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
 // Judges marriage `m` against the gathered group and walks the chains of
 // its husband and wife; 0 when a marriage read failed.
 int check_spouse_group(chain_check& c, uint16_t m) {
-  if (!marr_read_links(m, c.marr)) return 0;
+  if (!read_links(c, m, c.marr)) return 0;
   uint16_t spouse[2] = {c.marr.husband, c.marr.wife};
   if (c.marr.divorce == 'D') {
     report(kDeleted, static_cast<unsigned>(m));
@@ -257,6 +309,8 @@ int check_marriage_chains(check_options& o) {
   const famdb_state& db = run_famdb();
   if (!indiv_open() || !marr_open()) return 1;
   chain_check c;
+  const std::unique_ptr<packed_links[]> links = copy_links(db.marr_slot, db.marr_count);
+  c.links = links.get();
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
   if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {
@@ -271,7 +325,7 @@ int check_marriage_chains(check_options& o) {
     const uint16_t m = static_cast<uint16_t>(mrin);
     const bool reached[2] = {bit_test(c.seen[0], m), bit_test(c.seen[1], m)};
     if (reached[0] && reached[1]) continue;
-    if (!marr_read_links(m, r)) return 1;
+    if (!read_links(c, m, r)) return 1;
     if (r.divorce == 'D') continue;
     // A marriage without husband (or wife) is reached by no chain of that
     // side; only a pointer that some chain should have followed is a finding.

@@ -27,6 +27,16 @@ inline const disk_io* disk_if_chosen() {
   return detail::current ? detail::current : detail::chosen;
 }
 
+/// The faults the SIGBUS handler has turned into pages of zeros so far: what
+/// was read in a view is what the file holds when this did not change while
+/// it was read.
+inline unsigned view_faults_now() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const unsigned n = detail::view_faults.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return n;
+}
+
 /// Touches the first of n bytes at `p` (n > 0) inside a view, and the last
 /// when it lies in another 4096-byte block, so that the pages they lie on
 /// are the file's (a page is never smaller); false as for view_copy when the

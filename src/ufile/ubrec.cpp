@@ -84,6 +84,15 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
 }
 
+const unsigned char* ubview_all(int slot, uint32_t n) {
+  ufile_state& u = run_ufile();
+  if (slot < 0 || slot >= u.unfiles || u.ufiles[slot].handle < 0) return nullptr;
+  ufile& f = u.ufiles[slot];
+  platform::disk_io& d = platform::disk();
+  if (f.view_disk != &d) take_view(f, d);
+  return n <= f.view_records ? f.view_first : nullptr;
+}
+
 int32_t ubeof(int slot) {
   uset_op("ubeof");
   if (!ucheck(slot)) return 0;

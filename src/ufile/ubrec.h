@@ -49,6 +49,13 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
   return ubpeek_slow(slot, number, buf);
 }
 
+/// Records 1 to `n` of an open slot, read in place: record 1's first byte
+/// in the view the disk in use gives, where all `n` of them pass ubcheck and
+/// lie in it; null where any does not (a bad slot, no view, a file shorter
+/// than that). Reports nothing. What is read there is sound while
+/// platform::view_faults_now() stays as it was before.
+const unsigned char* ubview_all(int slot, uint32_t n);
+
 /// One past the last record number (count + 1); 0 for a bad slot.
 int32_t ubeof(int slot);
 

@@ -11,6 +11,7 @@
 
 #include "driver/sequence.h"
 #include "kingen_lib.h"
+#include "platform/disk.h"
 #include "support/fixed_clock.h"
 #include "support/heap_setting.h"
 #include "support/runner.h"
@@ -26,6 +27,20 @@ class Jobs {
   ~Jobs() { unsetenv("KINLINT_JOBS"); }
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
+};
+
+// The default disk with views of the files, where the checks may run beside
+// each other, for one test, even when the tests run on the direct disk; the
+// disk chosen from the environment comes back afterwards.
+class ViewsDisk {
+ public:
+  ViewsDisk() { platform::use_direct_disk(false); }
+  ~ViewsDisk() {
+    const char* v = std::getenv("KINLINT_DIRECT_IO");
+    platform::use_direct_disk(v != nullptr && std::string(v) == "1");
+  }
+  ViewsDisk(const ViewsDisk&) = delete;
+  ViewsDisk& operator=(const ViewsDisk&) = delete;
 };
 
 struct Shape {
@@ -92,6 +107,7 @@ class Beside : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(Beside, PrintsWhatOneCheckAfterAnotherPrints) {
+  const ViewsDisk views;
   const FixedClock clock(2026);
   const HeapSetting heap(GetParam().heap);
   RunResult in_turn;
@@ -122,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Beside, ::testing::ValuesIn(cases()), [](const 
 // Runs that give up or tell something on standard error: the checks are run
 // again one after another, and the run prints what such a run prints.
 TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
+  const ViewsDisk views;
   const FixedClock clock(2026);
   TempDir dbdir;
   kingen::Options opt;
