@@ -8,7 +8,6 @@
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/in_view.h"
-#include "sort/pool.h"
 #include "sort/recsort.h"
 #include "ufile/bytes.h"
 #include "ufile/finding_kinds.h"
@@ -92,39 +91,85 @@ struct spouse_entry {
 // One bit per MRIN.
 constexpr int kBitmapBytes = 65536 / 8;
 
-// The links of one marriage that the check reads, and its deletion mark:
-// a table of them for every marriage is taken from the file's view in one
-// pass, so that the chain walks, which jump through the file, find them in a
-// table of a third of its size, which the processor's nearer caches hold.
-struct packed_links {
-  uint16_t husband, wife;
-  uint16_t husb_other_marr, wife_other_marr;
-  uint8_t divorce;
+bool bit_test(const uint8_t* map, uint16_t m) {
+  return (map[m >> 3] >> (m & 7)) & 1;
+}
+void bit_set(uint8_t* map, uint16_t m) {
+  map[m >> 3] = static_cast<uint8_t>(map[m >> 3] | 1 << (m & 7));
+}
+void bit_clear(uint8_t* map, uint16_t m) {
+  map[m >> 3] = static_cast<uint8_t>(map[m >> 3] & ~(1 << (m & 7)));
+}
+
+// One side's links of one marriage: its spouse on that side and the
+// spouse's next other marriage.
+struct side_link {
+  uint16_t spouse;
+  uint16_t other;
 };
 
-// The table of marriages 1..count (entry 0 unused), or null where the file
-// has no view of them all or shrank while they were copied, or there is no
-// memory for it: the marriages are then read from the file one by one, each
-// read reporting its own failure.
-std::unique_ptr<packed_links[]> copy_links(int slot, uint16_t count) {
-  if (count == 0) return nullptr;
+// The links of every marriage that the check reads, taken from the file's
+// view in one pass: a table for each side, four bytes a marriage, and a bit
+// for each deletion mark. A walk of one side jumps far through its table,
+// and a table a seventh of the file's size stays in the processor's nearer
+// caches where the file would not.
+struct link_table {
+  std::unique_ptr<uint32_t[]> room;
+  const side_link* side[2] = {nullptr, nullptr};  // entry 0 unused
+  const uint8_t* deleted = nullptr;               // one bit per MRIN
+};
+
+// The table of marriages 1..count; empty where the file has no view of them
+// all or shrank while they were copied, or there is no memory for it: the
+// marriages are then read from the file one by one, each read reporting its
+// own failure.
+link_table copy_links(int slot, uint16_t count) {
+  link_table t;
+  if (count == 0) return t;
   const unsigned before = platform::view_faults_now();
   const unsigned char* first = ubview_all(slot, count);
-  if (!first) return nullptr;
-  std::unique_ptr<packed_links[]> t(new (std::nothrow) packed_links[count + 1u]);
-  if (!t) return nullptr;
+  if (!first) return t;
+  const size_t entries = count + 1u;
+  std::unique_ptr<uint32_t[]> room(new (std::nothrow) uint32_t[2 * entries + kBitmapBytes / 4]);
+  if (!room) return t;
+  auto* husbands = reinterpret_cast<side_link*>(room.get());
+  side_link* wives = husbands + entries;
+  auto* deleted = reinterpret_cast<uint8_t*>(wives + entries);
+  std::memset(deleted, 0, kBitmapBytes);
   const unsigned char* b = first;
   for (uint32_t m = 1; m <= count; ++m, b += kMarrLen) {
-    packed_links& p = t[m];
-    p.husband = load_u16(b + kMarrHusbandAt);
-    p.wife = load_u16(b + kMarrWifeAt);
-    p.husb_other_marr = load_u16(b + kMarrHusbOtherAt);
-    p.wife_other_marr = load_u16(b + kMarrWifeOtherAt);
-    p.divorce = b[kMarrDivorceAt];
+    husbands[m] = side_link{load_u16(b + kMarrHusbandAt), load_u16(b + kMarrHusbOtherAt)};
+    wives[m] = side_link{load_u16(b + kMarrWifeAt), load_u16(b + kMarrWifeOtherAt)};
+    if (b[kMarrDivorceAt] == 'D') bit_set(deleted, static_cast<uint16_t>(m));
   }
-  if (platform::view_faults_now() != before) return nullptr;
+  if (platform::view_faults_now() != before) return t;
+  t.room = std::move(room);
+  t.side[0] = husbands;
+  t.side[1] = wives;
+  t.deleted = deleted;
   return t;
 }
+
+// The visited set of one chain walk: the marriages it reached, in order,
+// and a bit for each, cleared by the next walk from the list.
+struct walk_set {
+  uint16_t ids[kChainIdsMax]{};
+  int count = 0;
+  uint8_t bits[kBitmapBytes]{};
+
+  void start() {
+    for (int i = 0; i < count; ++i) bit_clear(bits, ids[i]);
+    count = 0;
+  }
+  // -1 when the set is full, 1 when `m` is in it already, 0 when added.
+  int add(uint16_t m) {
+    if (count >= kChainIdsMax) return -1;
+    if (bit_test(bits, m)) return 1;
+    bit_set(bits, m);
+    ids[count++] = m;
+    return 0;
+  }
+};
 
 // The state of one marriage chain check.
 struct chain_check {
@@ -134,30 +179,49 @@ struct chain_check {
   uint16_t mrin = 0;  // the marriage being gathered; 0 for none
   // Per side: the marriages some chain walk of that side reached.
   uint8_t seen[2][kBitmapBytes]{};
-  // Storage of the visited set of one walk; the sort holds the work pool.
-  uint16_t chain_ids[kChainIdsMax]{};
-  // The marriages' links (see copy_links); null: read from the file.
-  const packed_links* links = nullptr;
+  walk_set walk;
+  // The marriages' links (see copy_links); empty: read from the file. Taken
+  // once the sort has read the individuals, just before the first group is
+  // judged, so that the walks find them where they were written, in the
+  // nearer caches, which the sort's pass through the individuals would
+  // otherwise have emptied.
+  link_table links;
+  bool links_taken = false;
 };
 
+void take_links(chain_check& c) {
+  if (c.links_taken) return;
+  c.links_taken = true;
+  const famdb_state& db = run_famdb();
+  c.links = copy_links(db.marr_slot, db.marr_count);
+}
+
 // Reads the links of marriage `m` (1..marr_count) into `r`, the child's
-// aside; 0 when the read failed (reported).
+// aside, and of the divorce code only whether it is the deletion mark 'D';
+// 0 when the read failed (reported).
 int read_links(const chain_check& c, uint16_t m, marr_links& r) {
-  if (!c.links) return marr_read_links(m, r);
-  const packed_links& p = c.links[m];
-  r.husband = p.husband;
-  r.wife = p.wife;
-  r.husb_other_marr = p.husb_other_marr;
-  r.wife_other_marr = p.wife_other_marr;
-  r.divorce = p.divorce;
+  if (!c.links.deleted) return marr_read_links(m, r);
+  r.husband = c.links.side[0][m].spouse;
+  r.husb_other_marr = c.links.side[0][m].other;
+  r.wife = c.links.side[1][m].spouse;
+  r.wife_other_marr = c.links.side[1][m].other;
+  r.divorce = bit_test(c.links.deleted, m) ? 'D' : 0;
   return 1;
 }
 
-bool bit_test(const uint8_t* map, uint16_t m) {
-  return (map[m >> 3] >> (m & 7)) & 1;
-}
-void bit_set(uint8_t* map, uint16_t m) {
-  map[m >> 3] = static_cast<uint8_t>(map[m >> 3] | 1 << (m & 7));
+// One side's links of marriage `m` and whether it is deleted; 0 when the
+// read failed (reported).
+int read_side(const chain_check& c, int s, uint16_t m, side_link& l, bool& deleted) {
+  if (c.links.deleted) {
+    l = c.links.side[s][m];
+    deleted = bit_test(c.links.deleted, m);
+    return 1;
+  }
+  marr_links r;
+  if (!marr_read_links(m, r)) return 0;
+  l = side_link{r.*kSides[s].spouse, r.*kSides[s].other};
+  deleted = r.divorce == 'D';
+  return 1;
 }
 
 int printable_char(int ch) {
@@ -166,25 +230,27 @@ int printable_char(int ch) {
 
 // Walks one side's chain of other marriages that starts at m, whose spouse
 // is `spouse`, marking every marriage reached. 0 when a read failed.
-int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spouse) {
+int walk_chain(chain_check& c, int s, uint16_t m, uint16_t spouse) {
   const famdb_state& db = run_famdb();
-  uint8_t* seen = c.seen[&side - kSides];
+  const chain_side& side = kSides[s];
+  uint8_t* seen = c.seen[s];
   if (bit_test(seen, m)) {
     report(side.cross_link, static_cast<unsigned>(m), static_cast<unsigned>(m));
   }
   bit_set(seen, m);
 
-  idset_init(c.chain_ids, kChainIdsMax);
-  idset_add(m);
-  marr_links cur = c.marr;
-  if (side.reads_start && !read_links(c, m, cur)) return 0;
+  c.walk.start();
+  c.walk.add(m);
+  side_link cur{c.marr.*side.spouse, c.marr.*side.other};
+  bool deleted = false;
+  if (side.reads_start && !read_side(c, s, m, cur, deleted)) return 0;
   uint16_t prev = m;
   int count = 1;
   bool heading = false;
   for (;;) {
-    const uint16_t x = cur.*side.other;
+    const uint16_t x = cur.other;
     if (x == 0 || x > db.marr_count) break;
-    const int added = idset_add(x);
+    const int added = c.walk.add(x);
     if (added < 0) {
       report(side.limit);
       break;
@@ -193,13 +259,13 @@ int walk_chain(chain_check& c, const chain_side& side, uint16_t m, uint16_t spou
       report(side.loop, static_cast<unsigned>(m));
       break;
     }
-    if (!read_links(c, x, cur)) return 0;
-    if (cur.divorce == 'D') {
+    if (!read_side(c, s, x, cur, deleted)) return 0;
+    if (deleted) {
       report(side.deleted, static_cast<unsigned>(prev), static_cast<unsigned>(x));
       break;
     }
     ++count;
-    const uint16_t other_spouse = cur.*side.spouse;
+    const uint16_t other_spouse = cur.spouse;
     if (other_spouse != spouse) {
       if (!heading) {
         heading = true;
@@ -254,7 +320,7 @@ int check_spouse_group(chain_check& c, uint16_t m) {
       report(side.wrong_sex, static_cast<unsigned>(m), static_cast<unsigned>(e.rin),
              printable_char(e.sex), e.sex);
     }
-    if (!walk_chain(c, side, m, spouse[s])) return 0;
+    if (!walk_chain(c, s, m, spouse[s])) return 0;
   }
 
   if (strays) {
@@ -290,6 +356,7 @@ int spouse_produce(void*, uint8_t* key, uint32_t n) {
 // marriage read failed.
 int spouse_consume(void* ctx, const uint8_t* key) {
   chain_check& c = *static_cast<chain_check*>(ctx);
+  take_links(c);
   if (!key || load_u16(key) != c.mrin) {
     if (c.mrin != 0 && !check_spouse_group(c, c.mrin)) {
       c.mrin = 0;
@@ -309,8 +376,6 @@ int check_marriage_chains(check_options& o) {
   const famdb_state& db = run_famdb();
   if (!indiv_open() || !marr_open()) return 1;
   chain_check c;
-  const std::unique_ptr<packed_links[]> links = copy_links(db.marr_slot, db.marr_count);
-  c.links = links.get();
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
   if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {

@@ -207,6 +207,10 @@ int check_name_tree(check_options&) {
   name_walk w;
   w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w.slot < 0) return 0;
+  // The walk jumps through the file in the order of the tree: the records
+  // are read once in file order first, so that the processor's caches hold
+  // them when the walk comes.
+  ubwarm(w.slot);
 
   // A file without records is an empty tree: it has no root to read.
   if (db.name_count != 0) visit_name(w, 1);

@@ -18,8 +18,8 @@
 /// accessors' slots.
 struct check_state {
   check_state() = default;
-  /// A state for a check that sorts nothing: its sort has no arrays.
-  explicit check_state(sort_state::no_arrays_t none) : sort(none) {}
+  /// A state whose sort has only the arrays its check uses (see sort_state).
+  check_state(bool sorts, bool visits) : sort(sorts, visits) {}
 
   ufile_state ufile;
   report_state report;

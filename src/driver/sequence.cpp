@@ -32,23 +32,27 @@ struct check_step {
   bool check_options::*gate;     // the check runs while this flag is set (null: always)
   int (*check)(check_options&);  // answers 0 when it gave up
   bool stops;                    // giving up ends the run, the rest unchecked
-  bool sorts;  // the check sorts records (a state without the sort's arrays will not do)
+  bool sorts;                    // it sorts: its state needs the sort's arrays
+  bool visits;                   // it keeps a visited set: its state needs the set's stamps
 };
 
 const check_step check_sequence[] = {
-    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false},
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false, false},
     {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
-     check_individuals, true, false},
+     check_individuals, true, false, false},
     {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
-     check_marriages, true, false},
-    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false},
-    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false},
-    {"notes", "Checking note file for pointer range and cross-links ...\n",
-     &check_options::check_notes, check_note_chains, false, true},
-    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true},
-    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
+     check_marriages, true, false, false},
+    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false, false},
+    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false,
      true},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false,
+     true},
+    {"notes", "Checking note file for pointer range and cross-links ...\n",
+     &check_options::check_notes, check_note_chains, false, true, false},
+    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true,
+     false},
+    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
+     true, false},
 };
 
 constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
@@ -116,8 +120,7 @@ struct lane {
 bool ready(lane& l, const lane_start& from) {
   try {
     l.driver = std::make_unique<driver_state>(from.driver);
-    l.check = l.step->sorts ? std::make_unique<check_state>()
-                            : std::make_unique<check_state>(sort_state::no_arrays_t{});
+    l.check = std::make_unique<check_state>(l.step->sorts, l.step->visits);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -14,7 +14,7 @@ constexpr uint32_t kMaxEntries = 16384;
 
 /// The arrays of the rank index, written before they are read.
 struct state {
-  /// The tag of an index without its arrays (see sort_state::no_arrays_t).
+  /// The tag of an index without its arrays, for a check that sorts nothing.
   struct no_arrays_t {};
   state() = default;
   explicit state(no_arrays_t) : lo_rank(), hi_rank(), order(), halfway(), packed(), spare() {}

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "platform/installed.h"
@@ -17,22 +15,19 @@
 /// The visited set of pool.h: its entries in the storage it was given, and
 /// the stamps that make membership a single test.
 struct idset_state {
+  idset_state() = default;
+  /// A set with its stamps, or without (a check that uses no set).
+  explicit idset_state(bool stamps) : stamp(stamps ? new uint16_t[65536]() : nullptr) {}
+
   uint16_t* base = nullptr;
   uint16_t* end = nullptr;
   uint16_t* next = nullptr;
-  struct release {
-    void operator()(uint16_t* p) const { std::free(p); }
-  };
-  static uint16_t* zeroed_stamps() {
-    void* p = std::calloc(65536, sizeof(uint16_t));
-    if (!p) throw std::bad_alloc();
-    return static_cast<uint16_t*>(p);
-  }
   /// A number is in the set when its stamp is the set's own. A new set takes
   /// the next stamp, which forgets every earlier set in one step; they start
-  /// clear, taken zeroed from the system, so that a page of them costs
-  /// nothing until a set uses it.
-  std::unique_ptr<uint16_t[], release> stamp{zeroed_stamps()};
+  /// clear. (Written zero at once: pages of zeros that a set wrote later
+  /// would each be copied, which costs the other threads of the process a
+  /// pause.)
+  std::unique_ptr<uint16_t[]> stamp{new uint16_t[65536]()};
   uint16_t current_stamp = 1;
 };
 
@@ -67,12 +62,16 @@ struct sort_job {
 constexpr uint32_t kMaxSortRuns = 65535 / 14 + 1;
 
 struct sort_state {
-  /// The tag of a state whose sort has none of its arrays: for a check that
-  /// sorts nothing.
-  struct no_arrays_t {};
   sort_state() = default;
-  explicit sort_state(no_arrays_t)
-      : key(), merging(), heap(), rank(rank_index::state::no_arrays_t{}) {}
+  /// A state with only the arrays its check uses: the sort's when it
+  /// `sorts`, the visited set's stamps when it `visits` (for a check run
+  /// beside the others, which makes a state of its own).
+  sort_state(bool sorts, bool visits)
+      : idset(visits),
+        key(sorts ? new uint32_t[rank_index::kMaxEntries] : nullptr),
+        merging(sorts ? new run_desc[kMaxSortRuns] : nullptr),
+        heap(sorts ? new uint64_t[kMaxSortRuns] : nullptr),
+        rank(sorts ? rank_index::state() : rank_index::state(rank_index::state::no_arrays_t{})) {}
 
   /// Start of the pool; null until taken.
   unsigned char* work_pool = nullptr;

@@ -93,6 +93,21 @@ const unsigned char* ubview_all(int slot, uint32_t n) {
   return n <= f.view_records ? f.view_first : nullptr;
 }
 
+void ubwarm(int slot) {
+  ufile_state& u = run_ufile();
+  if (slot < 0 || slot >= u.unfiles || u.ufiles[slot].handle < 0) return;
+  ufile& f = u.ufiles[slot];
+  const unsigned before = platform::view_faults_now();
+  const unsigned char* first = ubview_all(slot, static_cast<uint32_t>(f.count));
+  if (!first || f.count <= 0) return;
+  const size_t len = static_cast<size_t>(f.count) * static_cast<size_t>(f.reclen);
+  const volatile unsigned char* p = first;
+  unsigned sum = 0;
+  for (size_t at = 0; at < len; at += 64) sum += p[at];
+  (void)sum;
+  if (platform::view_faults_now() != before) uforget_view(f);
+}
+
 int32_t ubeof(int slot) {
   uset_op("ubeof");
   if (!ucheck(slot)) return 0;

@@ -56,6 +56,13 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
 /// platform::view_faults_now() stays as it was before.
 const unsigned char* ubview_all(int slot, uint32_t n);
 
+/// Reads every record of an open slot once, in file order, where all of
+/// them lie in the view of the disk in use, so that the processor's caches
+/// hold them for a check that then jumps through the file; a file that
+/// shrank meanwhile has its view forgotten, its records then read the disk's
+/// way, each failure reported. Reports nothing itself.
+void ubwarm(int slot);
+
 /// One past the last record number (count + 1); 0 for a bad slot.
 int32_t ubeof(int slot);
 
