@@ -286,6 +286,7 @@ int run(const std::vector<std::string>& args) {
 int kinlint_main(int argc, char** argv) {
   platform::process_setup();
   platform::heap_configure_from_env();
+  checks_at_once_from_env();
   // The reserve comes before the process's first allocation, the arguments'.
   if (!platform::heap_hold_reserve()) return start_without_memory();
   std::vector<std::string> args;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -174,14 +175,13 @@ void run_lane(lane& l, const lane_start& from) {
             !report_went_on_from_before();
 }
 
-// How many checks may run at once: KINLINT_JOBS when it is a number from 1
-// up (1: one after another), else one for each processor.
+// Process-wide, not run state: the setting of KINLINT_JOBS (0: none).
+unsigned jobs_setting = 0;
+
+// How many checks may run at once: the setting, else one for each
+// processor.
 unsigned checks_at_once() {
-  if (const char* v = std::getenv("KINLINT_JOBS")) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    if (end != v && *end == '\0' && n >= 1 && n <= 64) return static_cast<unsigned>(n);
-  }
+  if (jobs_setting != 0) return jobs_setting;
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
@@ -266,6 +266,29 @@ bool run_check_sequence(check_options& opts, bool beside) {
     if (jobs > 1 && run_beside(opts, 1, jobs)) return true;
   }
   return run_in_turn(opts, 1);
+}
+
+void set_checks_at_once(unsigned n) {
+  jobs_setting = n;
+}
+
+void checks_at_once_from_env() {
+  set_checks_at_once(0);
+  const char* v = std::getenv("KINLINT_JOBS");
+  if (!v) return;
+  unsigned n = 0;
+  bool ok = *v != '\0' && std::strlen(v) <= 2;
+  for (const char* p = v; ok && *p; ++p) {
+    if (*p < '0' || *p > '9') ok = false;
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (!ok || n < 1 || n > kMaxJobs) {
+    platform::note_printf(
+        "KINLINT_JOBS=\"%s\" is not a number from 1 to %u; using one for each processor", v,
+        kMaxJobs);
+    return;
+  }
+  set_checks_at_once(n);
 }
 
 unsigned long sequences_run_beside() {

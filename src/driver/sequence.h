@@ -21,6 +21,17 @@ bool run_check_sequence(check_options& opts, bool beside);
 /// the run.
 bool checks_may_run_beside();
 
+/// The most checks KINLINT_JOBS may let run at once.
+constexpr unsigned kMaxJobs = 64;
+
+/// How many checks may run at once: 1 runs them one after another; 0, the
+/// default, one for each processor. Process-wide, as the heap's setting is.
+void set_checks_at_once(unsigned n);
+
+/// Sets it from KINLINT_JOBS, a whole number from 1 to kMaxJobs; any other
+/// value is ignored with a note on standard error.
+void checks_at_once_from_env();
+
 /// How many runs of the check sequence in this process ran their checks
 /// beside each other and printed their output (for the tests and the
 /// benchmark: a run prints the same either way).

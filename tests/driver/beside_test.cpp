@@ -5,6 +5,10 @@
 // than report is checked again one check after another.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,11 +24,12 @@
 namespace kltest {
 namespace {
 
-// KINLINT_JOBS for one part of a test; unset again afterwards.
+// How many checks may run at once, for one part of a test; the default
+// again afterwards.
 class Jobs {
  public:
-  explicit Jobs(const char* n) { setenv("KINLINT_JOBS", n, 1); }
-  ~Jobs() { unsetenv("KINLINT_JOBS"); }
+  explicit Jobs(unsigned n) { set_checks_at_once(n); }
+  ~Jobs() { set_checks_at_once(0); }
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
 };
@@ -112,12 +117,12 @@ TEST_P(Beside, PrintsWhatOneCheckAfterAnotherPrints) {
   const HeapSetting heap(GetParam().heap);
   RunResult in_turn;
   {
-    const Jobs one("1");
+    const Jobs one(1);
     const unsigned long before = sequences_run_beside();
     in_turn = run_checker(args());
     EXPECT_EQ(sequences_run_beside(), before) << "KINLINT_JOBS=1 runs one check after another";
   }
-  const Jobs many("4");
+  const Jobs many(4);
   const unsigned long before = sequences_run_beside();
   const RunResult beside = run_checker(args());
   // A sort without the memory it needs is a failure: those runs are checked
@@ -149,7 +154,7 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   const std::vector<std::string> args = {dbdir.slash(), "-s" + dbdir.slash() + "no/such/"};
   RunResult in_turn;
   {
-    const Jobs one("1");
+    const Jobs one(1);
     in_turn = run_checker(args);
   }
   ASSERT_NE(in_turn.err, "") << "the missing directory is told of";
@@ -159,6 +164,70 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   EXPECT_EQ(r.status, in_turn.status);
   EXPECT_EQ(r.out, in_turn.out);
   EXPECT_EQ(r.err, in_turn.err);
+}
+
+// A scratch file system of 20 KiB (mounted when running as root, where the
+// machine allows it) that holds the scratch file of any one sort of the run
+// but not those of the three at once: the run prints what a run of one check
+// after another prints, which finds room for each, however the sorts beside
+// each other meet.
+TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
+  const ViewsDisk views;
+  const FixedClock clock(2026);
+  const HeapSetting heap(3000);
+  TempDir dbdir, scratch;
+  kingen::Options opt;
+  opt.individuals = 3000;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dbdir.path()), "");
+  const std::string mnt = scratch.file("small");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=20k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + mnt + "/"};
+  RunResult in_turn;
+  {
+    const Jobs one(1);
+    in_turn = run_checker(args);
+  }
+  const RunResult beside = run_checker(args);
+  umount(mnt.c_str());
+  EXPECT_EQ(in_turn.out.find("OUT OF ROOM"), std::string::npos) << in_turn.out;
+  EXPECT_EQ(beside.status, in_turn.status);
+  EXPECT_EQ(beside.out, in_turn.out);
+  EXPECT_EQ(beside.err, in_turn.err);
+}
+
+// KINLINT_JOBS, as the program reads it: a whole number from 1 to 64 sets
+// how many checks run at once and changes no byte of the output; any other
+// value is told of on standard error and the run goes on with the default.
+TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
+  TempDir dbdir, scratch;
+  kingen::Options opt;
+  opt.individuals = 3000;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dbdir.path()), "");
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash()};
+  const RunResult plain = run_program(args);
+  ASSERT_EQ(plain.err, "");
+  struct Row {
+    const char* value;
+    bool told;
+  };
+  for (const Row& row :
+       {Row{"1", false}, Row{"3", false}, Row{"64", false}, Row{"0", true}, Row{"65", true},
+        Row{"x", true}, Row{" 4", true}, Row{"", true}, Row{"007", true}}) {
+    const RunResult r = run_program(args, {{"KINLINT_JOBS", row.value}});
+    EXPECT_EQ(r.status, plain.status) << row.value;
+    EXPECT_EQ(r.body, plain.body) << row.value;
+    const std::string note = std::string("kinlint: KINLINT_JOBS=\"") + row.value +
+                             "\" is not a number from 1 to 64; using one for each processor\n";
+    EXPECT_EQ(r.err, row.told ? note : "") << row.value;
+  }
 }
 
 }  // namespace
