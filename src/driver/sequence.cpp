@@ -58,6 +58,16 @@ const check_step check_sequence[] = {
 
 constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
 
+// The order in which checks beside each other are taken up, the longest on
+// a large database first, so that the threads finish close together.
+constexpr size_t kTakeOrder[] = {8, 6, 7, 3, 1, 2, 4, 5};
+static_assert(sizeof kTakeOrder / sizeof kTakeOrder[0] == kSteps - 1,
+              "every check after the first");
+
+// A database of fewer records than this in its four record files is checked
+// one check after another: its checks take less time than starting threads.
+constexpr uint32_t kBesideRecords = 32768;
+
 // Process-wide, not run state: a count for the tests.
 std::atomic<unsigned long> beside_runs{0};
 
@@ -178,12 +188,17 @@ void run_lane(lane& l, const lane_start& from) {
 // Process-wide, not run state: the setting of KINLINT_JOBS (0: none).
 unsigned jobs_setting = 0;
 
+// Threads beyond this many, by default, gain nothing on a maximal
+// database: the checks taken up first, longest first, end the run, and more
+// threads only cost their start and wait for memory with the others.
+constexpr unsigned kDefaultJobs = 4;
+
 // How many checks may run at once: the setting, else one for each
-// processor.
+// processor, kDefaultJobs at most.
 unsigned checks_at_once() {
   if (jobs_setting != 0) return jobs_setting;
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  return n == 0 ? 1 : n < kDefaultJobs ? n : kDefaultJobs;
 }
 
 // Runs the steps from `first` on beside each other and prints their output
@@ -191,13 +206,19 @@ unsigned checks_at_once() {
 // changed, when any of them did more than report or could not be run so
 // (the caller then runs them one after another, which gives that output).
 bool run_beside(check_options& opts, size_t first, unsigned jobs) {
-  std::vector<std::unique_ptr<lane>> lanes;
+  std::vector<std::unique_ptr<lane>> lanes;  // in the sequence's order
+  std::vector<lane*> taken;                  // in kTakeOrder
   try {
     for (size_t i = first; i < kSteps; ++i) {
       const check_step& step = check_sequence[i];
       if (step.gate && !(opts.*step.gate)) continue;
       lanes.push_back(std::make_unique<lane>());
       lanes.back()->step = &step;
+    }
+    for (const size_t i : kTakeOrder) {
+      for (const auto& l : lanes) {
+        if (l->step == &check_sequence[i]) taken.push_back(l.get());
+      }
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -219,9 +240,9 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       opts};
   std::atomic<size_t> next{0};
   std::atomic<bool> go{false};
-  const auto work = [&lanes, &next, &from, &go] {
+  const auto work = [&taken, &next, &from, &go] {
     while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-    for (size_t k; (k = next.fetch_add(1)) < lanes.size();) run_lane(*lanes[k], from);
+    for (size_t k; (k = next.fetch_add(1)) < taken.size();) run_lane(*taken[k], from);
   };
   std::vector<std::thread> threads;
   const size_t helpers = (jobs < lanes.size() ? jobs : lanes.size()) - 1;
@@ -261,7 +282,10 @@ bool run_check_sequence(check_options& opts, bool beside) {
   report_progress(eof.progress);
   report_set_check(eof.name);
   if (!eof.check(opts) && eof.stops) return false;
-  if (beside) {
+  const famdb_state& db = run_famdb();
+  const uint32_t records =
+      static_cast<uint32_t>(db.indiv_count) + db.marr_count + db.name_count + db.notes_count;
+  if (beside && records >= kBesideRecords) {
     const unsigned jobs = checks_at_once();
     if (jobs > 1 && run_beside(opts, 1, jobs)) return true;
   }
@@ -283,9 +307,8 @@ void checks_at_once_from_env() {
     n = n * 10 + static_cast<unsigned>(*p - '0');
   }
   if (!ok || n < 1 || n > kMaxJobs) {
-    platform::note_printf(
-        "KINLINT_JOBS=\"%s\" is not a number from 1 to %u; using one for each processor", v,
-        kMaxJobs);
+    platform::note_printf("KINLINT_JOBS=\"%s\" is not a number from 1 to %u; using the default", v,
+                          kMaxJobs);
     return;
   }
   set_checks_at_once(n);

@@ -57,9 +57,11 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"Clean", 3000, false, false, kingen::Layout::kOrdered},
-    {"EveryFault", 3000, true, false, kingen::Layout::kOrdered},
-    {"EveryDamageAndFault", 3000, true, true, kingen::Layout::kOrdered},
+    // Large enough to be checked beside each other: 32,768 records or more
+    // in the four record files.
+    {"Clean", 20000, false, false, kingen::Layout::kOrdered},
+    {"EveryFault", 20000, true, false, kingen::Layout::kOrdered},
+    {"EveryDamageAndFault", 20000, true, true, kingen::Layout::kOrdered},
     {"SpreadEveryFault", 20000, true, false, kingen::Layout::kSpread},
 };
 
@@ -166,7 +168,7 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   EXPECT_EQ(r.err, in_turn.err);
 }
 
-// A scratch file system of 20 KiB (mounted when running as root, where the
+// A scratch file system of 128 KiB (mounted when running as root, where the
 // machine allows it) that holds the scratch file of any one sort of the run
 // but not those of the three at once: the run prints what a run of one check
 // after another prints, which finds room for each, however the sorts beside
@@ -174,16 +176,16 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
 TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
   const ViewsDisk views;
   const FixedClock clock(2026);
-  const HeapSetting heap(3000);
+  const HeapSetting heap(8000);
   TempDir dbdir, scratch;
   kingen::Options opt;
-  opt.individuals = 3000;
+  opt.individuals = 20000;
   kingen::Database db;
   ASSERT_EQ(kingen::generate(opt, &db), "");
   ASSERT_EQ(db.write(dbdir.path()), "");
   const std::string mnt = scratch.file("small");
   ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=20k") != 0) {
+  if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0) {
     GTEST_SKIP() << "no tmpfs can be mounted here";
   }
   const std::vector<std::string> args = {dbdir.slash(), "-s" + mnt + "/"};
@@ -225,7 +227,7 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
     EXPECT_EQ(r.status, plain.status) << row.value;
     EXPECT_EQ(r.body, plain.body) << row.value;
     const std::string note = std::string("kinlint: KINLINT_JOBS=\"") + row.value +
-                             "\" is not a number from 1 to 64; using one for each processor\n";
+                             "\" is not a number from 1 to 64; using the default\n";
     EXPECT_EQ(r.err, row.told ? note : "") << row.value;
   }
 }
