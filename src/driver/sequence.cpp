@@ -64,8 +64,9 @@ constexpr size_t kTakeOrder[] = {8, 6, 7, 3, 1, 2, 4, 5};
 static_assert(sizeof kTakeOrder / sizeof kTakeOrder[0] == kSteps - 1,
               "every check after the first");
 
-// A database of fewer records than this in its four record files is checked
-// one check after another: its checks take less time than starting threads.
+// A database of fewer individuals and marriages than this together is
+// checked one check after another: the checks that take long go by them,
+// and on fewer they take less time than starting threads does.
 constexpr uint32_t kBesideRecords = 32768;
 
 // Process-wide, not run state: a count for the tests.
@@ -283,8 +284,7 @@ bool run_check_sequence(check_options& opts, bool beside) {
   report_set_check(eof.name);
   if (!eof.check(opts) && eof.stops) return false;
   const famdb_state& db = run_famdb();
-  const uint32_t records =
-      static_cast<uint32_t>(db.indiv_count) + db.marr_count + db.name_count + db.notes_count;
+  const uint32_t records = static_cast<uint32_t>(db.indiv_count) + db.marr_count;
   if (beside && records >= kBesideRecords) {
     const unsigned jobs = checks_at_once();
     if (jobs > 1 && run_beside(opts, 1, jobs)) return true;

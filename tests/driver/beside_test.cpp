@@ -57,18 +57,18 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    // Large enough to be checked beside each other: 32,768 records or more
-    // in the four record files.
-    {"Clean", 20000, false, false, kingen::Layout::kOrdered},
-    {"EveryFault", 20000, true, false, kingen::Layout::kOrdered},
-    {"EveryDamageAndFault", 20000, true, true, kingen::Layout::kOrdered},
-    {"SpreadEveryFault", 20000, true, false, kingen::Layout::kSpread},
+    // Large enough to be checked beside each other: 32,768 individuals and
+    // marriages or more.
+    {"Clean", 25000, false, false, kingen::Layout::kOrdered},
+    {"EveryFault", 25000, true, false, kingen::Layout::kOrdered},
+    {"EveryDamageAndFault", 25000, true, true, kingen::Layout::kOrdered},
+    {"SpreadEveryFault", 25000, true, false, kingen::Layout::kSpread},
 };
 
 struct Case {
   Shape shape;
   const char* format;  // "text", "quiet" or "json"
-  uint16_t heap;       // 3000: the sorts spill; 1200: too little for a sort, a failure
+  uint16_t heap;       // 8000: the sorts spill; 1200: too little for a sort, a failure
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -79,7 +79,7 @@ std::vector<Case> cases() {
   std::vector<Case> all;
   for (const Shape& s : kShapes) {
     for (const char* f : {"text", "quiet", "json"}) {
-      for (uint16_t heap : {uint16_t{65535}, uint16_t{3000}, uint16_t{1200}}) {
+      for (uint16_t heap : {uint16_t{65535}, uint16_t{8000}, uint16_t{1200}}) {
         all.push_back({s, f, heap});
       }
     }
@@ -149,7 +149,7 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   const FixedClock clock(2026);
   TempDir dbdir;
   kingen::Options opt;
-  opt.individuals = 20000;  // enough for the sorts to need their scratch file
+  opt.individuals = 25000;  // enough to run beside each other and to spill
   kingen::Database db;
   ASSERT_EQ(kingen::generate(opt, &db), "");
   ASSERT_EQ(db.write(dbdir.path()), "");
@@ -179,7 +179,7 @@ TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
   const HeapSetting heap(8000);
   TempDir dbdir, scratch;
   kingen::Options opt;
-  opt.individuals = 20000;
+  opt.individuals = 25000;
   kingen::Database db;
   ASSERT_EQ(kingen::generate(opt, &db), "");
   ASSERT_EQ(db.write(dbdir.path()), "");
