@@ -211,7 +211,8 @@ int read_links(const chain_check& c, uint16_t m, marr_links& r) {
 
 // One side's links of marriage `m` and whether it is deleted; 0 when the
 // read failed (reported).
-int read_side(const chain_check& c, int s, uint16_t m, side_link& l, bool& deleted) {
+[[gnu::always_inline]] inline int read_side(const chain_check& c, int s, uint16_t m, side_link& l,
+                                            bool& deleted) {
   if (c.links.deleted) {
     l = c.links.side[s][m];
     deleted = bit_test(c.links.deleted, m);
