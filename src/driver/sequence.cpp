@@ -59,7 +59,9 @@ const check_step check_sequence[] = {
 constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
 
 // The order in which checks beside each other are taken up, the longest on
-// a large database first, so that the threads finish close together.
+// a large database first, so that the threads finish close together:
+// marriage chains, notes, siblings, names, individuals, marriages, deleted
+// RINs, deleted MRINs.
 constexpr size_t kTakeOrder[] = {8, 6, 7, 3, 1, 2, 4, 5};
 static_assert(sizeof kTakeOrder / sizeof kTakeOrder[0] == kSteps - 1,
               "every check after the first");
