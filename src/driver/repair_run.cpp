@@ -70,22 +70,11 @@ struct copy_check {
 // one in use), with no view of a file kept from before or after.
 copy_check check_copy(const std::string& dir, const std::string& scratch, unsigned last_year,
                       platform::disk_io* through) {
-  // The disk in use comes back however the check ends, a lack of memory
-  // included.
-  struct disk_back {
-    platform::disk_io* const before = platform::detail::current;
-    // The checks may run beside each other as in a check of the original,
-    // the disk below the one the copy is read through deciding.
-    const bool beside = checks_may_run_beside();
-    bool set = false;
-    ~disk_back() {
-      if (set) platform::set_disk(before);
-    }
-  } back;
-  if (through) {
-    platform::set_disk(through);
-    back.set = true;
-  }
+  // The checks may run beside each other as in a check of the original,
+  // the disk below the one the copy is read through deciding. The disk in
+  // use comes back however the check ends, a lack of memory included.
+  const bool beside = checks_may_run_beside();
+  const platform::disk_scope reading(through);
   platform::release_kept_views();
   ucloseall();
   const report_format format = report_current_format();
@@ -100,7 +89,7 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   o.scratch_dir = scratch;
   o.last_year = last_year;
   report_start_left(format);
-  run_check_sequence(o, back.beside);
+  run_check_sequence(o, beside);
   report_set_check(nullptr);
   ucloseall();
   copy_check c;

@@ -138,14 +138,10 @@ bool ready(lane& l, const lane_start& from) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // The record counts and the hook, with no file of the run's open.
   famdb_state& f = l.check->famdb;
-  f.indiv_count = from.famdb.indiv_count;
-  f.marr_count = from.famdb.marr_count;
-  f.name_count = from.famdb.name_count;
-  f.notes_count = from.famdb.notes_count;
-  f.namadd_count = from.famdb.namadd_count;
-  f.reptitl_count = from.famdb.reptitl_count;
-  f.failure_hook = from.famdb.failure_hook;
+  f = from.famdb;
+  f.indiv_slot = f.marr_slot = -1;
   l.check->ufile.ucurdir = from.ufile.ucurdir;
   l.check->ufile.usavedir = from.ufile.usavedir;
   sort_state& s = l.check->sort;
@@ -230,13 +226,8 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
 
   // Every lane opens its files through one lock; the disk in use comes back
   // however this ends.
-  platform::disk_io& below = platform::disk();
-  platform::locked_io locked(below);
-  struct disk_back {
-    platform::disk_io* const before = platform::detail::current;
-    ~disk_back() { platform::set_disk(before); }
-  } back;
-  platform::set_disk(&locked);
+  platform::locked_io locked(platform::disk());
+  const platform::disk_scope reading(&locked);
 
   const lane_start from{
       run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),

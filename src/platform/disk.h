@@ -160,6 +160,21 @@ void process_setup();
 /// default disk). The caller keeps `d` alive while it is in use.
 void set_disk(disk_io* d);
 
+/// Makes `d` the disk in use for the scope's length (nullptr: leaves the
+/// one in use); the one before comes back at its end, however it ends.
+class disk_scope {
+ public:
+  explicit disk_scope(disk_io* d) : before_(detail::current) {
+    if (d) set_disk(d);
+  }
+  ~disk_scope() { set_disk(before_); }
+  disk_scope(const disk_scope&) = delete;
+  disk_scope& operator=(const disk_scope&) = delete;
+
+ private:
+  disk_io* const before_;
+};
+
 /// Whether the disk in use is the default one with views of the files: no
 /// disk is set and the direct one is not chosen.
 bool disk_is_default_with_views();

@@ -46,6 +46,9 @@ inline unsigned view_faults_now() {
 /// touch, which the read of its first bytes makes anyway. Inline: every
 /// record read in place passes here.
 inline bool view_touch(const unsigned char* p, size_t n) {
+  // The counter is read with one fence on each side of the touch, not
+  // through view_faults_now(), whose two fences a read would pay twice on
+  // this path, which every record read in place takes.
   const unsigned before = detail::view_faults.load(std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const volatile unsigned char* v = p;

@@ -291,11 +291,9 @@ void release_kept_views() {
 }
 
 bool view_copy(const file_view& v, int64_t offset, void* buf, size_t n) {
-  const unsigned before = view_faults.load(std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const unsigned before = view_faults_now();
   std::memcpy(buf, v.data + offset, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return view_faults.load(std::memory_order_relaxed) == before;
+  return view_faults_now() == before;
 }
 
 }  // namespace platform

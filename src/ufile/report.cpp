@@ -18,12 +18,18 @@ report_state& rs() {
   return platform::installed<report_state>();
 }
 
+// The tally of the check named `check` in `r`, or null while it has none.
+check_tally* find_tally(report_state& r, const std::string& check) {
+  for (auto& [n, t] : r.tallies) {
+    if (n == check) return &t;
+  }
+  return nullptr;
+}
+
 check_tally& tally_of(const report_kind& k) {
   report_state& r = rs();
   const char* name = k.check ? k.check : r.current_check ? r.current_check : "run";
-  for (auto& [n, t] : r.tallies) {
-    if (n == name) return t;
-  }
+  if (check_tally* t = find_tally(r, name)) return *t;
   r.tallies.emplace_back(name, check_tally{});
   return r.tallies.back().second;
 }
@@ -332,11 +338,8 @@ void report_not_whole() {
 }
 
 check_tally report_tally(const char* check) {
-  report_state& r = rs();
-  for (const auto& [n, t] : r.tallies) {
-    if (n == check) return t;
-  }
-  return check_tally{};
+  const check_tally* t = find_tally(rs(), check);
+  return t ? *t : check_tally{};
 }
 
 bool report_whole() {
@@ -385,10 +388,7 @@ void report_take(report_state& from) {
     r.last_record = std::move(from.last_record);
   }
   for (auto& [name, t] : from.tallies) {
-    check_tally* mine = nullptr;
-    for (auto& [n, have] : r.tallies) {
-      if (n == name) mine = &have;
-    }
+    check_tally* mine = find_tally(r, name);
     if (!mine) {
       r.tallies.emplace_back(name, t);
       continue;

@@ -17,6 +17,7 @@
 #include "kingen_lib.h"
 #include "platform/disk.h"
 #include "support/fixed_clock.h"
+#include "support/generated_db.h"
 #include "support/heap_setting.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -97,9 +98,7 @@ class Beside : public ::testing::TestWithParam<Case> {
     if (s.every_fault) opt.faults = (1u << kingen::kFaultKinds) - 1;
     if (s.every_damage) opt.damage = (1u << kingen::kDamageKinds) - 1;
     opt.layout = s.layout;
-    kingen::Database db;
-    ASSERT_EQ(kingen::generate(opt, &db), "");
-    ASSERT_EQ(db.write(dbdir.path()), "");
+    ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   }
   std::vector<std::string> args() const {
     std::vector<std::string> a = {dbdir.slash(), "-s" + scratch.slash()};
@@ -150,9 +149,7 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   TempDir dbdir;
   kingen::Options opt;
   opt.individuals = 25000;  // enough to run beside each other and to spill
-  kingen::Database db;
-  ASSERT_EQ(kingen::generate(opt, &db), "");
-  ASSERT_EQ(db.write(dbdir.path()), "");
+  ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   const std::vector<std::string> args = {dbdir.slash(), "-s" + dbdir.slash() + "no/such/"};
   RunResult in_turn;
   {
@@ -180,9 +177,7 @@ TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
   TempDir dbdir, scratch;
   kingen::Options opt;
   opt.individuals = 25000;
-  kingen::Database db;
-  ASSERT_EQ(kingen::generate(opt, &db), "");
-  ASSERT_EQ(db.write(dbdir.path()), "");
+  ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   const std::string mnt = scratch.file("small");
   ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
   if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0) {
@@ -210,9 +205,7 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
   kingen::Options opt;
   opt.individuals = 3000;
   opt.faults = (1u << kingen::kFaultKinds) - 1;
-  kingen::Database db;
-  ASSERT_EQ(kingen::generate(opt, &db), "");
-  ASSERT_EQ(db.write(dbdir.path()), "");
+  ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash()};
   const RunResult plain = run_program(args);
   ASSERT_EQ(plain.err, "");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kingen_lib.h"
+#include "support/generated_db.h"
 #include "support/run_text.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -36,9 +37,7 @@ void generate(const std::string& dir, uint32_t individuals, unsigned faults) {
   opt.seed = 7;
   opt.individuals = individuals;
   opt.faults = faults;
-  kingen::Database db;
-  ASSERT_EQ(kingen::generate(opt, &db), "");
-  ASSERT_EQ(db.write(dir), "");
+  ASSERT_EQ(write_generated(opt, dir), "");
 }
 
 ProgramOptions with_env(const std::map<std::string, std::string>& env,

@@ -9,6 +9,7 @@
 #include "kingen_lib.h"
 #include "support/fault_disk.h"
 #include "support/fixed_clock.h"
+#include "support/generated_db.h"
 #include "support/heap_setting.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -21,9 +22,7 @@ void generate(const TempDir& dir, uint32_t individuals, unsigned faults) {
   opt.seed = 11;
   opt.individuals = individuals;
   opt.faults = faults;
-  kingen::Database db;
-  ASSERT_EQ(kingen::generate(opt, &db), "");
-  ASSERT_EQ(db.write(dir.path()), "");
+  ASSERT_EQ(write_generated(opt, dir.path()), "");
 }
 
 class SecondRun : public ::testing::TestWithParam<const char*> {};
