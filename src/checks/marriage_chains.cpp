@@ -189,6 +189,33 @@ struct chain_check {
   bool links_taken = false;
 };
 
+// Groups come in the order of their MRINs, and a walk's first steps jump
+// far through its side's table: the marriages that the walks of the groups
+// a little ahead will reach first and second are fetched into the caches
+// while this group is judged. A prefetch changes nothing but the time. The
+// function is always inlined: a function that only prefetches has no effect
+// the compiler must keep, and a call of it is dropped.
+constexpr uint32_t kAheadFirst = 16;
+constexpr uint32_t kAheadSecond = 8;
+
+[[gnu::always_inline]] inline void fetch_ahead(const chain_check& c, uint16_t m) {
+  const uint32_t count = run_famdb().marr_count;
+  for (int s = 0; s < 2; ++s) {
+    const side_link* t = c.links.side[s];
+    if (m + kAheadFirst <= count) {
+      const uint16_t x = t[m + kAheadFirst].other;
+      if (x != 0 && x <= count) __builtin_prefetch(&t[x]);
+    }
+    if (m + kAheadSecond <= count) {
+      const uint16_t x = t[m + kAheadSecond].other;
+      if (x != 0 && x <= count) {
+        const uint16_t y = t[x].other;
+        if (y != 0 && y <= count) __builtin_prefetch(&t[y]);
+      }
+    }
+  }
+}
+
 void take_links(chain_check& c) {
   if (c.links_taken) return;
   c.links_taken = true;
@@ -363,7 +390,10 @@ int spouse_consume(void* ctx, const uint8_t* key) {
       c.mrin = 0;
       return 0;
     }
-    if (key) c.mrin = load_u16(key);
+    if (key) {
+      c.mrin = load_u16(key);
+      if (c.links.deleted) fetch_ahead(c, c.mrin);
+    }
     c.count = 0;
   }
   if (!key || c.count == kGroupMax) return 1;

@@ -1,9 +1,14 @@
 #include "checks/name_tree.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
+#include "platform/in_view.h"
+#include "ufile/bytes.h"
 #include "ufile/finding_kinds.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
@@ -200,6 +205,157 @@ void visit_name(name_walk& w, uint16_t r) {
   }
 }
 
+// The walk over a table of the links. With every record in the file's view,
+// the links of each (4 bytes of its 21) are copied from it in one pass into
+// a table that stays in the processor's nearer caches, and the walk goes
+// through the table, writing down what it finds in order: the records to
+// judge, in the order of the tree, and the links out of range and the
+// second paths. Then the records are judged in that order, each fetched
+// into the caches a few records ahead, and every finding is reported where
+// the walk through the file would have reported it.
+
+struct link_pair {
+  uint16_t left;
+  uint16_t right;
+};
+
+// One thing the walk found, in its order.
+enum class event_kind : uint8_t { judge, multiple_path, left_out_of_range, right_out_of_range };
+struct walk_event {
+  uint16_t rec;
+  uint16_t link;  // the link out of range
+  event_kind kind;
+};
+
+// Judging looks this many records ahead.
+constexpr size_t kJudgeAhead = 12;
+
+// Walks the tree from record 1 through the table `links` (entries
+// 1..name_count) as visit_name walks it through the file, into `events`.
+void walk_links(name_walk& w, const link_pair* links, std::vector<walk_event>& events) {
+  const famdb_state& db = run_famdb();
+  int32_t top = 0;
+  auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
+  auto leave = [&w, &top] {
+    --w.depth;
+    --top;
+  };
+  auto judge_and_go_right = [&](frame& f) {
+    events.push_back(walk_event{f.rec, 0, event_kind::judge});
+    const uint16_t right = links[f.rec].right;
+    if (right > db.name_count) {
+      events.push_back(walk_event{f.rec, right, event_kind::right_out_of_range});
+    } else if (right != 0) {
+      f.next = step::after_right;
+      push(right);
+      return;
+    }
+    leave();
+  };
+
+  push(1);
+  while (top > 0) {
+    frame& f = frames[top - 1];
+    switch (f.next) {
+      case step::enter: {
+        if (++w.depth > w.max_depth) w.max_depth = w.depth;
+        if (seen(w, f.rec)) {
+          events.push_back(walk_event{f.rec, 0, event_kind::multiple_path});
+          w.tree_ok = false;
+          leave();
+          break;
+        }
+        mark(w, f.rec);
+        const uint16_t left = links[f.rec].left;
+        if (left > db.name_count) {
+          events.push_back(walk_event{f.rec, left, event_kind::left_out_of_range});
+        } else if (left != 0) {
+          f.next = step::after_left;
+          push(left);
+          break;
+        }
+        judge_and_go_right(f);
+        break;
+      }
+      case step::after_left:
+        judge_and_go_right(f);
+        break;
+      case step::after_right:
+        leave();
+        break;
+    }
+  }
+}
+
+// Walks the tree through a table of its links and reports what the walk
+// through the file would; false, with nothing reported and the walk's state
+// as it was, where the file has no view of every record, shrank while the
+// links were copied, or there is no memory for the table.
+bool visit_by_table(name_walk& w) {
+  const famdb_state& db = run_famdb();
+  const uint32_t count = db.name_count;
+  const unsigned before = platform::view_faults_now();
+  const unsigned char* first = ubview_all(w.slot, count);
+  if (!first) return false;
+  std::unique_ptr<link_pair[]> links(new (std::nothrow) link_pair[count + 1u]);
+  if (!links) return false;
+  const unsigned char* b = first;
+  for (uint32_t n = 1; n <= count; ++n, b += kNameLen) {
+    links[n] = link_pair{load_u16(b), load_u16(b + kNameLen - 2)};
+  }
+  if (platform::view_faults_now() != before) return false;
+  std::vector<walk_event> events;
+  try {
+    events.reserve(count + 1u);
+    walk_links(w, links.get(), events);
+  } catch (const std::bad_alloc&) {
+    std::memset(w.seen, 0, sizeof w.seen);
+    w.tree_ok = true;
+    w.depth = w.max_depth = 0;
+    return false;
+  }
+  links.reset();
+
+  // The records judged, in order, for the fetches ahead.
+  std::vector<uint16_t> judged;
+  try {
+    judged.reserve(count);
+    for (const walk_event& e : events) {
+      if (e.kind == event_kind::judge) judged.push_back(e.rec);
+    }
+  } catch (const std::bad_alloc&) {
+    judged.clear();
+  }
+  size_t next_judged = 0;
+  for (const walk_event& e : events) {
+    switch (e.kind) {
+      case event_kind::judge: {
+        const size_t ahead = next_judged + kJudgeAhead;
+        if (ahead < judged.size()) {
+          const unsigned char* r = first + (judged[ahead] - 1u) * static_cast<size_t>(kNameLen);
+          __builtin_prefetch(r);
+          __builtin_prefetch(r + kNameLen - 1);
+        }
+        ++next_judged;
+        if (read_name(w, e.rec)) judge_name(w, e.rec);
+        break;
+      }
+      case event_kind::multiple_path:
+        report(kMultiplePath, static_cast<unsigned>(e.rec));
+        break;
+      case event_kind::left_out_of_range:
+        report(kLinkOutOfRange, static_cast<unsigned>(e.rec), "left",
+               static_cast<unsigned>(e.link));
+        break;
+      case event_kind::right_out_of_range:
+        report(kLinkOutOfRange, static_cast<unsigned>(e.rec), "right",
+               static_cast<unsigned>(e.link));
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int check_name_tree(check_options&) {
@@ -207,13 +363,14 @@ int check_name_tree(check_options&) {
   name_walk w;
   w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w.slot < 0) return 0;
-  // The walk jumps through the file in the order of the tree: the records
-  // are read once in file order first, so that the processor's caches hold
-  // them when the walk comes.
-  ubwarm(w.slot);
-
   // A file without records is an empty tree: it has no root to read.
-  if (db.name_count != 0) visit_name(w, 1);
+  if (db.name_count != 0 && !visit_by_table(w)) {
+    // The walk jumps through the file in the order of the tree: the records
+    // are read once in file order first, so that the processor's caches
+    // hold them when the walk comes.
+    ubwarm(w.slot);
+    visit_name(w, 1);
+  }
 
   uint32_t unlinked = 0;
   for (uint32_t n = 1; n <= db.name_count; ++n) {

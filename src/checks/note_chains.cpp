@@ -38,9 +38,16 @@ note_key decode_key(const uint8_t* p) {
   return note_key{load_u16(p), load_u16(p + 2), p[4]};
 }
 
+// How far ahead of the note record it reads the producer fetches one.
+constexpr uint32_t kNotesAhead = 24;
+
 // The state of one note check, from its start to its end.
 struct note_check {
   int notes_slot = -1;  // notes2.dat while the check runs
+  // Note record 1 in the file's view, where it holds every record (null
+  // where it does not): the records the producer reads next are fetched into
+  // the caches ahead of it, each from a page of its own every 16 records.
+  const unsigned char* notes_first = nullptr;
   // The consumer's state. Note record 1 counts as seen before any key arrives.
   uint16_t last = 1;        // the last target seen
   uint16_t dups = 0;        // further keys seen with the current target
@@ -76,6 +83,9 @@ int note_produce(void* ctx, uint8_t* key, uint32_t number) {
     k = note_key{notepad, rin, 0};
   } else {
     const uint16_t n = static_cast<uint16_t>(number - db.indiv_count);
+    if (c.notes_first && n + kNotesAhead <= db.notes_count) {
+      __builtin_prefetch(c.notes_first + static_cast<size_t>(n + kNotesAhead - 1) * kNotesLen);
+    }
     // Only the link at the head of the record is looked at.
     uint8_t buf[kNotesLen];
     const uint8_t* rec = ubpeek(c.notes_slot, n, buf);
@@ -125,6 +135,7 @@ int check_note_chains(check_options& o) {
   note_check c;
   c.notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
   if (c.notes_slot >= 0) {
+    c.notes_first = ubview_all(c.notes_slot, db.notes_count);
     // The count is the sum of two 16-bit counts and is handed on whole, so
     // that every note record is reached even when the sum passes 65535.
     const uint32_t count = static_cast<uint32_t>(db.indiv_count) + db.notes_count;

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "checks/name_tree.h"
+#include "platform/disk.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
 #include "support/run_text.h"
@@ -218,6 +220,39 @@ TEST_F(NameTree, DeepestChainIsWalkedToTheEnd) {
   EXPECT_EQ(check_lines(r, kNameTreeProgress),
             "Multiple path to name record 1\n" + kInconsistent + depth(65536));
   EXPECT_EQ(r.status, 1);
+}
+
+// With a view of the whole file the walk goes through a table of the links
+// and judges the texts afterwards, in the tree's order; without one it reads
+// the records as it goes. Both report every finding in the same place.
+TEST_F(NameTree, TableWalkReportsWhatTheFileWalkReports) {
+  // 1 "M": left 2, right 3. 2 "D": left 4 (a second path to 4 below), right
+  // 9 (out of range). 3 "T": left 4 again, right 5. 4 "B\x01": a non-ASCII
+  // byte. 5 "A": out of order after "T", left 70 (out of range). 6, 7 and
+  // 8 unreached.
+  db.name(1).name("M").left(2).right(3);
+  db.name(2).name("D").left(4).right(9);
+  db.name(3).name("T").left(4).right(5);
+  db.name(4).name("B\x01");
+  db.name(5).name("A").left(70);
+  db.name(6).name("X");
+  db.name(7).name("Y").right(6);
+  db.name(8).name("ABCDEFGHIJKLMNOPQ").right(1);
+  db.file(kName).count = 8;
+  platform::use_direct_disk(false);
+  const RunResult viewed = check();
+  platform::use_direct_disk(true);
+  const RunResult read = check();
+  const char* v = std::getenv("KINLINT_DIRECT_IO");
+  platform::use_direct_disk(v != nullptr && std::string(v) == "1");
+  EXPECT_EQ(viewed.body, read.body);
+  EXPECT_EQ(viewed.status, read.status);
+  const std::string lines = check_lines(viewed, kNameTreeProgress);
+  for (const char* finding : {"Multiple path to name record 4", "right link out of range: 9",
+                              "left link out of range: 70", "Non-ASCII", "Out of order in tree",
+                              "There are 3 records not linked"}) {
+    EXPECT_NE(lines.find(finding), std::string::npos) << finding << "\n" << lines;
+  }
 }
 
 // The order of texts: letters folded, every other byte as it is, a text
