@@ -17,6 +17,7 @@
 #include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
 #include "driver/run_state.h"
+#include "driver/sort_helper.h"
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
 #include "platform/heap.h"
@@ -35,25 +36,32 @@ struct check_step {
   bool stops;                    // giving up ends the run, the rest unchecked
   bool sorts;                    // it sorts: its state needs the sort's arrays
   bool visits;                   // it keeps a visited set: its state needs the set's stamps
+  // Its sort runs beside it, on a helper thread, while it takes the records
+  // ordered in memory (see sort_helper): the check's own work on them is
+  // the longer part. For the other sorts it is short, and a helper only
+  // adds the work of ordering the records twice.
+  bool sorts_beside;
 };
 
 const check_step check_sequence[] = {
-    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false, false},
-    {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
-     check_individuals, true, false, false},
-    {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
-     check_marriages, true, false, false},
-    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false, false},
-    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false,
-     true},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false,
-     true},
-    {"notes", "Checking note file for pointer range and cross-links ...\n",
-     &check_options::check_notes, check_note_chains, false, true, false},
-    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true,
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false, false,
      false},
-    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
+    {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
+     check_individuals, true, false, false, false},
+    {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
+     check_marriages, true, false, false, false},
+    {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false, false,
+     false},
+    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false, true,
+     false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false,
      true, false},
+    {"notes", "Checking note file for pointer range and cross-links ...\n",
+     &check_options::check_notes, check_note_chains, false, true, false, false},
+    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true,
+     false, false},
+    {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
+     true, false, true},
 };
 
 constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
@@ -111,6 +119,7 @@ struct lane {
   std::unique_ptr<driver_state> driver;
   std::unique_ptr<check_state> check;
   platform::held_output out;
+  thread_sort_helper sort_helper;
   char* text = nullptr;
   size_t len = 0;
   // The check ran to its end and did nothing but report: no failure, no
@@ -146,6 +155,7 @@ bool ready(lane& l, const lane_start& from) {
   l.check->ufile.usavedir = from.ufile.usavedir;
   sort_state& s = l.check->sort;
   s.scratch_hook = from.sort.scratch_hook;
+  if (l.step->sorts_beside) s.helper = &l.sort_helper;
   if (from.sort.pool_size > 0) {
     s.work_pool =
         static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(from.sort.pool_size)));
@@ -181,7 +191,7 @@ void run_lane(lane& l, const lane_start& from) {
   platform::hold_output(nullptr);
   const bool written = std::fclose(mem) == 0;
   l.plain = ran && written && !l.out.noted && l.platform.out_err == 0 && report_failures() == 0 &&
-            !report_went_on_from_before();
+            !report_went_on_from_before() && !l.check->sort.redo;
 }
 
 // Process-wide, not run state: the setting of KINLINT_JOBS (0: none).

@@ -1,5 +1,9 @@
 #include "sort/recsort.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "sort/pool.h"
 #include "sort/rank_index.h"
 #include "sort/sort_state.h"
@@ -363,14 +367,10 @@ int spill(uint32_t n, int32_t* written) {
   return 1;
 }
 
-}  // namespace
-
-void set_scratch_failure_hook(scratch_failure_hook hook) {
-  run_sort().scratch_hook = hook;
-}
-
-int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-            int record_size, const std::string& scratch_dir) {
+// The sort itself, on the calling thread: loads sorted in the pool, spilled
+// to merge.tmp when they do not all fit, and merged to the consumer.
+int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                 int record_size, const std::string& scratch_dir) {
   sort_state& ss = run_sort();
   if (!sort_fits(count, record_size, ss.pool_size)) return 0;
   sort_job& st = ss.st;
@@ -425,4 +425,227 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
     if (!consume(consume_ctx, record_of(pool, j))) return 0;
   }
   return 1;
+}
+
+// A sort beside the merge (sort_state::helper): the records are produced
+// once, as the sort would produce them, into memory and ordered there for the
+// consumer, while a helper thread hands the same records, in the same order
+// of production, to the sort itself, which spills and merges them as it
+// would have, only to compare what it delivers with what the consumer was
+// given. The scratch file sees every call it would have seen; the consumer
+// sees every record it would have seen, sooner.
+struct beside_sort {
+  const std::string* scratch_dir = nullptr;
+  uint32_t count = 0;                   // numbers produced, 1..count
+  uint32_t size = 0;                    // bytes of a record
+  uint32_t accepted = 0;                // records included
+  std::unique_ptr<uint8_t[]> taken;     // one bit per number: included
+  std::unique_ptr<uint8_t[]> produced;  // the included records, as produced
+  std::unique_ptr<uint8_t[]> sorted;    // the same in the sort's order
+  // The helper's side: where its production and its merge have got to,
+  // what it answered, and whether every record it delivered was the one
+  // the consumer was given in that place.
+  uint32_t replayed = 0;
+  uint32_t delivered = 0;
+  int answer = 0;
+  bool same = true;
+};
+
+// Whether number n (1..count) was included.
+bool taken_at(const beside_sort& b, uint32_t n) {
+  return (b.taken[n >> 3] >> (n & 7)) & 1;
+}
+
+// The producer of a sort that gives again what was produced before.
+int replay_produce(void* ctx, uint8_t* slot, uint32_t n) {
+  beside_sort& b = *static_cast<beside_sort*>(ctx);
+  if (!taken_at(b, n)) return 0;
+  std::memcpy(slot, b.produced.get() + static_cast<size_t>(b.replayed++) * b.size, b.size);
+  return 1;
+}
+
+// What the sort gives again to the caller's consumer, when it orders the
+// produced records itself.
+struct replay_to {
+  beside_sort* b;
+  sort_consumer consumer;
+  void* ctx;
+};
+int replay_to_produce(void* ctx, uint8_t* slot, uint32_t n) {
+  return replay_produce(static_cast<replay_to*>(ctx)->b, slot, n);
+}
+int replay_to_consume(void* ctx, const uint8_t* record) {
+  const replay_to& to = *static_cast<replay_to*>(ctx);
+  return to.consumer(to.ctx, record);
+}
+
+// The helper's consumer: compares each record with the consumer's.
+int compare_consume(void* ctx, const uint8_t* record) {
+  beside_sort& b = *static_cast<beside_sort*>(ctx);
+  if (b.delivered >= b.accepted ||
+      std::memcmp(record, b.sorted.get() + static_cast<size_t>(b.delivered) * b.size, b.size) !=
+          0) {
+    b.same = false;
+  }
+  ++b.delivered;
+  return 1;
+}
+
+// The helper's work: the sort itself, on the helper's thread.
+void merge_beside(void* arg) {
+  beside_sort& b = *static_cast<beside_sort*>(arg);
+  b.answer = sort_in_turn(replay_produce, compare_consume, &b, b.count, static_cast<int>(b.size),
+                          *b.scratch_dir);
+}
+
+// Orders the records of `from` into `to` by the byte at `at` of each, stably:
+// one pass of a radix sort. `Size` is the record's size when the compiler
+// knows it (0: `size`), so that each record is copied without a call.
+template <uint32_t Size>
+void order_by_byte(const uint8_t* from, uint8_t* to, uint32_t n, uint32_t size, uint32_t at) {
+  const uint32_t s = Size != 0 ? Size : size;
+  uint32_t start[257] = {};
+  for (uint32_t i = 0; i < n; ++i) ++start[from[static_cast<size_t>(i) * s + at] + 1u];
+  for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* r = from + static_cast<size_t>(i) * s;
+    std::memcpy(to + static_cast<size_t>(start[r[at]]++) * s, r, s);
+  }
+}
+
+void order_by_byte(const uint8_t* from, uint8_t* to, uint32_t n, uint32_t size, uint32_t at) {
+  switch (size) {
+    case 5:
+      return order_by_byte<5>(from, to, n, size, at);
+    case 6:
+      return order_by_byte<6>(from, to, n, size, at);
+    default:
+      return order_by_byte<0>(from, to, n, size, at);
+  }
+}
+
+// Orders the produced records by their keys into b.sorted; false when two
+// records have equal keys (their order is then the sort's own, which only
+// the sort gives) or there is no memory for it.
+bool order_in_memory(beside_sort& b) {
+  const uint32_t n = b.accepted;
+  const uint32_t size = b.size;
+  const uint8_t* produced = b.produced.get();
+  // Least significant byte first: 2, 3 (the second key), 0, 1 (the first).
+  constexpr uint32_t kOrder[4] = {2, 3, 0, 1};
+  // The second key's passes are needed only when it falls somewhere in the
+  // order of production, the first key's always.
+  bool second_rises = true;
+  for (uint32_t i = 1; i < n && second_rises; ++i) {
+    second_rises = load_u16(produced + static_cast<size_t>(i) * size + 2) >
+                   load_u16(produced + static_cast<size_t>(i - 1) * size + 2);
+  }
+  const uint32_t first = second_rises ? 2 : 0;  // the first pass, in kOrder
+  const size_t bytes = static_cast<size_t>(n) * size;
+  std::unique_ptr<uint8_t[]> spare(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
+  b.sorted.reset(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
+  if (!spare || !b.sorted) return false;
+  const uint32_t passes = 4 - first;
+  // The passes alternate between the two areas, ending in b.sorted.
+  const uint8_t* from = produced;
+  for (uint32_t p = 0; p < passes; ++p) {
+    uint8_t* to = (passes - p) % 2 == 1 ? b.sorted.get() : spare.get();
+    order_by_byte(from, to, n, size, kOrder[first + p]);
+    from = to;
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    if (sort_key(b.sorted.get() + static_cast<size_t>(i) * size) ==
+        sort_key(b.sorted.get() + static_cast<size_t>(i - 1) * size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the sort of the produced records spills: its first load, as big as
+// the pool allows, fills before the last number.
+bool spills(const beside_sort& b, int32_t pool_size) {
+  const uint32_t capacity = static_cast<uint32_t>(pool_size) / (b.size + 2);
+  uint32_t n = 0;
+  for (uint32_t i = 1; i <= b.count; ++i) {
+    if (taken_at(b, i) && ++n == capacity) return i < b.count;
+  }
+  return false;
+}
+
+int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                int record_size, const std::string& scratch_dir) {
+  sort_state& ss = run_sort();
+  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
+  // A pool that holds no record: the sort says so itself.
+  if (ss.pool_size / record_size < 1) {
+    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  }
+  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
+  if (!b) return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  b->scratch_dir = &scratch_dir;
+  b->count = count;
+  b->size = static_cast<uint32_t>(record_size);
+  const size_t most = static_cast<size_t>(count) * b->size;
+  b->taken.reset(new (std::nothrow) uint8_t[count / 8 + 1]());
+  b->produced.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+  if (!b->taken || !b->produced) {
+    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  }
+  // Every number is produced, as the sort's loads produce them.
+  uint8_t* next = b->produced.get();
+  for (uint32_t i = 1; i <= count; ++i) {
+    if (producer(ctx, next, i)) {
+      b->taken[i >> 3] = static_cast<uint8_t>(b->taken[i >> 3] | 1 << (i & 7));
+      ++b->accepted;
+      next += b->size;
+    }
+  }
+  // Records of equal keys, or no memory to order them in: the sort orders
+  // what was produced, here, as it would have.
+  const bool ordered = order_in_memory(*b);
+  const bool spilling = ordered && spills(*b, ss.pool_size);
+  if (!ordered || (spilling && !ss.helper->start(merge_beside, b.get()))) {
+    replay_to to{b.get(), consumer, ctx};
+    return sort_in_turn(replay_to_produce, replay_to_consume, &to, count, record_size, scratch_dir);
+  }
+  // The helper is waited for however this ends: it reads the records.
+  struct waits_for_helper {
+    sort_helper* helper;
+    ~waits_for_helper() {
+      if (helper) helper->finish();
+    }
+  } waiting{spilling ? ss.helper : nullptr};
+  bool stopped = false;
+  const uint8_t* r = b->sorted.get();
+  for (uint32_t j = 0; j < b->accepted; ++j, r += b->size) {
+    if (!consumer(ctx, r)) {
+      stopped = true;
+      break;
+    }
+  }
+  if (spilling) {
+    waiting.helper = nullptr;
+    const bool helper_plain = ss.helper->finish();
+    // Anything but a plain merge of the same records is a sort that went
+    // otherwise than this one: what the check printed is not what it
+    // would have printed.
+    if (!helper_plain || b->answer != 1 || !b->same || b->delivered != b->accepted || stopped) {
+      ss.redo = true;
+    }
+  }
+  return stopped ? 0 : 1;
+}
+
+}  // namespace
+
+void set_scratch_failure_hook(scratch_failure_hook hook) {
+  run_sort().scratch_hook = hook;
+}
+
+int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+            int record_size, const std::string& scratch_dir) {
+  if (run_sort().helper)
+    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir);
+  return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
 }

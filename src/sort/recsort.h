@@ -26,6 +26,25 @@ using sort_consumer = int (*)(void* ctx, const uint8_t* record);
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir);
 
+/// The helper of a sort run beside other checks, which the driver gives the
+/// sort of such a check (sort_state::helper): recsort then produces the
+/// records into memory, orders them there for the consumer, and has the
+/// helper hand them to the sort proper on a thread of its own, which spills
+/// and merges them as it would have and checks the order.
+class sort_helper {
+ public:
+  /// Starts `work(arg)` on a thread of its own, in a state of its own made as
+  /// the caller's stands, whose sort state is the caller's (left alone by the
+  /// caller until finish); false when it cannot.
+  virtual bool start(void (*work)(void*), void* arg) = 0;
+  /// Waits for the work started; true when it printed, noted and reported
+  /// nothing.
+  virtual bool finish() = 0;
+
+ protected:
+  ~sort_helper() = default;
+};
+
 /// Told when the scratch file cannot be made, after the record file
 /// library's report: the scratch directory and the system's error number.
 using scratch_failure_hook = void (*)(const std::string& scratch_dir, int err);

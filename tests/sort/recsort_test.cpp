@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/sort_helper.h"
 #include "platform/disk.h"
 #include "sort/pool.h"
 #include "support/fault_disk.h"
@@ -628,6 +629,118 @@ TEST_P(ScratchFileFailsWhileMerging, ReportedAndTheSortEnds) {
 
 INSTANTIATE_TEST_SUITE_P(RecSort, ScratchFileFailsWhileMerging,
                          ::testing::ValuesIn(kMergeFaultCases));
+
+// --- A sort with a helper thread, as the driver gives one to a check run
+// beside the others: the records are produced once into memory, ordered
+// there for the consumer, and sorted again by the helper only to make the
+// scratch file's calls and check the order.
+
+struct BesideCase {
+  const char* title;
+  int32_t pool;
+  uint32_t count;
+  int size;
+  bool equal_keys;  // records with equal keys: their order is the sort's own
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+const BesideCase kBesideCases[] = {
+    {"spilled, every key different", 501, 1196, 5, false},
+    {"spilled, equal keys", 501, 1196, 5, true},
+    {"one load, every key different", 65535, 2000, 6, false},
+    {"one load, equal keys", 65535, 2000, 6, true},
+    {"65,535 records in the largest pool", 65535, 65535, 5, false},
+};
+
+class SortBeside : public RecSort, public ::testing::WithParamInterface<BesideCase> {
+ protected:
+  void TearDown() override {
+    run_sort().helper = nullptr;
+    run_sort().redo = false;
+    RecSort::TearDown();
+  }
+
+  // Every second record left out; the first keys from a small range, so
+  // that many are equal; the second rising, or drawn from a small range too.
+  void make_input(const BesideCase& c) {
+    feed.size = c.size;
+    std::mt19937 rng(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const auto k1 = static_cast<uint16_t>(rng() % 500);
+      const auto k2 = static_cast<uint16_t>(c.equal_keys ? rng() % 3 : i + 1);
+      feed.input.push_back(i % 2 ? Rec{} : make_rec(k1, k2, i, c.size));
+    }
+  }
+
+  // The sort with the helper; the disk's log and the feed start again.
+  int sort_with_helper(uint32_t count, const std::string& dir) {
+    feed.numbers.clear();
+    feed.slots.clear();
+    feed.out.clear();
+    disk.reads.clear();
+    disk.seeks.clear();
+    run_sort().helper = &helper;
+    const int r = recsort(produce, consume, &feed, count, feed.size, dir);
+    run_sort().helper = nullptr;
+    return r;
+  }
+
+  thread_sort_helper helper;
+};
+
+TEST_P(SortBeside, DeliversWhatTheSortAloneDelivers) {
+  const BesideCase& c = GetParam();
+  use_pool(c.pool);
+  make_input(c);
+  ASSERT_EQ(sort_input(), 1);
+  const std::vector<Rec> alone = feed.out;
+  const std::vector<size_t> reads = disk.reads;
+  const std::vector<int64_t> seeks = disk.seeks;
+  ASSERT_EQ(alone, model_sort(feed.input, c.pool, c.size));
+
+  EXPECT_EQ(sort_with_helper(c.count, scratch.slash()), 1);
+  EXPECT_EQ(feed.out, alone);
+  EXPECT_FALSE(run_sort().redo);
+  // Each number produced once, in order: a producer may report.
+  ASSERT_EQ(feed.numbers.size(), c.count);
+  for (uint32_t n = 1; n <= c.count; ++n) ASSERT_EQ(feed.numbers[n - 1], n);
+  // The scratch file read as the sort alone reads it.
+  EXPECT_EQ(disk.reads, reads);
+  EXPECT_EQ(disk.seeks, seeks);
+  EXPECT_EQ(output(), "");
+  expect_clean_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, SortBeside, ::testing::ValuesIn(kBesideCases));
+
+// A consumer that stops, or a helper whose sort fails, leaves the check's
+// output untrue to a sort alone: redo says so, and nothing is printed.
+TEST_F(SortBeside, StopOrFailureAsksForTheCheckAgain) {
+  const BesideCase spilled = kBesideCases[0];
+  make_input(spilled);
+  feed.stop_at = 10;
+  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash()), 0);
+  EXPECT_EQ(feed.out.size(), 10u);
+  EXPECT_TRUE(run_sort().redo);
+  run_sort().redo = false;
+
+  feed.stop_at = 0;
+  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash() + "nodir/"), 1);
+  EXPECT_TRUE(run_sort().redo);
+  EXPECT_EQ(output(), "");
+  run_sort().redo = false;
+
+  // In one load, with no scratch file, a stop is the sort's own.
+  use_pool(65535);
+  feed.stop_at = 10;
+  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash()), 0);
+  EXPECT_EQ(feed.out.size(), 10u);
+  EXPECT_FALSE(run_sort().redo);
+  expect_clean_exit();
+}
 
 }  // namespace
 }  // namespace kltest

@@ -1,0 +1,35 @@
+// The helper thread of a sort run beside its check (see sort_helper in
+// sort/recsort.h), for a check run beside the others.
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "driver/globals.h"
+#include "sort/sort_state.h"
+#include "ufile/report.h"
+#include "ufile/ufile.h"
+
+/// Runs the sort's work on a thread of its own, in the check's sort state,
+/// with a record file library, a reporter and an output of its own, made as
+/// the check's stand when the work starts; its output is held in memory and
+/// thrown away, and the work is plain when it held none.
+class thread_sort_helper final : public sort_helper {
+ public:
+  thread_sort_helper() = default;
+  thread_sort_helper(const thread_sort_helper&) = delete;
+  thread_sort_helper& operator=(const thread_sort_helper&) = delete;
+  ~thread_sort_helper();
+
+  bool start(void (*work)(void*), void* arg) override;
+  bool finish() override;
+
+ private:
+  void run(void (*work)(void*), void* arg, sort_state& sort);
+
+  std::thread thread_;
+  std::unique_ptr<driver_state> driver_;
+  std::unique_ptr<ufile_state> ufile_;
+  std::unique_ptr<report_state> report_;
+  bool plain_ = false;
+};
