@@ -401,6 +401,54 @@ int spouse_consume(void* ctx, const uint8_t* key) {
   return 1;
 }
 
+// The check's records in two parts (see sort_parts): a part begins with a
+// marriage's group, and the second part is judged in a check state of its
+// own that walks the same tables. Its walks reach the marriages they would
+// reach after the first part, but its cross-links are found against its own
+// marks only: it stands where no marriage was reached by both parts.
+void* chain_fork(void* ctx) {
+  chain_check& c = *static_cast<chain_check*>(ctx);
+  take_links(c);
+  if (!c.links.deleted) return nullptr;
+  auto* part = new (std::nothrow) chain_check;
+  if (!part) return nullptr;
+  part->links.side[0] = c.links.side[0];
+  part->links.side[1] = c.links.side[1];
+  part->links.deleted = c.links.deleted;
+  part->links_taken = true;
+  return part;
+}
+
+int chain_end_part(void* state) {
+  chain_check& c = *static_cast<chain_check*>(state);
+  if (c.mrin == 0) return 1;
+  const int judged = check_spouse_group(c, c.mrin);
+  c.mrin = 0;
+  c.count = 0;
+  return judged;
+}
+
+bool chain_join(void* ctx, void* part) {
+  chain_check& c = *static_cast<chain_check*>(ctx);
+  const chain_check& p = *static_cast<const chain_check*>(part);
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < kBitmapBytes; ++i) {
+      if (c.seen[s][i] & p.seen[s][i]) return false;
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (int i = 0; i < kBitmapBytes; ++i)
+      c.seen[s][i] = static_cast<uint8_t>(c.seen[s][i] | p.seen[s][i]);
+  }
+  return true;
+}
+
+void chain_drop(void* part) {
+  delete static_cast<chain_check*>(part);
+}
+
+constexpr sort_parts kChainParts{chain_fork, chain_end_part, chain_join, chain_drop};
+
 }  // namespace
 
 int check_marriage_chains(check_options& o) {
@@ -409,7 +457,8 @@ int check_marriage_chains(check_options& o) {
   chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {
+  if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir,
+               kChainParts)) {
     indiv_close();
     marr_close();
     return 1;

@@ -119,7 +119,8 @@ struct lane {
   std::unique_ptr<driver_state> driver;
   std::unique_ptr<check_state> check;
   platform::held_output out;
-  thread_sort_helper sort_helper;
+  thread_sort_helper sort_helper;  // the sort's merge
+  thread_sort_helper part_helper;  // the second part of the check's records
   char* text = nullptr;
   size_t len = 0;
   // The check ran to its end and did nothing but report: no failure, no
@@ -155,7 +156,10 @@ bool ready(lane& l, const lane_start& from) {
   l.check->ufile.usavedir = from.ufile.usavedir;
   sort_state& s = l.check->sort;
   s.scratch_hook = from.sort.scratch_hook;
-  if (l.step->sorts_beside) s.helper = &l.sort_helper;
+  if (l.step->sorts_beside) {
+    s.helper = &l.sort_helper;
+    s.part_helper = &l.part_helper;
+  }
   if (from.sort.pool_size > 0) {
     s.work_pool =
         static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(from.sort.pool_size)));

@@ -12,16 +12,23 @@
 bool thread_sort_helper::start(void (*work)(void*), void* arg) {
   finish();
   plain_ = false;
+  std::free(text_);
+  text_ = nullptr;
+  len_ = 0;
   try {
     driver_ = std::make_unique<driver_state>(run_driver());
     ufile_ = std::make_unique<ufile_state>();
     report_ = std::make_unique<report_state>();
+    famdb_ = std::make_unique<famdb_state>(run_famdb());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  famdb_->indiv_slot = famdb_->marr_slot = -1;
   ufile_->ucurdir = run_ufile().ucurdir;
   ufile_->usavedir = run_ufile().usavedir;
-  report_state_copy_settings(*report_, platform::installed<report_state>());
+  const report_state& from = platform::installed<report_state>();
+  report_state_copy_settings(*report_, from);
+  report_->current_check = from.current_check;
   sort_state* sort = &run_sort();
   try {
     thread_ = std::thread([this, work, arg, sort] { run(work, arg, *sort); });
@@ -36,8 +43,19 @@ bool thread_sort_helper::finish() {
   return plain_;
 }
 
+void thread_sort_helper::take_output() {
+  finish();
+  if (!report_) return;
+  platform::out_write(text_, len_);
+  report_take(*report_);
+  std::free(text_);
+  text_ = nullptr;
+  len_ = 0;
+}
+
 thread_sort_helper::~thread_sort_helper() {
   finish();
+  std::free(text_);
 }
 
 void thread_sort_helper::run(void (*work)(void*), void* arg, sort_state& sort) {
@@ -46,11 +64,10 @@ void thread_sort_helper::run(void (*work)(void*), void* arg, sort_state& sort) {
   const driver_scope driver(*driver_);
   const ufile_scope ufile(*ufile_);
   const report_scope report(*report_);
+  const famdb_scope famdb(*famdb_);
   const sort_scope sorting(sort);
   uinit(kUfileSlots);
-  char* text = nullptr;
-  size_t len = 0;
-  std::FILE* mem = open_memstream(&text, &len);
+  std::FILE* mem = open_memstream(&text_, &len_);
   if (!mem) return;
   platform::held_output out;
   out.report = mem;
@@ -64,7 +81,6 @@ void thread_sort_helper::run(void (*work)(void*), void* arg, sort_state& sort) {
   ucloseall();
   platform::hold_output(nullptr);
   const bool written = std::fclose(mem) == 0;
-  std::free(text);
-  plain_ =
-      ran && written && len == 0 && !out.noted && platform.out_err == 0 && report_failures() == 0;
+  plain_ = ran && written && !out.noted && platform.out_err == 0 && report_failures() == 0 &&
+           !report_went_on_from_before();
 }

@@ -6,14 +6,16 @@
 #include <thread>
 
 #include "driver/globals.h"
+#include "famdb/dbfiles.h"
 #include "sort/sort_state.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
 /// Runs the sort's work on a thread of its own, in the check's sort state,
-/// with a record file library, a reporter and an output of its own, made as
-/// the check's stand when the work starts; its output is held in memory and
-/// thrown away, and the work is plain when it held none.
+/// with a record file library (no file open), record counts, a reporter and
+/// an output of its own, made as the check's stand when the work starts; its
+/// output is held in memory until the caller takes it or the next work
+/// starts.
 class thread_sort_helper final : public sort_helper {
  public:
   thread_sort_helper() = default;
@@ -23,6 +25,7 @@ class thread_sort_helper final : public sort_helper {
 
   bool start(void (*work)(void*), void* arg) override;
   bool finish() override;
+  void take_output() override;
 
  private:
   void run(void (*work)(void*), void* arg, sort_state& sort);
@@ -31,5 +34,8 @@ class thread_sort_helper final : public sort_helper {
   std::unique_ptr<driver_state> driver_;
   std::unique_ptr<ufile_state> ufile_;
   std::unique_ptr<report_state> report_;
+  std::unique_ptr<famdb_state> famdb_;
+  char* text_ = nullptr;
+  size_t len_ = 0;
   bool plain_ = false;
 };

@@ -1,8 +1,10 @@
 #include "sort/recsort.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "sort/pool.h"
 #include "sort/rank_index.h"
@@ -427,65 +429,48 @@ int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint
   return 1;
 }
 
-// A sort beside the merge (sort_state::helper): the records are produced
-// once, as the sort would produce them, into memory and ordered there for the
-// consumer, while a helper thread hands the same records, in the same order
-// of production, to the sort itself, which spills and merges them as it
-// would have, only to compare what it delivers with what the consumer was
-// given. The scratch file sees every call it would have seen; the consumer
-// sees every record it would have seen, sooner.
+// A sort beside its check (sort_state::helper): the records are produced
+// once, as the sort would produce them, into memory, ordered there and handed
+// to the consumer, while a helper thread hands the same records, in the same
+// order of production and as they are produced, to the sort itself, which
+// spills and merges them as it would have and writes down the order it
+// delivers them in. The scratch file sees every call it would have seen; the
+// consumer sees every record it would have seen, sooner, and the check's
+// output stands where the two orders are the same.
 struct beside_sort {
   const std::string* scratch_dir = nullptr;
   uint32_t count = 0;                   // numbers produced, 1..count
   uint32_t size = 0;                    // bytes of a record
   uint32_t accepted = 0;                // records included
-  std::unique_ptr<uint8_t[]> taken;     // one bit per number: included
+  std::unique_ptr<uint8_t[]> taken;     // one byte per number: included
   std::unique_ptr<uint8_t[]> produced;  // the included records, as produced
   std::unique_ptr<uint8_t[]> sorted;    // the same in the sort's order
-  // The helper's side: where its production and its merge have got to,
-  // what it answered, and whether every record it delivered was the one
-  // the consumer was given in that place.
+  std::unique_ptr<uint8_t[]> merged;    // the same as the helper's sort delivered them
+  // The numbers produced so far: their bytes of `taken` and their records
+  // are written before it rises, and the helper reads nothing beyond it.
+  std::atomic<uint32_t> ready{0};
+  // The helper's side: where its production and its merge have got to and
+  // what its sort answered.
   uint32_t replayed = 0;
   uint32_t delivered = 0;
   int answer = 0;
-  bool same = true;
 };
 
-// Whether number n (1..count) was included.
-bool taken_at(const beside_sort& b, uint32_t n) {
-  return (b.taken[n >> 3] >> (n & 7)) & 1;
-}
-
-// The producer of a sort that gives again what was produced before.
+// The producer of a sort that gives again what was produced before, each
+// number once it has been produced.
 int replay_produce(void* ctx, uint8_t* slot, uint32_t n) {
   beside_sort& b = *static_cast<beside_sort*>(ctx);
-  if (!taken_at(b, n)) return 0;
+  while (b.ready.load(std::memory_order_acquire) < n) std::this_thread::yield();
+  if (!b.taken[n]) return 0;
   std::memcpy(slot, b.produced.get() + static_cast<size_t>(b.replayed++) * b.size, b.size);
   return 1;
 }
 
-// What the sort gives again to the caller's consumer, when it orders the
-// produced records itself.
-struct replay_to {
-  beside_sort* b;
-  sort_consumer consumer;
-  void* ctx;
-};
-int replay_to_produce(void* ctx, uint8_t* slot, uint32_t n) {
-  return replay_produce(static_cast<replay_to*>(ctx)->b, slot, n);
-}
-int replay_to_consume(void* ctx, const uint8_t* record) {
-  const replay_to& to = *static_cast<replay_to*>(ctx);
-  return to.consumer(to.ctx, record);
-}
-
-// The helper's consumer: compares each record with the consumer's.
-int compare_consume(void* ctx, const uint8_t* record) {
+// The helper's consumer: writes down the order.
+int record_consume(void* ctx, const uint8_t* record) {
   beside_sort& b = *static_cast<beside_sort*>(ctx);
-  if (b.delivered >= b.accepted ||
-      std::memcmp(record, b.sorted.get() + static_cast<size_t>(b.delivered) * b.size, b.size) !=
-          0) {
-    b.same = false;
+  if (b.delivered < b.accepted) {
+    std::memcpy(b.merged.get() + static_cast<size_t>(b.delivered) * b.size, record, b.size);
   }
   ++b.delivered;
   return 1;
@@ -494,7 +479,7 @@ int compare_consume(void* ctx, const uint8_t* record) {
 // The helper's work: the sort itself, on the helper's thread.
 void merge_beside(void* arg) {
   beside_sort& b = *static_cast<beside_sort*>(arg);
-  b.answer = sort_in_turn(replay_produce, compare_consume, &b, b.count, static_cast<int>(b.size),
+  b.answer = sort_in_turn(replay_produce, record_consume, &b, b.count, static_cast<int>(b.size),
                           *b.scratch_dir);
 }
 
@@ -562,19 +547,97 @@ bool order_in_memory(beside_sort& b) {
   return true;
 }
 
-// Whether the sort of the produced records spills: its first load, as big as
-// the pool allows, fills before the last number.
-bool spills(const beside_sort& b, int32_t pool_size) {
-  const uint32_t capacity = static_cast<uint32_t>(pool_size) / (b.size + 2);
-  uint32_t n = 0;
-  for (uint32_t i = 1; i <= b.count; ++i) {
-    if (taken_at(b, i) && ++n == capacity) return i < b.count;
+// A part needs this many records or more: on fewer, a thread costs more
+// than the part saves.
+constexpr uint32_t kPartLeast = 16384;
+
+// Where the second part of b's ordered `records` begins: the first change
+// of the first key from the middle on; 0 for no second part.
+uint32_t second_part(const beside_sort& b, const uint8_t* r) {
+  if (b.accepted < 2 * kPartLeast) return 0;
+  for (uint32_t j = b.accepted / 2; j < b.accepted; ++j) {
+    if (load_u16(r + static_cast<size_t>(j) * b.size) !=
+        load_u16(r + static_cast<size_t>(j - 1) * b.size)) {
+      return j;
+    }
   }
-  return false;
+  return 0;
+}
+
+// The second part of a consumer in two parts, on the part helper's thread.
+struct part_work {
+  sort_consumer consumer;
+  const sort_parts* parts;
+  void* state;
+  const uint8_t* first;  // the part's first record
+  uint32_t n;
+  uint32_t size;
+  bool stopped = false;
+};
+
+void consume_part(void* arg) {
+  part_work& w = *static_cast<part_work*>(arg);
+  const uint8_t* r = w.first;
+  for (uint32_t j = 0; j < w.n; ++j, r += w.size) {
+    if (!w.consumer(w.state, r)) {
+      w.stopped = true;
+      break;
+    }
+  }
+  if (!w.stopped && !w.parts->end_part(w.state)) w.stopped = true;
+  report_end();
+}
+
+// Hands records [from, to) of `records` (b's, ordered) to the consumer;
+// false when it stopped.
+bool consume_range(const beside_sort& b, const uint8_t* records, sort_consumer consumer, void* ctx,
+                   uint32_t from, uint32_t to) {
+  const uint8_t* r = records + static_cast<size_t>(from) * b.size;
+  for (uint32_t j = from; j < to; ++j, r += b.size) {
+    if (!consumer(ctx, r)) return false;
+  }
+  return true;
+}
+
+// Hands b's ordered `records` to the consumer, in two parts where it takes
+// them so and there is a second part; false when it stopped.
+bool consume_ordered(const beside_sort& b, const uint8_t* records, sort_consumer consumer,
+                     void* ctx, const sort_parts* parts) {
+  sort_state& ss = run_sort();
+  const uint32_t split = parts && ss.part_helper ? second_part(b, records) : 0;
+  void* const part = split ? parts->fork(ctx) : nullptr;
+  if (!part) return consume_range(b, records, consumer, ctx, 0, b.accepted);
+  part_work w{consumer,           parts, part, records + static_cast<size_t>(split) * b.size,
+              b.accepted - split, b.size};
+  if (!ss.part_helper->start(consume_part, &w)) {
+    parts->drop(part);
+    return consume_range(b, records, consumer, ctx, 0, b.accepted);
+  }
+  // The helper is waited for however this ends: it reads the records and
+  // the part's state.
+  struct waits_for_part {
+    sort_helper* helper;
+    const sort_parts* parts;
+    void* part;
+    ~waits_for_part() {
+      helper->finish();
+      parts->drop(part);
+    }
+  } waiting{ss.part_helper, parts, part};
+  bool more = consume_range(b, records, consumer, ctx, 0, split) && parts->end_part(ctx);
+  // What the first part leaves open is closed before the second's output.
+  report_end();
+  const bool part_plain = ss.part_helper->finish();
+  if (!more) return false;
+  if (part_plain && !w.stopped && parts->join(ctx, part)) {
+    ss.part_helper->take_output();
+    return true;
+  }
+  return consume_range(b, records, consumer, ctx, split, b.accepted);
 }
 
 int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                int record_size, const std::string& scratch_dir) {
+                int record_size, const std::string& scratch_dir, const sort_parts* parts) {
   sort_state& ss = run_sort();
   if (!sort_fits(count, record_size, ss.pool_size)) return 0;
   // A pool that holds no record: the sort says so itself.
@@ -587,52 +650,56 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
   b->count = count;
   b->size = static_cast<uint32_t>(record_size);
   const size_t most = static_cast<size_t>(count) * b->size;
-  b->taken.reset(new (std::nothrow) uint8_t[count / 8 + 1]());
+  b->taken.reset(new (std::nothrow) uint8_t[count + 1u]);
   b->produced.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-  if (!b->taken || !b->produced) {
+  b->merged.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+  if (!b->taken || !b->produced || !b->merged || !ss.helper->start(merge_beside, b.get())) {
     return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-  }
-  // Every number is produced, as the sort's loads produce them.
-  uint8_t* next = b->produced.get();
-  for (uint32_t i = 1; i <= count; ++i) {
-    if (producer(ctx, next, i)) {
-      b->taken[i >> 3] = static_cast<uint8_t>(b->taken[i >> 3] | 1 << (i & 7));
-      ++b->accepted;
-      next += b->size;
-    }
-  }
-  // Records of equal keys, or no memory to order them in: the sort orders
-  // what was produced, here, as it would have.
-  const bool ordered = order_in_memory(*b);
-  const bool spilling = ordered && spills(*b, ss.pool_size);
-  if (!ordered || (spilling && !ss.helper->start(merge_beside, b.get()))) {
-    replay_to to{b.get(), consumer, ctx};
-    return sort_in_turn(replay_to_produce, replay_to_consume, &to, count, record_size, scratch_dir);
   }
   // The helper is waited for however this ends: it reads the records.
   struct waits_for_helper {
     sort_helper* helper;
+    beside_sort& b;
     ~waits_for_helper() {
-      if (helper) helper->finish();
+      // A helper still waiting for numbers gets the rest as left out.
+      for (uint32_t i = b.ready.load(std::memory_order_relaxed) + 1; i <= b.count; ++i) {
+        b.taken[i] = 0;
+      }
+      b.ready.store(b.count, std::memory_order_release);
+      helper->finish();
     }
-  } waiting{spilling ? ss.helper : nullptr};
-  bool stopped = false;
-  const uint8_t* r = b->sorted.get();
-  for (uint32_t j = 0; j < b->accepted; ++j, r += b->size) {
-    if (!consumer(ctx, r)) {
-      stopped = true;
-      break;
+  } waiting{ss.helper, *b};
+  // Every number is produced, as the sort's loads produce them; the helper
+  // is told of them a few hundred at a time.
+  constexpr uint32_t kTellEvery = 256;
+  uint8_t* next = b->produced.get();
+  for (uint32_t i = 1; i <= count; ++i) {
+    const bool in = producer(ctx, next, i) != 0;
+    b->taken[i] = in;
+    if (in) {
+      ++b->accepted;
+      next += b->size;
     }
+    if (i % kTellEvery == 0) b->ready.store(i, std::memory_order_release);
   }
-  if (spilling) {
-    waiting.helper = nullptr;
-    const bool helper_plain = ss.helper->finish();
-    // Anything but a plain merge of the same records is a sort that went
-    // otherwise than this one: what the check printed is not what it
-    // would have printed.
-    if (!helper_plain || b->answer != 1 || !b->same || b->delivered != b->accepted || stopped) {
-      ss.redo = true;
-    }
+  b->ready.store(count, std::memory_order_release);
+  // Records of equal keys, or no memory to order them in: the consumer
+  // takes them in the order the helper's sort delivered them.
+  const bool ordered = order_in_memory(*b);
+  bool stopped = false;
+  if (ordered) stopped = !consume_ordered(*b, b->sorted.get(), consumer, ctx, parts);
+  const bool helper_plain = ss.helper->finish();
+  const bool merged = helper_plain && b->answer == 1 && b->delivered == b->accepted;
+  if (!ordered && merged) stopped = !consume_ordered(*b, b->merged.get(), consumer, ctx, nullptr);
+  // Anything but a plain sort of the same records in the same order is a
+  // sort that went otherwise than the consumer saw, and so is a merge that
+  // read the scratch file on after the consumer stopped: what the check
+  // printed is not what it would have printed.
+  const size_t bytes = static_cast<size_t>(b->accepted) * b->size;
+  const bool spilled = ss.st.runs > 0;
+  if (!merged || (stopped && spilled) ||
+      (ordered && std::memcmp(b->sorted.get(), b->merged.get(), bytes) != 0)) {
+    ss.redo = true;
   }
   return stopped ? 0 : 1;
 }
@@ -646,6 +713,13 @@ void set_scratch_failure_hook(scratch_failure_hook hook) {
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir) {
   if (run_sort().helper)
-    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir);
+    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir, nullptr);
+  return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+}
+
+int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+            int record_size, const std::string& scratch_dir, const sort_parts& parts) {
+  if (run_sort().helper)
+    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir, &parts);
   return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
 }

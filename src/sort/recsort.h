@@ -26,6 +26,30 @@ using sort_consumer = int (*)(void* ctx, const uint8_t* record);
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir);
 
+/// A consumer that can take its records in two parts, the second on a
+/// helper thread beside the first, when the sort has them all in memory
+/// (a sort with a helper, see sort_helper). A part begins where the first
+/// key changes. The second part's output and counts are taken after the
+/// first part's, where its findings are those it gives after the first
+/// part; else its records are consumed again on the caller's thread.
+struct sort_parts {
+  /// A state for the second part, made from `ctx` before any record;
+  /// null when there is none.
+  void* (*fork)(void* ctx);
+  /// Judges what the consumer holds of the last records of a part; 0 stops
+  /// the sort as the consumer's 0 does.
+  int (*end_part)(void* state);
+  /// Takes the second part's state into `ctx`, the first part ended: false
+  /// when the second part could have found otherwise after the first.
+  bool (*join)(void* ctx, void* part);
+  /// Lets go of the second part's state.
+  void (*drop)(void* part);
+};
+
+/// recsort, with a consumer that can take its records in two parts.
+int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+            int record_size, const std::string& scratch_dir, const sort_parts& parts);
+
 /// The helper of a sort run beside other checks, which the driver gives the
 /// sort of such a check (sort_state::helper): recsort then produces the
 /// records into memory, orders them there for the consumer, and has the
@@ -37,9 +61,13 @@ class sort_helper {
   /// the caller's stands, whose sort state is the caller's (left alone by the
   /// caller until finish); false when it cannot.
   virtual bool start(void (*work)(void*), void* arg) = 0;
-  /// Waits for the work started; true when it printed, noted and reported
-  /// nothing.
+  /// Waits for the work started; true when it ran to its end and did
+  /// nothing but report findings: no failure, no note, no text that goes on
+  /// from a finding before it.
   virtual bool finish() = 0;
+  /// Prints on the caller's thread what the work printed, and takes its
+  /// counts and tallies into the caller's reporter.
+  virtual void take_output() = 0;
 
  protected:
   ~sort_helper() = default;

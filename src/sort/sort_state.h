@@ -88,6 +88,9 @@ struct sort_state {
   /// the check's output is then not the one it gives alone.
   sort_helper* helper = nullptr;
   bool redo = false;
+  /// The helper of the second part of a consumer in two parts (see
+  /// sort_parts), set with `helper`.
+  sort_helper* part_helper = nullptr;
   /// The sort keys of a load, the descriptors while the merge runs, and the
   /// merge's heap of runs.
   std::unique_ptr<uint32_t[]> key{new uint32_t[rank_index::kMaxEntries]};

@@ -16,6 +16,7 @@
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
+#include "support/dbbuilder.h"
 #include "support/fixed_clock.h"
 #include "support/generated_db.h"
 #include "support/heap_setting.h"
@@ -140,6 +141,45 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Beside, ::testing::ValuesIn(cases()), [](const 
   return std::string(info.param.shape.name) + "_" + info.param.format + "_" +
          std::to_string(info.param.heap);
 });
+
+// On a database this large the marriage chain check judges its groups in two
+// parts, the second on a thread of its own with marks of its own. A walk of
+// the second part that reaches a marriage a walk of the first reached is a
+// cross-link only after the first part: the second part is judged again
+// there, and the run prints what a run of one check after another prints.
+TEST(BesideChains, WalkIntoTheFirstPartIsJudgedAfterIt) {
+  const ViewsDisk views;
+  const FixedClock clock(2026);
+  TempDir dbdir, scratch;
+  DbBuilder db(dbdir.path());
+  constexpr uint32_t kCouples = 20000;
+  for (uint32_t k = 1; k <= kCouples; ++k) {
+    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
+    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
+    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
+    db.marr(k).husband(husband).wife(wife);
+  }
+  // Marriage 3's husband is the husband of 4 too; 18,000's husband names 3
+  // as his next marriage, which the walk from 3 reached first.
+  db.marr(3).husb_other(4);
+  db.marr(18000).husb_other(3);
+  db.write();
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash()};
+  RunResult in_turn;
+  {
+    const Jobs one(1);
+    in_turn = run_checker(args);
+  }
+  ASSERT_NE(in_turn.out.find("chain from MRIN 18000 cross-linked at MRIN 3\n"), std::string::npos)
+      << in_turn.out;
+  const Jobs many(4);
+  const unsigned long before = sequences_run_beside();
+  const RunResult beside = run_checker(args);
+  EXPECT_EQ(sequences_run_beside(), before + 1);
+  EXPECT_EQ(beside.status, in_turn.status);
+  EXPECT_EQ(beside.out, in_turn.out);
+  EXPECT_EQ(beside.err, in_turn.err);
+}
 
 // Runs that give up or tell something on standard error: the checks are run
 // again one after another, and the run prints what such a run prints.

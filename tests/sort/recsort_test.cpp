@@ -14,6 +14,7 @@
 
 #include "driver/sort_helper.h"
 #include "platform/disk.h"
+#include "platform/output.h"
 #include "sort/pool.h"
 #include "support/fault_disk.h"
 #include "support/runner.h"
@@ -739,6 +740,80 @@ TEST_F(SortBeside, StopOrFailureAsksForTheCheckAgain) {
   EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash()), 0);
   EXPECT_EQ(feed.out.size(), 10u);
   EXPECT_FALSE(run_sort().redo);
+  expect_clean_exit();
+}
+
+// A consumer in two parts, the second on the part helper's thread: what each
+// part prints comes out in the order of the records, whether the second part
+// stands or is consumed again on the caller's thread.
+struct PartFeed {
+  std::vector<Rec> out;
+  bool stands = true;  // join's answer
+};
+
+// The records are the fixture's feed's.
+int part_produce(void*, uint8_t* slot, uint32_t number) {
+  return produce(&feed, slot, number);
+}
+
+int part_consume(void* ctx, const uint8_t* rec) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  f.out.emplace_back(rec, rec + 5);
+  platform::out_printf("%u %u\n", static_cast<unsigned>(rec[0] | rec[1] << 8),
+                       static_cast<unsigned>(rec[2] | rec[3] << 8));
+  return 1;
+}
+
+void* part_fork(void* ctx) {
+  return new PartFeed{{}, static_cast<PartFeed*>(ctx)->stands};
+}
+int part_end(void*) {
+  return 1;
+}
+bool part_join(void* ctx, void* part) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  const auto& p = *static_cast<PartFeed*>(part);
+  if (!f.stands) return false;
+  f.out.insert(f.out.end(), p.out.begin(), p.out.end());
+  return true;
+}
+void part_drop(void* part) {
+  delete static_cast<PartFeed*>(part);
+}
+constexpr sort_parts kTestParts{part_fork, part_end, part_join, part_drop};
+
+TEST_F(SortBeside, ConsumerInTwoPartsPrintsInOrder) {
+  use_pool(65535);
+  feed.size = 5;
+  for (uint32_t i = 0; i < 40000; ++i) {
+    feed.input.push_back(
+        make_rec(static_cast<uint16_t>(i / 3 * 7 % 40000), static_cast<uint16_t>(i + 1), 0, 5));
+  }
+  ASSERT_EQ(sort_input(), 1);
+  const std::vector<Rec> alone = feed.out;
+  ASSERT_EQ(output(), "");
+  const std::string printed = [&] {
+    std::string text;
+    for (const Rec& r : alone) {
+      text += std::to_string(r[0] | r[1] << 8) + " " + std::to_string(r[2] | r[3] << 8) + "\n";
+    }
+    return text;
+  }();
+  for (const bool stands : {true, false}) {
+    const size_t before = output().size();
+    PartFeed parts_feed;
+    parts_feed.stands = stands;
+    thread_sort_helper part_helper;
+    run_sort().helper = &helper;
+    run_sort().part_helper = &part_helper;
+    EXPECT_EQ(
+        recsort(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts), 1);
+    run_sort().helper = nullptr;
+    run_sort().part_helper = nullptr;
+    EXPECT_EQ(parts_feed.out, alone) << "second part stands: " << stands;
+    EXPECT_EQ(output().substr(before), printed) << "second part stands: " << stands;
+    EXPECT_FALSE(run_sort().redo);
+  }
   expect_clean_exit();
 }
 
