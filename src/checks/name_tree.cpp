@@ -219,20 +219,37 @@ struct link_pair {
   uint16_t right;
 };
 
-// One thing the walk found, in its order.
-enum class event_kind : uint8_t { judge, multiple_path, left_out_of_range, right_out_of_range };
-struct walk_event {
-  uint16_t rec;
-  uint16_t link;  // the link out of range
-  event_kind kind;
-};
+// What the walk found, in its order: one entry an event, its kind above the
+// record number, and for a link out of range a second entry, the link.
+enum class event_kind : uint32_t { judge, multiple_path, left_out_of_range, right_out_of_range };
+
+void add_event(std::vector<uint32_t>& events, event_kind kind, uint16_t rec) {
+  events.push_back(static_cast<uint32_t>(kind) << 16 | rec);
+}
+void add_link_event(std::vector<uint32_t>& events, event_kind kind, uint16_t rec, uint16_t link) {
+  add_event(events, kind, rec);
+  events.push_back(link);
+}
+event_kind kind_of(uint32_t e) {
+  return static_cast<event_kind>(e >> 16);
+}
+// Entries of the event at `e`.
+size_t entries_of(uint32_t e) {
+  const event_kind k = kind_of(e);
+  return k == event_kind::left_out_of_range || k == event_kind::right_out_of_range ? 2 : 1;
+}
+// The position of the first record to judge at or after position `i`.
+size_t judge_from(const std::vector<uint32_t>& events, size_t i) {
+  while (i < events.size() && kind_of(events[i]) != event_kind::judge) i += entries_of(events[i]);
+  return i;
+}
 
 // Judging looks this many records ahead.
 constexpr size_t kJudgeAhead = 12;
 
 // Walks the tree from record 1 through the table `links` (entries
 // 1..name_count) as visit_name walks it through the file, into `events`.
-void walk_links(name_walk& w, const link_pair* links, std::vector<walk_event>& events) {
+void walk_links(name_walk& w, const link_pair* links, std::vector<uint32_t>& events) {
   const famdb_state& db = run_famdb();
   int32_t top = 0;
   auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
@@ -241,10 +258,10 @@ void walk_links(name_walk& w, const link_pair* links, std::vector<walk_event>& e
     --top;
   };
   auto judge_and_go_right = [&](frame& f) {
-    events.push_back(walk_event{f.rec, 0, event_kind::judge});
+    add_event(events, event_kind::judge, f.rec);
     const uint16_t right = links[f.rec].right;
     if (right > db.name_count) {
-      events.push_back(walk_event{f.rec, right, event_kind::right_out_of_range});
+      add_link_event(events, event_kind::right_out_of_range, f.rec, right);
     } else if (right != 0) {
       f.next = step::after_right;
       push(right);
@@ -260,7 +277,7 @@ void walk_links(name_walk& w, const link_pair* links, std::vector<walk_event>& e
       case step::enter: {
         if (++w.depth > w.max_depth) w.max_depth = w.depth;
         if (seen(w, f.rec)) {
-          events.push_back(walk_event{f.rec, 0, event_kind::multiple_path});
+          add_event(events, event_kind::multiple_path, f.rec);
           w.tree_ok = false;
           leave();
           break;
@@ -268,7 +285,7 @@ void walk_links(name_walk& w, const link_pair* links, std::vector<walk_event>& e
         mark(w, f.rec);
         const uint16_t left = links[f.rec].left;
         if (left > db.name_count) {
-          events.push_back(walk_event{f.rec, left, event_kind::left_out_of_range});
+          add_link_event(events, event_kind::left_out_of_range, f.rec, left);
         } else if (left != 0) {
           f.next = step::after_left;
           push(left);
@@ -304,7 +321,7 @@ bool visit_by_table(name_walk& w) {
     links[n] = link_pair{load_u16(b), load_u16(b + kNameLen - 2)};
   }
   if (platform::view_faults_now() != before) return false;
-  std::vector<walk_event> events;
+  std::vector<uint32_t> events;
   try {
     events.reserve(count + 1u);
     walk_links(w, links.get(), events);
@@ -316,40 +333,36 @@ bool visit_by_table(name_walk& w) {
   }
   links.reset();
 
-  // The records judged, in order, for the fetches ahead.
-  std::vector<uint16_t> judged;
-  try {
-    judged.reserve(count);
-    for (const walk_event& e : events) {
-      if (e.kind == event_kind::judge) judged.push_back(e.rec);
-    }
-  } catch (const std::bad_alloc&) {
-    judged.clear();
+  // The record kJudgeAhead records to judge ahead is fetched as each is
+  // judged.
+  size_t ahead = judge_from(events, 0);
+  for (size_t k = 0; k < kJudgeAhead && ahead < events.size(); ++k) {
+    ahead = judge_from(events, ahead + 1);
   }
-  size_t next_judged = 0;
-  for (const walk_event& e : events) {
-    switch (e.kind) {
-      case event_kind::judge: {
-        const size_t ahead = next_judged + kJudgeAhead;
-        if (ahead < judged.size()) {
-          const unsigned char* r = first + (judged[ahead] - 1u) * static_cast<size_t>(kNameLen);
-          __builtin_prefetch(r);
-          __builtin_prefetch(r + kNameLen - 1);
+  for (size_t i = 0; i < events.size(); i += entries_of(events[i])) {
+    const uint32_t e = events[i];
+    const auto rec = static_cast<uint16_t>(e);
+    switch (kind_of(e)) {
+      case event_kind::judge:
+        if (ahead < events.size()) {
+          const auto r = static_cast<uint16_t>(events[ahead]);
+          const unsigned char* p = first + (r - 1u) * static_cast<size_t>(kNameLen);
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + kNameLen - 1);
+          ahead = judge_from(events, ahead + 1);
         }
-        ++next_judged;
-        if (read_name(w, e.rec)) judge_name(w, e.rec);
+        if (read_name(w, rec)) judge_name(w, rec);
         break;
-      }
       case event_kind::multiple_path:
-        report(kMultiplePath, static_cast<unsigned>(e.rec));
+        report(kMultiplePath, static_cast<unsigned>(rec));
         break;
       case event_kind::left_out_of_range:
-        report(kLinkOutOfRange, static_cast<unsigned>(e.rec), "left",
-               static_cast<unsigned>(e.link));
+        report(kLinkOutOfRange, static_cast<unsigned>(rec), "left",
+               static_cast<unsigned>(events[i + 1]));
         break;
       case event_kind::right_out_of_range:
-        report(kLinkOutOfRange, static_cast<unsigned>(e.rec), "right",
-               static_cast<unsigned>(e.link));
+        report(kLinkOutOfRange, static_cast<unsigned>(rec), "right",
+               static_cast<unsigned>(events[i + 1]));
         break;
     }
   }
