@@ -37,9 +37,10 @@ struct check_step {
   bool sorts;                    // it sorts: its state needs the sort's arrays
   bool visits;                   // it keeps a visited set: its state needs the set's stamps
   // Its sort runs beside it, on a helper thread, while it takes the records
-  // ordered in memory (see sort_helper): the check's own work on them is
-  // the longer part. For the other sorts it is short, and a helper only
-  // adds the work of ordering the records twice.
+  // ordered in memory, the second half of them on another (see
+  // sort_helper): the check's own work on them is the longer part. The
+  // other sorts' checks do little with their records, and threads of their
+  // own only take memory's time from the checks beside them.
   bool sorts_beside;
 };
 

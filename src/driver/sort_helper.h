@@ -11,7 +11,8 @@
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
-/// Runs the sort's work on a thread of its own, in the check's sort state,
+/// Runs a sort's work (its spill and merge, or the second part of its
+/// consumer) on a thread of its own, in the check's sort state,
 /// with a record file library (no file open), record counts, a reporter and
 /// an output of its own, made as the check's stand when the work starts; its
 /// output is held in memory until the caller takes it or the next work
