@@ -136,10 +136,20 @@ void judge_name(name_walk& w, uint16_t r) {
   w.cur = 1 - w.cur;
 }
 
-// Walks the subtree rooted at record `r` in order: left subtree, the record
-// itself, right subtree. Pending visits are held on a stack of the walk's
-// own, so any depth the file can reach is safe.
-void visit_name(name_walk& w, uint16_t r) {
+// Walks the tree from record 1 in order: left subtree, the record itself,
+// right subtree. Pending visits are held on a stack of the walk's own, so
+// any depth the file can reach is safe. `Visit` reads the records and tells
+// what the walk finds:
+//   bool read(rec)           reads the record on entering it; false: leave it
+//   bool read_again(rec)     reads it again after its left subtree
+//   uint16_t left(rec), right(rec)   its links, as read
+//   void judge(rec)          judges its text
+//   void multiple_path(rec)  a second path reached it
+//   void out_of_range(rec, side, link)   a link beyond the file
+enum class link_side { left, right };
+
+template <typename Visit>
+void walk_tree(name_walk& w, Visit& v) {
   const famdb_state& db = run_famdb();
   int32_t top = 0;
   auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
@@ -147,12 +157,12 @@ void visit_name(name_walk& w, uint16_t r) {
     --w.depth;
     --top;
   };
-  // Judges the record in the buffer, then takes its right link.
+  // Judges the record read, then takes its right link.
   auto judge_and_go_right = [&](frame& f) {
-    judge_name(w, f.rec);
-    const uint16_t right = w.rec.right;
+    v.judge(f.rec);
+    const uint16_t right = v.right(f.rec);
     if (right > db.name_count) {
-      report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "right", static_cast<unsigned>(right));
+      v.out_of_range(f.rec, link_side::right, right);
     } else if (right != 0) {
       f.next = step::after_right;
       push(right);
@@ -161,27 +171,26 @@ void visit_name(name_walk& w, uint16_t r) {
     leave();
   };
 
-  push(r);
+  push(1);
   while (top > 0) {
     frame& f = frames[top - 1];
     switch (f.next) {
       case step::enter: {
         if (++w.depth > w.max_depth) w.max_depth = w.depth;
         if (seen(w, f.rec)) {
-          report(kMultiplePath, static_cast<unsigned>(f.rec));
+          v.multiple_path(f.rec);
           w.tree_ok = false;
           leave();
           break;
         }
-        if (!read_name(w, f.rec)) {
+        if (!v.read(f.rec)) {
           leave();
           break;
         }
         mark(w, f.rec);
-        const uint16_t left = w.rec.left;
+        const uint16_t left = v.left(f.rec);
         if (left > db.name_count) {
-          report(kLinkOutOfRange, static_cast<unsigned>(f.rec), "left",
-                 static_cast<unsigned>(left));
+          v.out_of_range(f.rec, link_side::left, left);
         } else if (left != 0) {
           f.next = step::after_left;
           push(left);
@@ -191,8 +200,7 @@ void visit_name(name_walk& w, uint16_t r) {
         break;
       }
       case step::after_left:
-        // The walk below has overwritten the buffer.
-        if (!read_name(w, f.rec)) {
+        if (!v.read_again(f.rec)) {
           leave();
           break;
         }
@@ -204,6 +212,23 @@ void visit_name(name_walk& w, uint16_t r) {
     }
   }
 }
+
+// The walk through the file: each record read as the walk comes to it, and
+// every finding reported at once.
+struct file_visit {
+  name_walk& w;
+  bool read(uint16_t rec) { return read_name(w, rec) != 0; }
+  // The walk below has overwritten the buffer.
+  bool read_again(uint16_t rec) { return read_name(w, rec) != 0; }
+  uint16_t left(uint16_t) const { return w.rec.left; }
+  uint16_t right(uint16_t) const { return w.rec.right; }
+  void judge(uint16_t rec) { judge_name(w, rec); }
+  void multiple_path(uint16_t rec) { report(kMultiplePath, static_cast<unsigned>(rec)); }
+  void out_of_range(uint16_t rec, link_side side, uint16_t link) {
+    report(kLinkOutOfRange, static_cast<unsigned>(rec), side == link_side::left ? "left" : "right",
+           static_cast<unsigned>(link));
+  }
+};
 
 // The walk over a table of the links. With every record in the file's view,
 // the links of each (4 bytes of its 21) are copied from it in one pass into
@@ -247,62 +272,24 @@ size_t judge_from(const std::vector<uint32_t>& events, size_t i) {
 // Judging looks this many records ahead.
 constexpr size_t kJudgeAhead = 12;
 
-// Walks the tree from record 1 through the table `links` (entries
-// 1..name_count) as visit_name walks it through the file, into `events`.
-void walk_links(name_walk& w, const link_pair* links, std::vector<uint32_t>& events) {
-  const famdb_state& db = run_famdb();
-  int32_t top = 0;
-  auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
-  auto leave = [&w, &top] {
-    --w.depth;
-    --top;
-  };
-  auto judge_and_go_right = [&](frame& f) {
-    add_event(events, event_kind::judge, f.rec);
-    const uint16_t right = links[f.rec].right;
-    if (right > db.name_count) {
-      add_link_event(events, event_kind::right_out_of_range, f.rec, right);
-    } else if (right != 0) {
-      f.next = step::after_right;
-      push(right);
-      return;
-    }
-    leave();
-  };
-
-  push(1);
-  while (top > 0) {
-    frame& f = frames[top - 1];
-    switch (f.next) {
-      case step::enter: {
-        if (++w.depth > w.max_depth) w.max_depth = w.depth;
-        if (seen(w, f.rec)) {
-          add_event(events, event_kind::multiple_path, f.rec);
-          w.tree_ok = false;
-          leave();
-          break;
-        }
-        mark(w, f.rec);
-        const uint16_t left = links[f.rec].left;
-        if (left > db.name_count) {
-          add_link_event(events, event_kind::left_out_of_range, f.rec, left);
-        } else if (left != 0) {
-          f.next = step::after_left;
-          push(left);
-          break;
-        }
-        judge_and_go_right(f);
-        break;
-      }
-      case step::after_left:
-        judge_and_go_right(f);
-        break;
-      case step::after_right:
-        leave();
-        break;
-    }
+// The walk through the table `links` (entries 1..name_count): what it finds
+// is written down in `events`.
+struct table_visit {
+  const link_pair* links;
+  std::vector<uint32_t>& events;
+  bool read(uint16_t) const { return true; }
+  bool read_again(uint16_t) const { return true; }
+  uint16_t left(uint16_t rec) const { return links[rec].left; }
+  uint16_t right(uint16_t rec) const { return links[rec].right; }
+  void judge(uint16_t rec) { add_event(events, event_kind::judge, rec); }
+  void multiple_path(uint16_t rec) { add_event(events, event_kind::multiple_path, rec); }
+  void out_of_range(uint16_t rec, link_side side, uint16_t link) {
+    add_link_event(
+        events,
+        side == link_side::left ? event_kind::left_out_of_range : event_kind::right_out_of_range,
+        rec, link);
   }
-}
+};
 
 // Walks the tree through a table of its links and reports what the walk
 // through the file would; false, with nothing reported and the walk's state
@@ -324,7 +311,8 @@ bool visit_by_table(name_walk& w) {
   std::vector<uint32_t> events;
   try {
     events.reserve(count + 1u);
-    walk_links(w, links.get(), events);
+    table_visit v{links.get(), events};
+    walk_tree(w, v);
   } catch (const std::bad_alloc&) {
     std::memset(w.seen, 0, sizeof w.seen);
     w.tree_ok = true;
@@ -382,7 +370,8 @@ int check_name_tree(check_options&) {
     // are read once in file order first, so that the processor's caches
     // hold them when the walk comes.
     ubwarm(w.slot);
-    visit_name(w, 1);
+    file_visit v{w};
+    walk_tree(w, v);
   }
 
   uint32_t unlinked = 0;
