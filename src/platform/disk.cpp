@@ -1,5 +1,6 @@
 #include "platform/disk.h"
 
+#include "platform/heap.h"
 #include "platform/mapped_disk.h"
 #include "platform/platform_state.h"
 
@@ -219,6 +220,7 @@ void use_direct_disk(bool d) {
 }
 void process_setup() {
   std::signal(SIGXFSZ, SIG_IGN);
+  allocator_setup();
   const char* v = std::getenv("KINLINT_DIRECT_IO");
   use_direct_disk(v != nullptr && std::strcmp(v, "1") == 0);
 }

@@ -152,7 +152,8 @@ disk_io& default_disk();
 void use_direct_disk(bool direct);
 
 /// Prepares the process: a write beyond the process's file size limit fails
-/// with "File too large" instead of ending the program, and the environment
+/// with "File too large" instead of ending the program, the allocator serves
+/// large blocks from its heaps (allocator_setup), and the environment
 /// setting KINLINT_DIRECT_IO=1 chooses the direct disk.
 void process_setup();
 

@@ -1,6 +1,7 @@
 #include "platform/heap.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -116,6 +117,21 @@ void heap_drop_reserve() {
     std::set_new_handler(previous_handler);
     handler_set = false;
   }
+}
+
+// The checks run beside each other each take their arrays (a few hundred
+// kilobytes each) at once. A block that large is mapped on its own by
+// default and unmapped when freed, and a heap grows by what is asked: each
+// of those calls changes the process's map of its memory, and waits while
+// the other threads take page faults in the files' views. Blocks up to 1 MiB
+// come from the heaps instead, which grow 1 MiB at a time; pages are still
+// only taken as they are first written. (Larger steps gain little more and
+// keep more of what was freed.)
+constexpr int kLargeBlock = 1 << 20;
+
+void allocator_setup() {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  mallopt(M_TOP_PAD, kLargeBlock);
 }
 
 }  // namespace platform

@@ -28,6 +28,11 @@ void* heap_alloc(size_t size);
 /// Releases a block from heap_alloc (null is ignored).
 void heap_release(void* p);
 
+/// Has the C library's allocator serve large blocks from its heaps, which
+/// grow a megabyte at a time, rather than map each (see heap.cpp).
+/// Called once, at the start of the process.
+void allocator_setup();
+
 /// Whether `len` more bytes of address space still leave `keep` bytes free
 /// under the process's address-space limit (always, without a limit). What
 /// is only a speed-up (a file's view, the cache's blocks) asks first, so that

@@ -61,14 +61,21 @@ volatile sig_atomic_t pending_count = 0;
 volatile sig_atomic_t pending = 0;
 struct sigaction old_int, old_term;
 
+// The handler may run on any thread while another goes on making a file
+// that is named already but not yet there: the names are removed and the
+// directory with them again until it goes (or a few hundred tries fail).
+constexpr int kRemoveTries = 256;
+
 void remove_pending() {
   if (!pending) return;
   const int dfd = ::open(pending_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd >= 0) {
-    for (int i = 0; i < pending_count; ++i) ::unlinkat(dfd, pending_names[i], 0);
-    ::close(dfd);
+  for (int t = 0; t < kRemoveTries; ++t) {
+    if (dfd >= 0) {
+      for (int i = 0; i < pending_count; ++i) ::unlinkat(dfd, pending_names[i], 0);
+    }
+    if (::rmdir(pending_dir) == 0 || errno != ENOTEMPTY) break;
   }
-  ::rmdir(pending_dir);
+  if (dfd >= 0) ::close(dfd);
   pending = 0;
 }
 
