@@ -117,6 +117,15 @@ struct link_table {
   std::unique_ptr<uint32_t[]> room;
   const side_link* side[2] = {nullptr, nullptr};  // entry 0 unused
   const uint8_t* deleted = nullptr;               // one bit per MRIN
+
+  // The same tables, lent: the copy does not own them.
+  link_table lent() const {
+    link_table t;
+    t.side[0] = side[0];
+    t.side[1] = side[1];
+    t.deleted = deleted;
+    return t;
+  }
 };
 
 // The table of marriages 1..count; empty where the file has no view of them
@@ -412,9 +421,7 @@ void* chain_fork(void* ctx) {
   if (!c.links.deleted) return nullptr;
   auto* part = new (std::nothrow) chain_check;
   if (!part) return nullptr;
-  part->links.side[0] = c.links.side[0];
-  part->links.side[1] = c.links.side[1];
-  part->links.deleted = c.links.deleted;
+  part->links = c.links.lent();
   part->links_taken = true;
   return part;
 }

@@ -305,7 +305,7 @@ bool visit_by_table(name_walk& w) {
   if (!links) return false;
   const unsigned char* b = first;
   for (uint32_t n = 1; n <= count; ++n, b += kNameLen) {
-    links[n] = link_pair{load_u16(b), load_u16(b + kNameLen - 2)};
+    links[n] = link_pair{load_u16(b + kNameLeftAt), load_u16(b + kNameRightAt)};
   }
   if (platform::view_faults_now() != before) return false;
   std::vector<uint32_t> events;
@@ -327,6 +327,9 @@ bool visit_by_table(name_walk& w) {
   for (size_t k = 0; k < kJudgeAhead && ahead < events.size(); ++k) {
     ahead = judge_from(events, ahead + 1);
   }
+  // What was written down is read and reported as the walk through the
+  // file reads and reports it.
+  file_visit report_as{w};
   for (size_t i = 0; i < events.size(); i += entries_of(events[i])) {
     const uint32_t e = events[i];
     const auto rec = static_cast<uint16_t>(e);
@@ -339,18 +342,16 @@ bool visit_by_table(name_walk& w) {
           __builtin_prefetch(p + kNameLen - 1);
           ahead = judge_from(events, ahead + 1);
         }
-        if (read_name(w, rec)) judge_name(w, rec);
+        if (report_as.read(rec)) report_as.judge(rec);
         break;
       case event_kind::multiple_path:
-        report(kMultiplePath, static_cast<unsigned>(rec));
+        report_as.multiple_path(rec);
         break;
       case event_kind::left_out_of_range:
-        report(kLinkOutOfRange, static_cast<unsigned>(rec), "left",
-               static_cast<unsigned>(events[i + 1]));
+        report_as.out_of_range(rec, link_side::left, static_cast<uint16_t>(events[i + 1]));
         break;
       case event_kind::right_out_of_range:
-        report(kLinkOutOfRange, static_cast<unsigned>(rec), "right",
-               static_cast<unsigned>(events[i + 1]));
+        report_as.out_of_range(rec, link_side::right, static_cast<uint16_t>(events[i + 1]));
         break;
     }
   }

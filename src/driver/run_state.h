@@ -27,6 +27,18 @@ struct check_state {
   famdb_state famdb;
 };
 
+/// Makes `to`, a fresh state, start as a check of the run whose states are
+/// given would: the record counts (with no file open), the current and saved
+/// directories, and the report's settings.
+inline void start_as(check_state& to, const famdb_state& famdb, const ufile_state& ufile,
+                     const report_state& report) {
+  to.famdb = famdb;
+  to.famdb.indiv_slot = to.famdb.marr_slot = -1;
+  to.ufile.ucurdir = ufile.ucurdir;
+  to.ufile.usavedir = ufile.usavedir;
+  report_state_copy_settings(to.report, report);
+}
+
 /// Installs a check_state for the scope's length.
 class check_scope {
  public:

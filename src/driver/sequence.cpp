@@ -16,6 +16,7 @@
 #include "checks/name_tree.h"
 #include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
+#include "driver/held_run.h"
 #include "driver/run_state.h"
 #include "driver/sort_helper.h"
 #include "famdb/dbfiles.h"
@@ -119,15 +120,14 @@ struct lane {
   platform::platform_state platform;
   std::unique_ptr<driver_state> driver;
   std::unique_ptr<check_state> check;
-  platform::held_output out;
   thread_sort_helper sort_helper;  // the sort's merge
   thread_sort_helper part_helper;  // the second part of the check's records
   char* text = nullptr;
   size_t len = 0;
-  // The check ran to its end and did nothing but report: no failure, no
-  // note, no text that goes on from an earlier check's finding, no lack of
-  // memory. Its output is then the output it gives after the checks before
-  // it, byte for byte.
+  // The check ran to its end and did nothing but report (see
+  // run_holding_output), and its sort went as the sort alone goes. Its
+  // output is then the output it gives after the checks before it, byte for
+  // byte.
   bool plain = false;
 
   lane() = default;
@@ -149,12 +149,7 @@ bool ready(lane& l, const lane_start& from) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // The record counts and the hook, with no file of the run's open.
-  famdb_state& f = l.check->famdb;
-  f = from.famdb;
-  f.indiv_slot = f.marr_slot = -1;
-  l.check->ufile.ucurdir = from.ufile.ucurdir;
-  l.check->ufile.usavedir = from.ufile.usavedir;
+  start_as(*l.check, from.famdb, from.ufile, from.report);
   sort_state& s = l.check->sort;
   s.scratch_hook = from.sort.scratch_hook;
   if (l.step->sorts_beside) {
@@ -167,7 +162,6 @@ bool ready(lane& l, const lane_start& from) {
     if (!s.work_pool) return false;
     s.pool_size = from.sort.pool_size;
   }
-  report_state_copy_settings(l.check->report, from.report);
   return true;
 }
 
@@ -178,25 +172,15 @@ void run_lane(lane& l, const lane_start& from) {
   const platform::platform_scope platform_scope(l.platform);
   const driver_scope driver(*l.driver);
   const check_scope check(*l.check);
-  uinit(kUfileSlots);
-  std::FILE* mem = open_memstream(&l.text, &l.len);
-  if (!mem) return;
-  l.out.report = mem;
-  platform::hold_output(&l.out);
-  bool ran = false;
-  try {
-    report_progress(l.step->progress);
-    report_set_check(l.step->name);
-    ran = l.step->check(opts) != 0;
-    report_end();
-  } catch (...) {
-    ran = false;
-  }
-  ucloseall();
-  platform::hold_output(nullptr);
-  const bool written = std::fclose(mem) == 0;
-  l.plain = ran && written && !l.out.noted && l.platform.out_err == 0 && report_failures() == 0 &&
-            !report_went_on_from_before() && !l.check->sort.redo;
+  l.plain = run_holding_output(l.platform, &l.text, &l.len,
+                               [&l, &opts] {
+                                 report_progress(l.step->progress);
+                                 report_set_check(l.step->name);
+                                 const bool ran = l.step->check(opts) != 0;
+                                 report_end();
+                                 return ran;
+                               }) &&
+            !l.check->sort.redo;
 }
 
 // Process-wide, not run state: the setting of KINLINT_JOBS (0: none).

@@ -1,13 +1,12 @@
 #include "driver/sort_helper.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "driver/held_run.h"
 #include "platform/installed.h"
 #include "platform/output.h"
 #include "platform/platform_state.h"
-#include "sort/sort_state.h"
 
 bool thread_sort_helper::start(void (*work)(void*), void* arg) {
   finish();
@@ -17,18 +16,13 @@ bool thread_sort_helper::start(void (*work)(void*), void* arg) {
   len_ = 0;
   try {
     driver_ = std::make_unique<driver_state>(run_driver());
-    ufile_ = std::make_unique<ufile_state>();
-    report_ = std::make_unique<report_state>();
-    famdb_ = std::make_unique<famdb_state>(run_famdb());
+    state_ = std::make_unique<check_state>(false, false);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  famdb_->indiv_slot = famdb_->marr_slot = -1;
-  ufile_->ucurdir = run_ufile().ucurdir;
-  ufile_->usavedir = run_ufile().usavedir;
   const report_state& from = platform::installed<report_state>();
-  report_state_copy_settings(*report_, from);
-  report_->current_check = from.current_check;
+  start_as(*state_, run_famdb(), run_ufile(), from);
+  state_->report.current_check = from.current_check;
   sort_state* sort = &run_sort();
   try {
     thread_ = std::thread([this, work, arg, sort] { run(work, arg, *sort); });
@@ -45,9 +39,9 @@ bool thread_sort_helper::finish() {
 
 void thread_sort_helper::take_output() {
   finish();
-  if (!report_) return;
+  if (!state_) return;
   platform::out_write(text_, len_);
-  report_take(*report_);
+  report_take(state_->report);
   std::free(text_);
   text_ = nullptr;
   len_ = 0;
@@ -62,25 +56,12 @@ void thread_sort_helper::run(void (*work)(void*), void* arg, sort_state& sort) {
   platform::platform_state platform;
   const platform::platform_scope platform_scope(platform);
   const driver_scope driver(*driver_);
-  const ufile_scope ufile(*ufile_);
-  const report_scope report(*report_);
-  const famdb_scope famdb(*famdb_);
+  const ufile_scope ufile(state_->ufile);
+  const report_scope report(state_->report);
+  const famdb_scope famdb(state_->famdb);
   const sort_scope sorting(sort);
-  uinit(kUfileSlots);
-  std::FILE* mem = open_memstream(&text_, &len_);
-  if (!mem) return;
-  platform::held_output out;
-  out.report = mem;
-  platform::hold_output(&out);
-  bool ran = true;
-  try {
+  plain_ = run_holding_output(platform, &text_, &len_, [work, arg] {
     work(arg);
-  } catch (...) {
-    ran = false;
-  }
-  ucloseall();
-  platform::hold_output(nullptr);
-  const bool written = std::fclose(mem) == 0;
-  plain_ = ran && written && !out.noted && platform.out_err == 0 && report_failures() == 0 &&
-           !report_went_on_from_before();
+    return true;
+  });
 }

@@ -6,10 +6,8 @@
 #include <thread>
 
 #include "driver/globals.h"
-#include "famdb/dbfiles.h"
+#include "driver/run_state.h"
 #include "sort/sort_state.h"
-#include "ufile/report.h"
-#include "ufile/ufile.h"
 
 /// Runs a sort's work (its spill and merge, or the second part of its
 /// consumer) on a thread of its own, in the check's sort state,
@@ -33,9 +31,7 @@ class thread_sort_helper final : public sort_helper {
 
   std::thread thread_;
   std::unique_ptr<driver_state> driver_;
-  std::unique_ptr<ufile_state> ufile_;
-  std::unique_ptr<report_state> report_;
-  std::unique_ptr<famdb_state> famdb_;
+  std::unique_ptr<check_state> state_;  // its sort unused: the work's is the caller's
   char* text_ = nullptr;
   size_t len_ = 0;
   bool plain_ = false;

@@ -39,6 +39,11 @@ constexpr int kMarrDivorceAt = 27;
 /// Offset of an individual's birth date.
 constexpr int kIndivBirthDateAt = 11;
 
+/// Offsets in a name record's bytes of its two links, read without decoding
+/// it.
+constexpr int kNameLeftAt = 0;
+constexpr int kNameRightAt = 19;
+
 /// The sex codes an individual may hold ('D', a deleted record, aside).
 inline bool sex_code_ok(uint8_t c) {
   return c == 0 || c == ' ' || c == 'M' || c == 'F';

@@ -575,43 +575,38 @@ struct part_work {
   bool stopped = false;
 };
 
-void consume_part(void* arg) {
-  part_work& w = *static_cast<part_work*>(arg);
-  const uint8_t* r = w.first;
-  for (uint32_t j = 0; j < w.n; ++j, r += w.size) {
-    if (!w.consumer(w.state, r)) {
-      w.stopped = true;
-      break;
-    }
-  }
-  if (!w.stopped && !w.parts->end_part(w.state)) w.stopped = true;
-  report_end();
-}
-
-// Hands records [from, to) of `records` (b's, ordered) to the consumer;
-// false when it stopped.
-bool consume_range(const beside_sort& b, const uint8_t* records, sort_consumer consumer, void* ctx,
+// Hands records [from, to) of `records`, `size` bytes each, to the
+// consumer; false when it stopped.
+bool consume_range(const uint8_t* records, uint32_t size, sort_consumer consumer, void* ctx,
                    uint32_t from, uint32_t to) {
-  const uint8_t* r = records + static_cast<size_t>(from) * b.size;
-  for (uint32_t j = from; j < to; ++j, r += b.size) {
+  const uint8_t* r = records + static_cast<size_t>(from) * size;
+  for (uint32_t j = from; j < to; ++j, r += size) {
     if (!consumer(ctx, r)) return false;
   }
   return true;
 }
 
-// Hands b's ordered `records` to the consumer, in two parts where it takes
-// them so and there is a second part; false when it stopped.
-bool consume_ordered(const beside_sort& b, const uint8_t* records, sort_consumer consumer,
-                     void* ctx, const sort_parts* parts) {
+void consume_part(void* arg) {
+  part_work& w = *static_cast<part_work*>(arg);
+  w.stopped =
+      !consume_range(w.first, w.size, w.consumer, w.state, 0, w.n) || !w.parts->end_part(w.state);
+  report_end();
+}
+
+// Hands b's records ordered in memory to the consumer, in two parts where
+// it takes them so and there is a second part; false when it stopped.
+bool consume_ordered(const beside_sort& b, sort_consumer consumer, void* ctx,
+                     const sort_parts* parts) {
   sort_state& ss = run_sort();
+  const uint8_t* const records = b.sorted.get();
   const uint32_t split = parts && ss.part_helper ? second_part(b, records) : 0;
   void* const part = split ? parts->fork(ctx) : nullptr;
-  if (!part) return consume_range(b, records, consumer, ctx, 0, b.accepted);
+  if (!part) return consume_range(records, b.size, consumer, ctx, 0, b.accepted);
   part_work w{consumer,           parts, part, records + static_cast<size_t>(split) * b.size,
               b.accepted - split, b.size};
   if (!ss.part_helper->start(consume_part, &w)) {
     parts->drop(part);
-    return consume_range(b, records, consumer, ctx, 0, b.accepted);
+    return consume_range(records, b.size, consumer, ctx, 0, b.accepted);
   }
   // The helper is waited for however this ends: it reads the records and
   // the part's state.
@@ -624,7 +619,7 @@ bool consume_ordered(const beside_sort& b, const uint8_t* records, sort_consumer
       parts->drop(part);
     }
   } waiting{ss.part_helper, parts, part};
-  bool more = consume_range(b, records, consumer, ctx, 0, split) && parts->end_part(ctx);
+  bool more = consume_range(records, b.size, consumer, ctx, 0, split) && parts->end_part(ctx);
   // What the first part leaves open is closed before the second's output.
   report_end();
   const bool part_plain = ss.part_helper->finish();
@@ -633,7 +628,7 @@ bool consume_ordered(const beside_sort& b, const uint8_t* records, sort_consumer
     ss.part_helper->take_output();
     return true;
   }
-  return consume_range(b, records, consumer, ctx, split, b.accepted);
+  return consume_range(records, b.size, consumer, ctx, split, b.accepted);
 }
 
 int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
@@ -687,10 +682,12 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
   // takes them in the order the helper's sort delivered them.
   const bool ordered = order_in_memory(*b);
   bool stopped = false;
-  if (ordered) stopped = !consume_ordered(*b, b->sorted.get(), consumer, ctx, parts);
+  if (ordered) stopped = !consume_ordered(*b, consumer, ctx, parts);
   const bool helper_plain = ss.helper->finish();
   const bool merged = helper_plain && b->answer == 1 && b->delivered == b->accepted;
-  if (!ordered && merged) stopped = !consume_ordered(*b, b->merged.get(), consumer, ctx, nullptr);
+  if (!ordered && merged) {
+    stopped = !consume_range(b->merged.get(), b->size, consumer, ctx, 0, b->accepted);
+  }
   // Anything but a plain sort of the same records in the same order is a
   // sort that went otherwise than the consumer saw, and so is a merge that
   // read the scratch file on after the consumer stopped: what the check

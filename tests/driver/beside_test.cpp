@@ -36,6 +36,19 @@ class Jobs {
   Jobs& operator=(const Jobs&) = delete;
 };
 
+// A run of the program with KINLINT_JOBS=1: one check after another.
+RunResult run_in_turn(const std::vector<std::string>& args) {
+  const Jobs one(1);
+  return run_checker(args);
+}
+
+// A run prints what a run of one check after another prints, and ends alike.
+void expect_same_run(const RunResult& beside, const RunResult& in_turn) {
+  EXPECT_EQ(beside.status, in_turn.status);
+  EXPECT_EQ(beside.out, in_turn.out);
+  EXPECT_EQ(beside.err, in_turn.err);
+}
+
 // The default disk with views of the files, where the checks may run beside
 // each other, for one test, even when the tests run on the direct disk; the
 // disk chosen from the environment comes back afterwards.
@@ -132,9 +145,7 @@ TEST_P(Beside, PrintsWhatOneCheckAfterAnotherPrints) {
   const bool failed = GetParam().heap == 1200;
   ASSERT_EQ(in_turn.out.find("Not enough memory to perform sort") != std::string::npos, failed);
   EXPECT_EQ(sequences_run_beside(), before + (failed ? 0 : 1));
-  EXPECT_EQ(beside.status, in_turn.status);
-  EXPECT_EQ(beside.out, in_turn.out);
-  EXPECT_EQ(beside.err, in_turn.err);
+  expect_same_run(beside, in_turn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Beside, ::testing::ValuesIn(cases()), [](const auto& info) {
@@ -165,20 +176,14 @@ TEST(BesideChains, WalkIntoTheFirstPartIsJudgedAfterIt) {
   db.marr(18000).husb_other(3);
   db.write();
   const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash()};
-  RunResult in_turn;
-  {
-    const Jobs one(1);
-    in_turn = run_checker(args);
-  }
+  const RunResult in_turn = run_in_turn(args);
   ASSERT_NE(in_turn.out.find("chain from MRIN 18000 cross-linked at MRIN 3\n"), std::string::npos)
       << in_turn.out;
   const Jobs many(4);
   const unsigned long before = sequences_run_beside();
   const RunResult beside = run_checker(args);
   EXPECT_EQ(sequences_run_beside(), before + 1);
-  EXPECT_EQ(beside.status, in_turn.status);
-  EXPECT_EQ(beside.out, in_turn.out);
-  EXPECT_EQ(beside.err, in_turn.err);
+  expect_same_run(beside, in_turn);
 }
 
 // Runs that give up or tell something on standard error: the checks are run
@@ -191,18 +196,12 @@ TEST(BesideFallsBack, WhenAScratchDirectoryIsMissing) {
   opt.individuals = 25000;  // enough to run beside each other and to spill
   ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   const std::vector<std::string> args = {dbdir.slash(), "-s" + dbdir.slash() + "no/such/"};
-  RunResult in_turn;
-  {
-    const Jobs one(1);
-    in_turn = run_checker(args);
-  }
+  const RunResult in_turn = run_in_turn(args);
   ASSERT_NE(in_turn.err, "") << "the missing directory is told of";
   const unsigned long before = sequences_run_beside();
   const RunResult r = run_checker(args);
   EXPECT_EQ(sequences_run_beside(), before);
-  EXPECT_EQ(r.status, in_turn.status);
-  EXPECT_EQ(r.out, in_turn.out);
-  EXPECT_EQ(r.err, in_turn.err);
+  expect_same_run(r, in_turn);
 }
 
 // A scratch file system of 128 KiB (mounted when running as root, where the
@@ -224,17 +223,11 @@ TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
     GTEST_SKIP() << "no tmpfs can be mounted here";
   }
   const std::vector<std::string> args = {dbdir.slash(), "-s" + mnt + "/"};
-  RunResult in_turn;
-  {
-    const Jobs one(1);
-    in_turn = run_checker(args);
-  }
+  const RunResult in_turn = run_in_turn(args);
   const RunResult beside = run_checker(args);
   umount(mnt.c_str());
   EXPECT_EQ(in_turn.out.find("OUT OF ROOM"), std::string::npos) << in_turn.out;
-  EXPECT_EQ(beside.status, in_turn.status);
-  EXPECT_EQ(beside.out, in_turn.out);
-  EXPECT_EQ(beside.err, in_turn.err);
+  expect_same_run(beside, in_turn);
 }
 
 // KINLINT_JOBS, as the program reads it: a whole number from 1 to 64 sets
