@@ -4,14 +4,16 @@
 //
 //   kinlint-gen [--seed N] [--individuals N] [--marriages N] [--faults all|none|LIST]
 //               [--damage all|none|LIST] [--full] [--layout ordered|spread]
-//               [--expect] DIR
+//               [--expect] [--force] DIR
 //   kinlint-gen --help | --version
 //
 // An option's value follows it as the next argument or after an equals sign
 // (--seed 5, --seed=5).
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "kingen_lib.h"
 
@@ -21,9 +23,10 @@ void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: kinlint-gen [--seed N] [--individuals N] [--marriages N]\n"
                "                   [--faults all|none|LIST] [--damage all|none|LIST]\n"
-               "                   [--full] [--layout ordered|spread] [--expect] DIR\n"
+               "                   [--full] [--layout ordered|spread] [--expect] [--force] DIR\n"
                "       kinlint-gen --help | --version\n"
-               "Writes a consistent family database into DIR (made when missing).\n"
+               "Writes a consistent family database into DIR (made when missing); a DIR\n"
+               "that holds any file is refused unless --force is given.\n"
                "  --seed N         random seed, 0 to 18446744073709551615 (default 1);\n"
                "                   the same seed gives the same files\n"
                "  --individuals N  records in indiv2.dat, 1 to 65535 (default 60)\n"
@@ -35,6 +38,8 @@ void usage(std::FILE* f) {
                "                   the family grew, or spread, at places drawn from the seed,\n"
                "                   each family's records far apart; the findings are the same\n"
                "  --expect         print only the findings that kinlint -q will print\n"
+               "  --force          write into DIR even when it holds files, replacing the\n"
+               "                   database files there\n"
                "  --faults LIST    faults to put in, comma-separated: all (one of each), none\n"
                "                   (the default), or any of these:\n");
   for (const kingen::FaultInfo& f_info : kingen::kFaultInfo) {
@@ -78,12 +83,22 @@ bool number(const std::string& text, const NumberOption& o, unsigned long long* 
   return true;
 }
 
-/// The error line of an argument, and the usage after it on standard error;
-/// answers the status for it.
+/// The error line of an argument on standard error, pointing to --help for
+/// the usage; answers the status for it.
 int refuse(const std::string& message) {
-  std::fprintf(stderr, "kinlint-gen: %s\n", message.c_str());
-  usage(stderr);
+  std::fprintf(stderr, "kinlint-gen: %s (kinlint-gen --help tells more)\n", message.c_str());
   return 2;
+}
+
+/// Whether `dir` exists and holds anything: a database there is not written
+/// over without --force. A directory that cannot be read counts as holding
+/// something, so that nothing is written over unseen.
+bool holds_files(const std::string& dir) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) return false;
+  if (!std::filesystem::is_directory(dir, ec)) return false;  // the write says why
+  const std::filesystem::directory_iterator it(dir, ec);
+  return ec || it != std::filesystem::directory_iterator();
 }
 
 std::string range_of(const NumberOption& o) {
@@ -96,6 +111,7 @@ int main(int argc, char** argv) {
   kingen::Options opt;
   std::string dir;
   bool expect = false;
+  bool force = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     // "--name=value" is "--name value".
@@ -128,6 +144,8 @@ int main(int argc, char** argv) {
       opt.full = true;
     } else if (!joined && a == "--expect") {
       expect = true;
+    } else if (!joined && a == "--force") {
+      force = true;
     } else if (name == kSeed.name) {
       const std::string err = take_number(kSeed, &v);
       if (!err.empty()) return refuse(err);
@@ -161,9 +179,9 @@ int main(int argc, char** argv) {
       return refuse("bad argument \"" + a + "\"");
     }
   }
-  if (dir.empty()) {
-    usage(stderr);
-    return 2;
+  if (dir.empty()) return refuse("no directory was named");
+  if (!force && holds_files(dir)) {
+    return refuse("\"" + dir + "\" holds files already; --force writes over them");
   }
 
   kingen::Database db;

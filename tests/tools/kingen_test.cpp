@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -449,9 +450,9 @@ kingen::Options options(uint64_t seed, uint32_t individuals, int64_t marriages, 
 }
 
 /// A command line of kinlint-gen, "@" standing for the directory, and what
-/// it does: writes the database of `opt`, or is refused with status 2, the
-/// line `refusal` ("@" again the directory; empty: none) and the usage text
-/// on standard error, and writes nothing.
+/// it does: writes the database of `opt`, or is refused with status 2 and
+/// the one line `refusal` ("@" again the directory) on standard error, and
+/// writes nothing.
 struct ToolForm {
   const char* name;
   std::vector<std::string> args;
@@ -543,7 +544,7 @@ const ToolForm kToolForms[] = {
     refused("UnknownOption", {"--colour", "@"}, "bad argument \"--colour\""),
     refused("SingleDashOption", {"-V", "@"}, "bad argument \"-V\""),
     refused("TwoDirectories", {"@", "other"}, "one directory only: \"@\" and \"other\""),
-    refused("NoDirectory", {"--seed=5"}, ""),
+    refused("NoDirectory", {"--seed=5"}, "no directory was named"),
 };
 
 class ToolForms : public Generated, public ::testing::WithParamInterface<ToolForm> {};
@@ -565,10 +566,8 @@ TEST_P(ToolForms, WriteTheirDatabaseOrAreRefused) {
   if (f.refused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    const std::string start =
-        (f.refusal.empty() ? "" : "kinlint-gen: " + at_dir(f.refusal) + "\n") +
-        "usage: kinlint-gen ";
-    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    // One line that names what was wrong, no usage text.
+    EXPECT_EQ(r.err, "kinlint-gen: " + at_dir(f.refusal) + " (kinlint-gen --help tells more)\n");
     EXPECT_FALSE(std::filesystem::exists(dir)) << "a refused command line writes nothing";
     return;
   }
@@ -585,6 +584,33 @@ TEST_P(ToolForms, WriteTheirDatabaseOrAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, ToolForms, ::testing::ValuesIn(kToolForms),
                          [](const ::testing::TestParamInfo<ToolForm>& i) { return i.param.name; });
+
+// A directory that holds any file is not written over unless --force is
+// given; an empty one is written into as a missing one is made.
+TEST_F(Generated, ADirectoryWithFilesIsWrittenOnlyWithForce) {
+  const std::string dir = dbdir.file("db");
+  ProgramOptions tool;
+  tool.program = KINGEN_BINARY;
+  std::filesystem::create_directory(dir);
+  ASSERT_EQ(run_program_with({dir}, tool).status, 0) << "an empty directory is written into";
+  const std::string indiv = read_file(dir + "/indiv2.dat");
+  for (const char* kept : {"indiv2.dat", "notes.txt"}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    { std::ofstream(dir + "/" + kept) << "keep me"; }
+    const RunResult r = run_program_with({"--faults=all", dir}, tool);
+    EXPECT_EQ(r.status, 2) << kept;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kinlint-gen: \"" + dir +
+                         "\" holds files already; --force writes over them (kinlint-gen --help "
+                         "tells more)\n");
+    EXPECT_EQ(read_file(dir + "/" + kept), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/marr2.dat")) << kept;
+    const RunResult forced = run_program_with({"--force", dir}, tool);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_file(dir + "/indiv2.dat"), indiv) << kept;
+  }
+}
 
 // --help and --version print and end with 0, wherever they stand, and write
 // nothing; the version is kinlint's own.
