@@ -290,10 +290,11 @@ void set_checks_at_once(unsigned n) {
 
 void checks_at_once_from_env() {
   set_checks_at_once(0);
+  // Unset or empty: the default, without a word.
   const char* v = std::getenv("KINLINT_JOBS");
-  if (!v) return;
+  if (!v || *v == '\0') return;
   unsigned n = 0;
-  bool ok = *v != '\0' && std::strlen(v) <= 2;
+  bool ok = std::strlen(v) <= 2;
   for (const char* p = v; ok && *p; ++p) {
     if (*p < '0' || *p > '9') ok = false;
     n = n * 10 + static_cast<unsigned>(*p - '0');

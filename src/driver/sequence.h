@@ -30,7 +30,8 @@ constexpr unsigned kMaxJobs = 64;
 void set_checks_at_once(unsigned n);
 
 /// Sets it from KINLINT_JOBS, a whole number from 1 to kMaxJobs; any other
-/// value is ignored with a note on standard error.
+/// value is ignored with a note on standard error, but for an empty one,
+/// which is the default as an unset one is.
 void checks_at_once_from_env();
 
 /// How many runs of the check sequence in this process ran their checks

@@ -232,7 +232,8 @@ TEST(BesideFallsBack, WhenTheScratchDiskCannotHoldTheSortsAtOnce) {
 
 // KINLINT_JOBS, as the program reads it: a whole number from 1 to 64 sets
 // how many checks run at once and changes no byte of the output; any other
-// value is told of on standard error and the run goes on with the default.
+// value is told of on standard error and the run goes on with the default;
+// an empty one is the default without a word, as an unset one is.
 TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
   TempDir dbdir, scratch;
   kingen::Options opt;
@@ -248,7 +249,7 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
   };
   for (const Row& row :
        {Row{"1", false}, Row{"3", false}, Row{"64", false}, Row{"0", true}, Row{"65", true},
-        Row{"x", true}, Row{" 4", true}, Row{"", true}, Row{"007", true}}) {
+        Row{"x", true}, Row{" 4", true}, Row{"", false}, Row{"007", true}}) {
     const RunResult r = run_program(args, {{"KINLINT_JOBS", row.value}});
     EXPECT_EQ(r.status, plain.status) << row.value;
     EXPECT_EQ(r.body, plain.body) << row.value;

@@ -80,6 +80,10 @@ const UnlinkedCase kUnlinkedCases[] = {
     {"NameTooLong", std::string(PATH_MAX, 'd') + "/", ENAMETOOLONG},
 };
 
+void PrintTo(const UnlinkedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CreateUnlinked : public ::testing::TestWithParam<UnlinkedCase> {};
 
 TEST_P(CreateUnlinked, LeavesNoNameAndTheSignalMaskAsItWas) {
