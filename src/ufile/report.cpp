@@ -37,13 +37,17 @@ check_tally& tally_of(const report_kind& k) {
 // Where formatted text goes: the text of a JSON item, or (`to` null) the
 // output stream, piece by piece as it comes, which takes no memory: the text
 // report goes on whatever the heap has left.
+// Text written to the stream keeps `mid_line` told whether the line it
+// ended is still open (a list's numbers, a heading without its line break).
 struct text_sink {
   std::string* to = nullptr;
+  bool* mid_line = nullptr;
   void put(const char* s, size_t n) const {
     if (to) {
       to->append(s, n);
     } else {
       platform::out_write(s, n);
+      if (n > 0 && mid_line) *mid_line = s[n - 1] != '\n';
     }
   }
 };
@@ -122,9 +126,13 @@ size_t format_values(const char* fmt, const report_arg* args, std::vector<value>
         n = std::snprintf(piece, sizeof piece, directive.s, a.s);
         if (values) json = report_json_string(a.s, std::strlen(a.s));
         if (n > 0 && static_cast<size_t>(n) >= sizeof piece) {
-          // A text longer than the piece buffer is printed whole.
+          // A text longer than the piece buffer is printed whole; the
+          // stream takes it straight, so that the text report needs no
+          // memory for it.
           if (!out.to) {
             platform::out_printf(directive.s, a.s);
+            const size_t len = std::strlen(a.s);
+            if (out.mid_line && len > 0) *out.mid_line = a.s[len - 1] != '\n';
           } else {
             std::string whole(static_cast<size_t>(n) + 1, '\0');
             std::snprintf(whole.data(), whole.size(), directive.s, a.s);
@@ -180,7 +188,7 @@ enum class part { head, detail, entry };
 void add(const char* fmt, const report_arg* args, part what, const char* flag = nullptr) {
   report_state& r = rs();
   if (r.format == report_format::text) {
-    format_values(fmt, args, nullptr, text_sink{});
+    format_values(fmt, args, nullptr, text_sink{nullptr, &r.mid_line});
     return;
   }
   std::vector<value> values;
@@ -298,6 +306,15 @@ void report_print(const report_kind& k, const report_arg* args) {
     case line_type::failure:
       ++r.failures;
       tally_of(k).whole = false;
+      // An error line starts a line of its own: a list's line that is
+      // still open ends first, in the text of its finding in JSON too.
+      if (r.format == report_format::text && r.mid_line) {
+        platform::out_write("\n", 1);
+        r.mid_line = false;
+      } else if (r.format == report_format::json && r.item.type && !r.item.text.empty() &&
+                 r.item.text.back() != '\n') {
+        r.item.text += '\n';
+      }
       whole_item("error", k, args);
       break;
     case line_type::note:

@@ -258,6 +258,8 @@ struct report_state {
   /// The record of the finding closed last, which such text is about too.
   std::string last_record;
   bool quiet = false;
+  /// The text printed last left its line open (a list's numbers so far).
+  bool mid_line = false;
   const char* current_check = nullptr;
   int counted = 0;
   int finding_lines = 0;

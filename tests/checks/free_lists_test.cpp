@@ -90,14 +90,15 @@ const ListCase kListCases[] = {
        db.file(kIndiv).free_head = 1;
      },
      "", 0},
-    {"a negative link naming record 0 ends the check, leaving the list open", kRinsProgress,
+    {"a negative link naming record 0 ends the check, the list's line ended before the error",
+     kRinsProgress,
      [](DbBuilder& db) {
        db.indiv(1).sex('M').u32(0, 0xFFFF0000u);
        dead_indiv(db, 2, 0);
        db.file(kIndiv).free_head = 1;
      },
      "The following RINs are on the free list but not deleted:\n"
-     "        1 Error: Bad record number (0), file: @DIR@indiv2.dat (ubread).\n",
+     "        1 \nError: Bad record number (0), file: @DIR@indiv2.dat (ubread).\n",
      2},
     {"a negative link naming a record beyond the count ends the check", kRinsProgress,
      [](DbBuilder& db) {

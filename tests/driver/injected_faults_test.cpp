@@ -82,6 +82,12 @@ void InjectedFaults::sweep(int sound_status) {
           << "call " << n << " changed the output without an error line:\n"
           << r.body;
     }
+    // An error line starts a line of its own, a list's line that was open
+    // ended before it, and the output goes on from it on a line of its own.
+    for (size_t at = r.body.find("Error: "); at != std::string::npos;
+         at = r.body.find("Error: ", at + 1)) {
+      EXPECT_TRUE(at == 0 || r.body[at - 1] == '\n') << "call " << n << ":\n" << r.body;
+    }
     if (!injury.cut && r.body.find("Error: ") != std::string::npos) {
       // The reason given is the failure's own.
       EXPECT_NE(r.body.find("Error: Input/output error, file: "), std::string::npos)
