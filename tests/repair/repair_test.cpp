@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "kingen_lib.h"
 #include "support/dbbuilder.h"
+#include "support/generated_db.h"
 #include "support/json_lines.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -188,6 +190,121 @@ TEST_P(GeneratedDamage, IsFoundAndMendedWithNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repair, GeneratedDamage, ::testing::ValuesIn(kGeneratedDamageRows),
+                         [](const ::testing::TestParamInfo<GeneratedDamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// What a finding is about: its file and a record of it (its record, or a
+// number of its list).
+using About = std::pair<std::string, unsigned>;
+
+// The 16-bit field at `at` of record `n` of a file's bytes; 0 past its end.
+unsigned field16(const std::string& file, int reclen, unsigned n, size_t at) {
+  const size_t off = static_cast<size_t>(n) * static_cast<size_t>(reclen) + at;
+  if (n == 0 || off + 2 > file.size()) return 0;
+  return static_cast<uint8_t>(file[off]) |
+         static_cast<unsigned>(static_cast<uint8_t>(file[off + 1])) << 8;
+}
+
+// Each fix of a repair of `dir` names a finding the check of the original
+// printed about the record the fix changes, or about the chain, tree or
+// list it rebuilds: a sibling chain is its marriage and that marriage's
+// children; a chain of other marriages its person and the marriages that
+// name the person on that side; the name tree and a free list the findings
+// of their file.
+void expect_fixes_name_their_findings(const std::string& dir) {
+  const RunResult check = run_checker({dir + "/", "--format=json", "-s/tmp/"});
+  JsonRun original;
+  ASSERT_EQ(read_json_run(check.out, check.status, original), "");
+  std::map<std::string, std::set<About>> about;          // by id
+  std::map<std::string, std::set<std::string>> in_file;  // ids by file
+  for (const JsonValue* f : objects_of(original, "finding")) {
+    const std::string& id = f->members.at("id").text;
+    const auto file = f->members.find("file");
+    if (file == f->members.end()) continue;
+    in_file[file->second.text].insert(id);
+    if (const auto rec = f->members.find("record"); rec != f->members.end()) {
+      about[id].insert({file->second.text, static_cast<unsigned>(rec->second.number)});
+    }
+    for (const char* list : {"rins", "mrins"}) {
+      const auto l = f->members.find(list);
+      if (l == f->members.end()) continue;
+      const std::string of = std::string(list) == "rins" ? "indiv2.dat" : "marr2.dat";
+      for (const JsonValue& n : l->second.items)
+        about[id].insert({of, static_cast<unsigned>(n.number)});
+    }
+  }
+  const auto files = snapshot(dir);
+  const std::string& indivs = files.at("indiv2.dat");
+  const std::string& marrs = files.at("marr2.dat");
+  const unsigned people = static_cast<unsigned>(indivs.size() / 92);
+  const unsigned marriages = static_cast<unsigned>(marrs.size() / 28);
+  TempDir out;
+  const Repair r = repair(dir + "/", out.file("new"));
+  EXPECT_FALSE(r.fixes.empty()) << r.run.out;
+  for (const JsonValue* fix : r.fixes) {
+    const std::string& id = fix->members.at("id").text;
+    const std::string& finding = fix->members.at("finding").text;
+    const std::string& file = fix->members.at("file").text;
+    const auto record = static_cast<unsigned>(fix->members.at("record").number);
+    if (id == "name-tree-rebuilt" || id == "name-linked" || id == "free-list-rebuilt") {
+      EXPECT_TRUE(in_file[file].count(finding)) << fix->members.at("text").text;
+      continue;
+    }
+    std::set<About> group{{file, record}};
+    if (id == "sibling-chain-rebuilt") {
+      const unsigned m = file == "marr2.dat"
+                             ? record
+                             : field16(indivs, 92, record, dblayout::indiv::kParentsMarriage);
+      group.insert({"marr2.dat", m});
+      for (unsigned rin = 1; m != 0 && rin < people; ++rin) {
+        if (field16(indivs, 92, rin, dblayout::indiv::kParentsMarriage) == m) {
+          group.insert({"indiv2.dat", rin});
+        }
+      }
+    } else if (id == "marriage-chain-rebuilt") {
+      const size_t in_marr = static_cast<size_t>(fix->members.at("offset").number) % 28;
+      const std::pair<size_t, size_t> sides[] = {
+          {dblayout::marr::kHusband, dblayout::marr::kHusbandOther},
+          {dblayout::marr::kWife, dblayout::marr::kWifeOther}};
+      for (const auto& [spouse_at, other_at] : sides) {
+        if (file != "indiv2.dat" && in_marr != other_at) continue;
+        const unsigned person =
+            file == "indiv2.dat" ? record : field16(marrs, 28, record, spouse_at);
+        group.insert({"indiv2.dat", person});
+        for (unsigned m = 1; person != 0 && m < marriages; ++m) {
+          if (field16(marrs, 28, m, spouse_at) == person) group.insert({"marr2.dat", m});
+        }
+      }
+    }
+    bool named = false;
+    for (const About& a : group) named = named || about[finding].count(a) != 0;
+    EXPECT_TRUE(named) << fix->members.at("text").text;
+  }
+}
+
+class FixFindings : public ::testing::TestWithParam<GeneratedDamageRow> {};
+
+TEST_P(FixFindings, AreAboutWhatTheFixChanges) {
+  TempDir dir;
+  kingen::Options opt;
+  opt.individuals = 300;
+  opt.faults = GetParam().faults;
+  opt.damage = GetParam().damage;
+  ASSERT_EQ(write_generated(opt, dir.path()), "");
+  expect_fixes_name_their_findings(dir.path());
+}
+
+std::vector<GeneratedDamageRow> fix_finding_rows() {
+  std::vector<GeneratedDamageRow> rows(std::begin(kGeneratedDamageRows),
+                                       std::end(kGeneratedDamageRows));
+  rows.push_back({"EveryFault", 0, (1u << kingen::kFaultKinds) - 1});
+  rows.push_back({"ChildChainAndOlderSiblingWithoutParents",
+                  1u << kingen::kChildChainDamage | 1u << kingen::kOlderLessDamage, 0});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, FixFindings, ::testing::ValuesIn(fix_finding_rows()),
                          [](const ::testing::TestParamInfo<GeneratedDamageRow>& i) {
                            return std::string(i.param.name);
                          });
@@ -393,6 +510,109 @@ TEST_P(Damage, IsMendedOrLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Repair, Damage, ::testing::ValuesIn(kDamageRows),
                          [](const ::testing::TestParamInfo<DamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// Where a count the mends would go by was not read, or the end-of-file
+// check found the files in doubt, nothing is mended on it: the original's
+// bytes stay in the copy, the repair says why, and its status is no 0.
+struct UnknownCountRow {
+  const char* name;
+  void (*damage)(DbBuilder& db);
+  std::string blocked;  // the line naming what blocked every mend; "" for none
+  std::string note;     // a note that must be on standard error; "" for none
+  size_t mends;         // fixes made: the surname pointer, whose bound was read
+};
+
+void PrintTo(const UnknownCountRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+// A family with a notepad and a pointer beyond name2.dat.
+void noted_family(DbBuilder& db) {
+  family(db);
+  db.note(1).next(0);
+  db.note(2).next(0);
+  db.indiv(1).notepad(2);
+  db.indiv(2).surname(9);
+}
+
+const UnknownCountRow kUnknownCountRows[] = {
+    {"NotesMissing",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.remove(kNotes);
+     },
+     "", "kinlint: notepad pointers were left as they are: notes2.dat could not be read\n", 1},
+    {"NotesADirectory",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kNotes).as_directory = true;
+     },
+     // Not read for the repair either: nothing is mended or written.
+     "", "", 0},
+    {"SizeDisagreesWithTheHeader",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kIndiv).tail.assign(92, 0);
+     },
+     "Repair: no mend was made: file-size-mismatch: indiv2.dat's count is in doubt.\n", "", 0},
+    {"HeaderInDoubt",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kMarr).raw_header = " 1    x";
+     },
+     "Repair: no mend was made: bad-file-header: marr2.dat's count is in doubt.\n", "", 0},
+    {"NamesAndAddressesMissing",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.remove(kNamadd);
+     },
+     "Repair: no mend was made: file-cannot-open: namadd2.dat could not be opened.\n", "", 0},
+};
+
+class UnknownCounts : public ::testing::TestWithParam<UnknownCountRow> {};
+
+TEST_P(UnknownCounts, LeaveWhatTheyBound) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  GetParam().damage(db);
+  db.write();
+  const auto before = snapshot(dir.path());
+  const RunResult text = run_checker({dir.slash(), "-q", "--repair=" + out.file("text")});
+  EXPECT_NE(text.status, 0) << text.out;
+  const std::string& blocked = GetParam().blocked;
+  EXPECT_EQ(text.body.find("Repair: no mend was made") != std::string::npos, !blocked.empty())
+      << text.body;
+  if (!blocked.empty()) {
+    EXPECT_NE(text.body.find(blocked), std::string::npos) << text.body;
+  }
+  EXPECT_NE(text.err.find(GetParam().note), std::string::npos) << text.err;
+
+  const Repair r = repair(dir.slash(), out.file("json"));
+  EXPECT_EQ(r.run.status, text.status);
+  for (const JsonValue* f : r.fixes) {
+    EXPECT_EQ(f->members.at("text").text.find("Notepad"), std::string::npos)
+        << "a pointer into a file not read was changed";
+    EXPECT_TRUE(blocked.empty()) << "a mend where every mend is blocked";
+  }
+  EXPECT_EQ(r.fixes.size(), GetParam().mends) << r.run.out;
+  const auto b = objects_of(r.json, "blocked");
+  ASSERT_EQ(b.size(), blocked.empty() ? 0u : 1u);
+  if (!blocked.empty()) {
+    EXPECT_EQ(b[0]->members.at("text").text, blocked);
+    const std::string id = blocked.substr(26, blocked.find(':', 26) - 26);
+    ASSERT_EQ(b[0]->members.at("findings").items.size(), 1u);
+    EXPECT_EQ(b[0]->members.at("findings").items[0].text, id);
+  }
+  EXPECT_TRUE(before == snapshot(dir.path()));
+  if (path_exists(out.file("json"))) {
+    EXPECT_EQ(applied(before, r.fixes), snapshot(out.file("json")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, UnknownCounts, ::testing::ValuesIn(kUnknownCountRows),
+                         [](const ::testing::TestParamInfo<UnknownCountRow>& i) {
                            return std::string(i.param.name);
                          });
 
