@@ -451,6 +451,29 @@ void family(DbBuilder& db) {
   db.marr(1).husband(1).wife(2);
 }
 
+// A family of `n` children, RIN 1 to n, their chain from RIN 1 holding all
+// but the last; the parents are RIN n + 1 and n + 2.
+void children(DbBuilder& db, uint16_t n) {
+  db.name(1).name("ADAMS");
+  const auto father = static_cast<uint16_t>(n + 1);
+  const auto mother = static_cast<uint16_t>(n + 2);
+  db.indiv(father).sex('M').own_marriage(1);
+  db.indiv(mother).sex('F').own_marriage(1);
+  db.marr(1).husband(father).wife(mother).child(1);
+  for (uint16_t r = 1; r <= n; ++r) {
+    db.indiv(r).sex('M').parents_marriage(1).older_sibling(r + 1 < n ? r + 1 : 0);
+  }
+}
+
+// The family, and a second marriage of RIN 1 (of sex `sex`) that his chain
+// of other marriages does not reach.
+void second_marriage(DbBuilder& db, uint8_t sex) {
+  family(db);
+  db.indiv(1).sex(sex);
+  db.indiv(3).sex('F').own_marriage(2);
+  db.marr(2).husband(1).wife(3);
+}
+
 const DamageRow kDamageRows[] = {
     {"PointerOutOfRange", [](DbBuilder& db) { family(db), db.indiv(1).surname(9).title(1); },
      "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n", 0},
@@ -488,6 +511,73 @@ const DamageRow kDamageRows[] = {
        db.indiv(2).notepad(1);
      },
      "Mended indiv2.dat record 2, Notepad pointer: 1 -> 0 (note-cross-link).\n", 0},
+    {"NotepadPointer",
+     [](DbBuilder& db) {
+       family(db);
+       db.note(1).next(0);
+       db.indiv(1).notepad(5);
+     },
+     "Mended indiv2.dat record 1, Notepad pointer: 5 -> 0 (pointer-out-of-range).\n", 0},
+    // The wife's side of each mend of a record.
+    {"WifePointerOutOfRange", [](DbBuilder& db) { family(db), db.marr(1).wife(9); },
+     "Mended marr2.dat record 1, Wife pointer: 9 -> 0 (pointer-out-of-range).\n", 1},
+    {"OtherMarriageWithoutWife",
+     [](DbBuilder& db) {
+       family(db);
+       db.marr(2).husband(1).wife_other(1);
+       db.marr(1).husb_other(2);
+     },
+     "Mended marr2.dat record 2, Wife's other marriage pointer: 1 -> 0 "
+     "(other-marriage-without-wife).\n",
+     0},
+    {"WifeBadMonth", [](DbBuilder& db) { family(db), db.indiv(2).death(2001, 30, 1); },
+     "Mended indiv2.dat record 2, death date: year 2001 month 30 day 1 -> year 2001 month 0 day 0 "
+     "(bad-date).\n",
+     0},
+    // A range that two mends change is one fix: the original's bytes, the
+    // last bytes and the first mend's finding. The older sibling pointer out
+    // of range is cleared, then set again by the rebuild of the chain.
+    {"RangeChangedTwiceIsOneFix",
+     [](DbBuilder& db) {
+       family(db);
+       db.marr(1).child(3);
+       db.indiv(3).parents_marriage(1).older_sibling(99);
+       db.indiv(4).parents_marriage(1);
+     },
+     "Mended indiv2.dat record 3, Older sibling pointer: 99 -> 4 (pointer-out-of-range).\n", 0},
+    // A rebuilt chain of children puts a child without a birth date after
+    // those with one.
+    {"UndatedChildLast",
+     [](DbBuilder& db) {
+       family(db);
+       db.indiv(3).parents_marriage(1);
+       db.indiv(4).parents_marriage(1).birth(1980, 1, 1);
+     },
+     "Mended indiv2.dat record 4, Older sibling pointer: 0 -> 3 (dangling-child).\n"
+     "Mended marr2.dat record 1, Child pointer: 0 -> 4 (dangling-child).\n",
+     0},
+    // Thirty children are as many as one family may have for a rebuild;
+    // one more leaves the family for a person.
+    {"ThirtyChildrenAreMended", [](DbBuilder& db) { children(db, 30); },
+     "Mended indiv2.dat record 29, Older sibling pointer: 0 -> 30 (bad-sibling-chain).\n", 0},
+    {"ThirtyOneChildrenAreLeft", [](DbBuilder& db) { children(db, 31); }, "", 1},
+    // A husband whose chain of other marriages misses his second marriage:
+    // mended for a man, left for a woman.
+    {"HusbandChainMended", [](DbBuilder& db) { second_marriage(db, 'M'); },
+     "Mended marr2.dat record 1, Husband's other marriage pointer: 0 -> 2 (dangling-husband).\n",
+     0},
+    {"HusbandOfTheWrongSexLeft", [](DbBuilder& db) { second_marriage(db, 'F'); }, "", 1},
+    // A name on name2.dat's own free list is no name of the tree: the
+    // record left out is hung in, the free one stays out (and is told of).
+    {"NameOnTheFreeListKeptOut",
+     [](DbBuilder& db) {
+       db.name(1).name("B");
+       db.name(2).name("A");
+       db.name(3).name("C").u32(0, 0);
+       db.file(kName).free_head = 3;
+       db.indiv(1).sex('M');
+     },
+     "Mended name2.dat record 1, left link: 0 -> 2 (names-not-linked).\n", 1},
 };
 
 class Damage : public ::testing::TestWithParam<DamageRow> {};
