@@ -55,6 +55,20 @@ void print_fix(const repair::fix& f) {
       report_json_string(f.text.data(), f.text.size()).c_str());
 }
 
+// The line that tells which findings blocked every mend, or its object.
+void print_blocked(const repair::outcome& o) {
+  if (report_current_format() == report_format::text) {
+    platform::out_write(o.blocked.data(), o.blocked.size());
+    return;
+  }
+  std::string ids;
+  for (const std::string& id : o.blocked_by) {
+    ids += (ids.empty() ? "" : ",") + report_json_string(id.data(), id.size());
+  }
+  platform::out_printf("{\"type\":\"blocked\",\"findings\":[%s],\"text\":%s}\n", ids.c_str(),
+                       report_json_string(o.blocked.data(), o.blocked.size()).c_str());
+}
+
 // What the check of the copy found.
 struct copy_check {
   int left = 0;        // its finding objects
@@ -246,6 +260,7 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
                         if (!cl.dry_run) writer.start(files);
                       });
   for (const repair::fix& f : plan.fixes) print_fix(f);
+  if (!plan.blocked.empty()) print_blocked(plan);
   r.fixes = static_cast<int>(plan.fixes.size());
 
   bool written = true;

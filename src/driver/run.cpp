@@ -224,6 +224,8 @@ int run_once(const std::vector<std::string>& args) {
   opts.scratch_dir = d.scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
   report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
+  // A repair looks up the findings each mend answers.
+  if (cl.repair) report_keep_findings();
   print_heading(now);
 
   upushdir(d.data_dir);

@@ -91,6 +91,7 @@ int check_eof_markers(check_options& o) {
       report(kCount, row.name, static_cast<long>(claimed));
     }
     db.*row.count = static_cast<uint16_t>(claimed);
+    db.counted[i] = true;
 
     unsigned char hdr[kHeaderText];
     useek(slot, 0, U_FROM_START);

@@ -58,6 +58,9 @@ struct famdb_state {
   uint16_t notes_count = 0;
   uint16_t namadd_count = 0;
   uint16_t reptitl_count = 0;
+  /// Whether the end-of-file check read each file's count (by row): a file
+  /// it skipped or could not open leaves its count 0, which bounds nothing.
+  bool counted[kDbFiles] = {};
   /// Told of open failures (set by the driver).
   open_failure_hook failure_hook = nullptr;
   /// Slots of indiv2.dat and marr2.dat; -1 while closed.

@@ -96,7 +96,6 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
   if (!c.whole("siblings") || !c.found("siblings")) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
-  const char* finding = c.first("siblings");
   owner_lists children(db.marr_count, db.indiv_count);
   // The fields the chain walks follow, taken in file order once: a walk
   // through the records themselves would wait for memory at every step.
@@ -112,9 +111,12 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     older_of[rin] = load_u16(person + kIndivOlderSiblingAt);
     parents_of[rin] = parents;
     if (parents == 0) {
-      if (older_of[rin] != 0) {
-        p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "sibling-chain-rebuilt",
-                  "older-sibling-ptr-without-parents", "Older sibling pointer");
+      const char* finding = older_of[rin] != 0 ? c.about("siblings", kIndivFile, rin,
+                                                         "older-sibling-ptr-without-parents")
+                                               : nullptr;
+      if (finding) {
+        p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "sibling-chain-rebuilt", finding,
+                  "Older sibling pointer");
         older_of[rin] = 0;
       }
       continue;
@@ -138,9 +140,18 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
         chain_sound(child, children.count[m16], older, of_this_marriage, marks, mrin)) {
       continue;
     }
+    // The rebuild answers a finding about this marriage's chain: about
+    // the marriage, or else about one of its children. None: the check
+    // judged the chain sound, and it stays.
+    const std::vector<uint16_t> members = children.members(m16);
+    const char* finding = c.about("siblings", kMarrFile, m16);
+    for (size_t i = 0; !finding && i < members.size(); ++i) {
+      finding = c.about("siblings", kIndivFile, members[i]);
+    }
+    if (!finding) continue;
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
-        children.members(m16), child, older,
+        members, child, older,
         [&](uint16_t r) { return date_key(indivs.record(r) + kIndivBirthDateAt); }, sound);
     p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
               finding, "Child pointer");
@@ -158,15 +169,15 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
   if (!c.whole("marriage-chains") || !c.found("marriage-chains")) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
-  const char* finding = c.first("marriage-chains");
   struct side {
     int spouse_at, other_at;
     uint8_t sex;
     const char* label;
+    const char* word;  // in the ids of the side's findings
   };
   const side sides[2] = {
-      {kMarrHusbandAt, kMarrHusbOtherAt, 'M', "Husband's other marriage pointer"},
-      {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer"}};
+      {kMarrHusbandAt, kMarrHusbOtherAt, 'M', "Husband's other marriage pointer", "husband"},
+      {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer", "wife"}};
   // The fields the chain walks follow, taken in file order once (see the
   // sibling chains) and kept as the mends change them; and the marriages
   // that name each person, per side.
@@ -192,10 +203,15 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       if (spouse != 0 && spouse <= db.indiv_count) {
         named[s].add(spouse, static_cast<uint16_t>(mrin));
       } else if (spouse == 0 && other_of[s][mrin] != 0) {
-        // Nobody's chain passes a side without a spouse.
-        p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, "marriage-chain-rebuilt", finding,
-                  sides[s].label);
-        other_of[s][mrin] = 0;
+        // Nobody's chain passes a side without a spouse: the finding is the
+        // chain check's about this marriage, or the marriage check's.
+        const char* finding = c.about("marriage-chains", kMarrFile, mrin, sides[s].word);
+        if (!finding) finding = c.about("marriages", kMarrFile, mrin, sides[s].word);
+        if (finding) {
+          p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, "marriage-chain-rebuilt", finding,
+                    sides[s].label);
+          other_of[s][mrin] = 0;
+        }
       }
     }
   }
@@ -241,6 +257,17 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
         !std::binary_search(members.begin(), members.end(), own)) {
       continue;  // a marriage the person is no spouse of: a person's
     }
+    // The rebuild answers a finding about this person's chain: about the
+    // person, or one of the marriages in it (the own marriage first), the
+    // side's own findings before the other's.
+    const char* finding = c.about("marriage-chains", kIndivFile, r16, sd.word);
+    if (!finding && own != 0 && own <= db.marr_count) {
+      finding = c.about("marriage-chains", kMarrFile, own, sd.word);
+    }
+    for (size_t i = 0; !finding && i < members.size(); ++i) {
+      finding = c.about("marriage-chains", kMarrFile, members[i], sd.word);
+    }
+    if (!finding) continue;
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
         members, own, other, [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); },

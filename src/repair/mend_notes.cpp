@@ -8,10 +8,9 @@
 namespace repair {
 void mend_note_chains(plan& p, const mend_context& c) {
   const famdb_state& db = run_famdb();
-  if (!c.whole("notes") || !c.found("notes")) return;
+  if (!c.whole("notes") || !c.found("notes") || !c.bound_known(kNotesFile)) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& notes = p.image().files[kNotesFile];
-  const char* finding = c.first("notes");
   // Each note record's next pointer, taken in file order once (a walk
   // through the records would wait for memory at every step); a pointer
   // out of range ends its chain. 0 for a record the file does not hold
@@ -24,8 +23,9 @@ void mend_note_chains(plan& p, const mend_context& c) {
     held[n] = 1;
     next_of[n] = load_u16(rec);
     if (next_of[n] > db.notes_count) {
-      p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", "next-note-out-of-range",
-                "next note pointer");
+      if (const char* finding = c.about("notes", kNotesFile, n, "next-note-out-of-range")) {
+        p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", finding, "next note pointer");
+      }
       next_of[n] = 0;
     }
   }
@@ -40,17 +40,23 @@ void mend_note_chains(plan& p, const mend_context& c) {
     if (!person || person[kIndivSexAt] == 'D') continue;
     uint32_t n = load_u16(person + kIndivNotepadAt);
     if (n > db.notes_count) {
-      p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "pointer-cleared", "notepad-out-of-range",
-                "Notepad pointer");
+      if (const char* finding = c.about("notes", kIndivFile, rin, "notepad-out-of-range")) {
+        p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "pointer-cleared", finding,
+                  "Notepad pointer");
+      }
       continue;
     }
     uint32_t prev = 0;  // the note record before n in this chain; 0: the individual
     while (n != 0 && held[n]) {
       if (reached[n]) {
+        // The cross-link the check told of the pointer that is cut: the
+        // individual's, or the note record's before it.
         if (prev == 0) {
-          p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "note-chain-cut", finding,
-                    "Notepad pointer");
-        } else {
+          if (const char* finding = c.about("notes", kIndivFile, rin, "note-cross-link")) {
+            p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "note-chain-cut", finding,
+                      "Notepad pointer");
+          }
+        } else if (const char* finding = c.about("notes", kNotesFile, prev, "note-cross-link")) {
           p.set_u16(kNotesFile, prev, 0, 0, "note-chain-cut", finding, "next note pointer");
           next_of[prev] = 0;
         }

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 
 #include "checks/individuals.h"
@@ -50,30 +51,61 @@ pdate mended_date(const uint8_t* b, unsigned last_year) {
                 static_cast<uint8_t>(keep)}};
 }
 
-void mend_code(plan& p, int file, uint32_t n, int at, const char* finding, const char* what) {
+// The check that judges the records of `file`.
+const char* check_of(int file) {
+  return file == kIndivFile ? "individuals" : "marriages";
+}
+
+void mend_code(plan& p, const mend_context& c, int file, uint32_t n, int at, const char* id,
+               const char* what) {
+  const char* finding = c.about(check_of(file), file, n, id);
+  if (!finding) return;
   const uint8_t blank = ' ';
   p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), &blank, 1,
            "code-blanked", finding, what, show_code);
 }
 
-void mend_date(plan& p, int file, uint32_t n, int at, const std::string& what, unsigned last_year) {
+void mend_date(plan& p, const mend_context& c, int file, uint32_t n, int at,
+               const std::string& what) {
   const uint8_t* rec = p.image().files[file].record(n);
   const pdate d = date_at(rec + at);
-  if (date_ok(d, last_year)) return;
-  const pdate m = mended_date(rec + at, last_year);
+  if (date_ok(d, c.last_year)) return;
+  const char* finding = c.about(check_of(file), file, n, "bad-date");
+  if (!finding) return;
+  const pdate m = mended_date(rec + at, c.last_year);
   p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), m.b, 3, "date-cut",
-           "bad-date", what, show_date);
+           finding, what, show_date);
 }
 
-void mend_pointers(plan& p, int file, uint32_t n, const ptr_field* fields, int count) {
+// The file whose count bounds a pointer.
+int bound_file(uint16_t famdb_state::*bound) {
+  for (int i = 0; i < kDbFiles; ++i) {
+    if (db_files[i].count == bound) return i;
+  }
+  return -1;
+}
+
+void mend_pointers(plan& p, const mend_context& c, int file, uint32_t n, const ptr_field* fields,
+                   int count) {
   const famdb_state& db = run_famdb();
   for (int i = 0; i < count; ++i) {
     const ptr_field& f = fields[i];
     const uint8_t* rec = p.image().files[file].record(n);
-    if (field_value(rec, f) > db.*f.bound) {
-      p.set_u16(file, n, f.offset, 0, "pointer-cleared", "pointer-out-of-range",
-                std::string(f.label) + " pointer");
+    if (field_value(rec, f) <= db.*f.bound) continue;
+    // A count the run did not read bounds nothing: the pointer may well be
+    // sound.
+    const int into = bound_file(f.bound);
+    if (into < 0 || !c.bound_known(into)) {
+      std::string what = f.label;
+      for (char& ch : what) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      p.withhold(what + " pointers were left as they are: " +
+                 (into < 0 ? std::string("their file") : std::string(db_files[into].name)) +
+                 " could not be read");
+      continue;
     }
+    const char* finding = c.about(check_of(file), file, n, "pointer-out-of-range");
+    if (!finding) continue;
+    p.set_u16(file, n, f.offset, 0, "pointer-cleared", finding, std::string(f.label) + " pointer");
   }
 }
 
@@ -89,12 +121,12 @@ void mend_records(plan& p, const mend_context& c) {
       // finds it.
       if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(rec, c.last_year)) continue;
       if (!sex_code_ok(rec[kIndivSexAt])) {
-        mend_code(p, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
+        mend_code(p, c, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
       }
       for (const date_field& d : indiv_date_fields) {
-        mend_date(p, kIndivFile, rin, d.offset, std::string(d.label) + " date", c.last_year);
+        mend_date(p, c, kIndivFile, rin, d.offset, std::string(d.label) + " date");
       }
-      mend_pointers(p, kIndivFile, rin, indiv_ptr_fields, 28);
+      mend_pointers(p, c, kIndivFile, rin, indiv_ptr_fields, 28);
     }
   }
   if (c.whole("marriages") && c.found("marriages")) {
@@ -103,21 +135,29 @@ void mend_records(plan& p, const mend_context& c) {
       const uint8_t* rec = f.record(mrin);
       if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(rec, c.last_year)) continue;
       if (!divorce_code_ok(rec[kMarrDivorceAt])) {
-        mend_code(p, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
+        mend_code(p, c, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
       }
-      mend_date(p, kMarrFile, mrin, kMarrDateAt, "marriage date", c.last_year);
-      mend_date(p, kMarrFile, mrin, kMarrSealDateAt, "sealing date", c.last_year);
-      mend_pointers(p, kMarrFile, mrin, marr_ptr_fields, 6);
+      mend_date(p, c, kMarrFile, mrin, kMarrDateAt, "marriage date");
+      mend_date(p, c, kMarrFile, mrin, kMarrSealDateAt, "sealing date");
+      mend_pointers(p, c, kMarrFile, mrin, marr_ptr_fields, 6);
       // No chain of other marriages passes a side without a spouse (the
       // record as just mended: a spouse out of range is no spouse now).
+      // Its finding is the record's own, or the one of the spouse pointer
+      // just cleared.
       rec = f.record(mrin);
-      if (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0) {
-        p.set_u16(kMarrFile, mrin, kMarrHusbOtherAt, 0, "pointer-cleared",
-                  "other-marriage-without-husband", "Husband's other marriage pointer");
+      const char* without_husband =
+          c.about("marriages", kMarrFile, mrin, "other-marriage-without-husband");
+      if (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0 &&
+          without_husband) {
+        p.set_u16(kMarrFile, mrin, kMarrHusbOtherAt, 0, "pointer-cleared", without_husband,
+                  "Husband's other marriage pointer");
       }
-      if (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0) {
-        p.set_u16(kMarrFile, mrin, kMarrWifeOtherAt, 0, "pointer-cleared",
-                  "other-marriage-without-wife", "Wife's other marriage pointer");
+      const char* without_wife =
+          c.about("marriages", kMarrFile, mrin, "other-marriage-without-wife");
+      if (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0 &&
+          without_wife) {
+        p.set_u16(kMarrFile, mrin, kMarrWifeOtherAt, 0, "pointer-cleared", without_wife,
+                  "Wife's other marriage pointer");
       }
     }
   }

@@ -3,6 +3,11 @@
 // answers, and never guesses: what it cannot mend it leaves for a person.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "famdb/dbfiles.h"
 #include "repair/plan.h"
 
 namespace repair {
@@ -14,8 +19,37 @@ struct mend_context {
   /// by the check's name in the report.
   bool whole(const char* check) const;
   bool found(const char* check) const;
-  /// The id of the first finding of a check: the one a rebuild answers.
+  /// The id of the first finding of a check: the one a rebuild of what the
+  /// whole check judges (the name tree, a free list) answers.
   const char* first(const char* check) const;
+
+  /// Whether the records of file `file` (a row of db_files) are bounded by
+  /// a count the run read: the end-of-file check counted the file and the
+  /// image holds it. A pointer into a file whose count was not read is never
+  /// judged out of range by a mend.
+  bool bound_known(int file) const { return known_[file]; }
+
+  /// The id of a finding of `check` about record `record` of file `file`
+  /// (or about a list that holds it): the first whose id holds `prefer`,
+  /// when one does and `prefer` is given, else the first; null when the
+  /// check found nothing about that record.
+  const char* about(const char* check, int file, uint32_t record,
+                    const char* prefer = nullptr) const;
+
+  /// Takes the findings the run kept and the files whose counts it read.
+  void take_run(const db_image& img);
+
+ private:
+  struct found_about {
+    const char* id;
+    const char* check;
+  };
+  bool known_[kDbFiles] = {};
+  // The findings by file and record (see key()).
+  std::unordered_map<uint64_t, std::vector<found_about>> by_record_;
+  static uint64_t key(int file, uint32_t record) {
+    return static_cast<uint64_t>(file) << 32 | record;
+  }
 };
 
 /// Pointers out of range to 0, impossible sex and divorce codes to blank,

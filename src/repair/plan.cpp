@@ -49,6 +49,12 @@ void plan::set_u16(int file, uint32_t record, int at, uint16_t value, const char
          finding, what, show_u16);
 }
 
+void plan::withhold(const std::string& why) {
+  if (std::find(withheld_.begin(), withheld_.end(), why) == withheld_.end()) {
+    withheld_.push_back(why);
+  }
+}
+
 std::vector<fix> plan::fixes() const {
   std::vector<fix> out;
   for (const pending& c : changes_) {

@@ -54,6 +54,10 @@ class plan {
 
   db_image& image() { return img_; }
 
+  /// Tells why a mend was left unmade, for a note: each reason once.
+  void withhold(const std::string& why);
+  const std::vector<std::string>& withheld() const { return withheld_; }
+
  private:
   // A fix as it is planned, with what tells its values.
   struct pending {
@@ -66,6 +70,7 @@ class plan {
   std::vector<pending> changes_;
   // Where each changed range stands in changes_, by file and offset.
   std::unordered_map<uint64_t, size_t> at_;
+  std::vector<std::string> withheld_;
 };
 
 /// The order of the fixes: by file, then by offset.

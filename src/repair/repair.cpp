@@ -1,12 +1,14 @@
 #include "repair/repair.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <system_error>
 #include <thread>
 
 #include "famdb/dbfiles.h"
+#include "platform/output.h"
 #include "repair/mends.h"
 #include "ufile/report.h"
 
@@ -25,16 +27,78 @@ const char* mend_context::first(const char* check) const {
   return id ? id : "none";
 }
 
+void mend_context::take_run(const db_image& img) {
+  const famdb_state& db = run_famdb();
+  for (int f = 0; f < kDbFiles; ++f) known_[f] = db.counted[f] && img.files[f].present;
+  for (const finding_ref& r : report_findings_kept()) {
+    if (!r.file) continue;
+    for (int f = 0; f < kDbFiles; ++f) {
+      if (std::strcmp(db_files[f].name, r.file) == 0) {
+        by_record_[key(f, r.record)].push_back({r.id, r.check});
+        break;
+      }
+    }
+  }
+}
+
+const char* mend_context::about(const char* check, int file, uint32_t record,
+                                const char* prefer) const {
+  const auto it = by_record_.find(key(file, record));
+  if (it == by_record_.end()) return nullptr;
+  const char* first_found = nullptr;
+  for (const found_about& a : it->second) {
+    if (std::strcmp(a.check, check) != 0) continue;
+    if (!prefer || std::strstr(a.id, prefer)) return a.id;
+    if (!first_found) first_found = a.id;
+  }
+  return first_found;
+}
+
+namespace {
+
+// Why the findings of the end-of-file check block every mend, as the line
+// that tells it; empty when none does. Each finding is told once.
+std::string blocking(std::vector<std::string>& ids) {
+  std::string why;
+  std::vector<std::string> told;
+  for (const finding_ref& r : report_findings_kept()) {
+    if (std::strcmp(r.check, "eof") != 0) continue;
+    const std::string file = r.file ? r.file : "a file";
+    std::string part = std::string(r.id) + ": " + file;
+    part += std::strcmp(r.id, "file-cannot-open") == 0 ? " could not be opened"
+                                                       : "'s count is in doubt";
+    if (std::find(told.begin(), told.end(), part) != told.end()) continue;
+    told.push_back(part);
+    if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) ids.emplace_back(r.id);
+    why += (why.empty() ? "" : "; ") + part;
+  }
+  const check_tally eof = report_tally("eof");
+  if (why.empty() && eof.findings > 0) {
+    ids.emplace_back(eof.first_id);
+    why = std::string(eof.first_id) + ": the files' counts are in doubt";
+  }
+  if (why.empty() && !eof.whole) {
+    why = "the end-of-file check was not made whole, so every count is in doubt";
+  }
+  for (int f = 0; why.empty() && f < kNotesFile; ++f) {
+    if (!run_famdb().counted[f]) why = std::string(db_files[f].name) + "'s count was not read";
+  }
+  return why.empty() ? why : "Repair: no mend was made: " + why + ".\n";
+}
+
+}  // namespace
+
 void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
                  const files_done_fn& done) {
   load_image(dir, out.image);
+  if (!out.image.error.empty()) return;
   // Counts that disagree with a file's size, a header in doubt, a file
   // missing or unreadable: every bound the mends would go by is in doubt.
-  if (!out.image.error.empty() || report_tally("eof").findings > 0 || !report_tally("eof").whole) {
-    return;
-  }
+  out.blocked = blocking(out.blocked_by);
+  if (!out.blocked.empty()) return;
   mend_context c;
   c.last_year = last_year;
+  c.take_run(out.image);
   // The name tree is mended on a thread of its own while the other mends
   // go on: it is the only mend of name2.dat, which no other mend reads. Each
   // side has its own plan, sealed against the other's files.
@@ -82,6 +146,9 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   if (done) done(others);
   mend_sibling_chains(p, c);
   mend_marriage_chains(p, c);
+  for (const plan* side : {&p, &names}) {
+    for (const std::string& why : side->withheld()) platform::note_printf("%s", why.c_str());
+  }
   if (!out.image.still_whole()) return;
   // The two plans change different files: their fixes merge in order.
   const std::vector<fix> mended = p.fixes();

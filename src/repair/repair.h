@@ -16,12 +16,19 @@ namespace repair {
 struct outcome {
   db_image image;          ///< the database as mended
   std::vector<fix> fixes;  ///< every changed range, in file and offset order
+  /// When findings blocked every mend: the line that names them and says
+  /// why ("Repair: no mend was made: ...", newline included), and their
+  /// ids, each once. Empty when the mends were allowed.
+  std::string blocked;
+  std::vector<std::string> blocked_by;
 };
 
 /// Reads the database in `dir` and plans the mends. Called after the check
 /// of `dir`, whose findings (by check) and record counts it goes by; nothing
 /// is mended where that check was not made whole or where the end-of-file
-/// check found the files themselves in doubt.
+/// check found the files themselves in doubt (which `blocked` then tells).
+/// A mend that would follow from a count the run did not read is left
+/// unmade, with a note that says why.
 /// Told of files (by index) that the mends are done with, while the mends of
 /// the others go on: their bytes in the image are final from then on.
 using files_done_fn = std::function<void(const std::vector<int>& files)>;

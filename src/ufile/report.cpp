@@ -258,8 +258,57 @@ bool reopen() {
   return true;
 }
 
+// The value of the first line of `k` named `name`, as a number; 0 when it
+// has none.
+unsigned long long named_number(const report_kind& k, const report_arg* args, const char* name) {
+  size_t literal = 0;
+  size_t taken = 0;
+  kind_format::conversion c;
+  for (const char* p = k.text; kind_format::next_piece(p, literal, c);) {
+    if (literal != 0 || c.type == kind_format::arg::none) continue;
+    if (c.name && c.name_len == std::strlen(name) && std::memcmp(c.name, name, c.name_len) == 0) {
+      return args[taken].u;
+    }
+    ++taken;
+  }
+  return 0;
+}
+
+// The text of the first line of `k` named `name`; null when it has none.
+const char* named_text(const report_kind& k, const report_arg* args, const char* name) {
+  size_t literal = 0;
+  size_t taken = 0;
+  kind_format::conversion c;
+  for (const char* p = k.text; kind_format::next_piece(p, literal, c);) {
+    if (literal != 0 || c.type == kind_format::arg::none) continue;
+    if (c.name && c.name_len == std::strlen(name) && std::memcmp(c.name, name, c.name_len) == 0) {
+      return c.type == kind_format::arg::text ? args[taken].s : nullptr;
+    }
+    ++taken;
+  }
+  return nullptr;
+}
+
+const char* check_of(const report_kind& k) {
+  report_state& r = rs();
+  return k.check ? k.check : r.current_check ? r.current_check : "run";
+}
+
+// Keeps the finding of `k` about `record` of its file when findings are
+// kept. The end-of-file check's findings name their file as a value.
+void keep(const report_kind& k, const report_arg* args, unsigned record) {
+  report_state& r = rs();
+  if (!r.keep_findings) return;
+  const char* file = k.file;
+  if (!file && args) file = named_text(k, args, "file");
+  r.kept.push_back({k.id, check_of(k), file, record});
+}
+
 void begin_finding(const report_kind& k, const report_arg* args) {
   report_state& r = rs();
+  if (r.keep_findings) {
+    keep(k, args, k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0);
+  }
   open(r.finding_type, k);
   r.last_kind = &k;
   if (k.counts) ++r.counted;
@@ -337,6 +386,7 @@ void report_item(unsigned n) {
   report_state& r = rs();
   if (!reopen()) return;
   const report_arg arg(n);
+  if (r.keep_findings) keep(*r.item.kind, nullptr, n);
   add(r.item.kind->item, &arg, part::entry);
 }
 
@@ -391,6 +441,7 @@ void report_state_copy_settings(report_state& to, const report_state& from) {
   to.quiet = from.quiet;
   to.finding_type = from.finding_type;
   to.no_notes = from.no_notes;
+  to.keep_findings = from.keep_findings;
 }
 
 void report_take(report_state& from) {
@@ -400,6 +451,7 @@ void report_take(report_state& from) {
   r.finding_lines += from.finding_lines;
   r.failures += from.failures;
   r.run_whole = r.run_whole && from.run_whole;
+  r.kept.insert(r.kept.end(), from.kept.begin(), from.kept.end());
   if (from.last_kind) {
     r.last_kind = from.last_kind;
     r.last_record = std::move(from.last_record);
@@ -415,6 +467,14 @@ void report_take(report_state& from) {
     mine->whole = mine->whole && t.whole;
   }
   if (from.current_check) r.current_check = from.current_check;
+}
+
+void report_keep_findings() {
+  rs().keep_findings = true;
+}
+
+const std::vector<finding_ref>& report_findings_kept() {
+  return rs().kept;
 }
 
 bool report_went_on_from_before() {

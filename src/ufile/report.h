@@ -236,6 +236,23 @@ struct check_tally {
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
 
+/// One finding as the repair looks it up: its id, its check, the file it is
+/// about and the record of that file (0 when it names none). A finding with
+/// a list of records stands once for each of them.
+struct finding_ref {
+  const char* id = nullptr;
+  const char* check = nullptr;
+  const char* file = nullptr;  ///< a bare file name; null when the finding names none
+  unsigned record = 0;
+};
+
+/// Keeps, from now on in the run, a finding_ref of every finding (see
+/// report_findings_kept): a repair looks up the findings each mend answers.
+void report_keep_findings();
+
+/// The findings kept since report_keep_findings, in the order they came.
+const std::vector<finding_ref>& report_findings_kept();
+
 /// The reporter's part of a run's state: the format, the counts, the tallies
 /// and the item being written. A run makes one and installs it for its
 /// length (see report_scope); a fresh one has counted nothing and prints
@@ -272,6 +289,9 @@ struct report_state {
   open_item item;
   /// What each check reported, by name.
   std::vector<std::pair<std::string, check_tally>> tallies;
+  /// Whether each finding is kept in `kept` (a run that repairs).
+  bool keep_findings = false;
+  std::vector<finding_ref> kept;
   /// Text came that goes on from a finding when none was open and none had
   /// been closed: in a run of one check after another, the finding of an
   /// earlier check.
@@ -279,7 +299,8 @@ struct report_state {
 };
 
 /// Gives `to`, a fresh state, the settings of `from`: the format, quiet,
-/// the type of a finding and whether notes are printed.
+/// the type of a finding, whether notes are printed and whether findings are
+/// kept.
 void report_state_copy_settings(report_state& to, const report_state& from);
 
 /// Takes into the state installed what `from` counted, as if the lines

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "kingen_lib.h"
 #include "support/dbbuilder.h"
+#include "support/generated_db.h"
 #include "support/json_lines.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
@@ -192,6 +194,121 @@ INSTANTIATE_TEST_SUITE_P(Repair, GeneratedDamage, ::testing::ValuesIn(kGenerated
                            return std::string(i.param.name);
                          });
 
+// What a finding is about: its file and a record of it (its record, or a
+// number of its list).
+using About = std::pair<std::string, unsigned>;
+
+// The 16-bit field at `at` of record `n` of a file's bytes; 0 past its end.
+unsigned field16(const std::string& file, int reclen, unsigned n, size_t at) {
+  const size_t off = static_cast<size_t>(n) * static_cast<size_t>(reclen) + at;
+  if (n == 0 || off + 2 > file.size()) return 0;
+  return static_cast<uint8_t>(file[off]) |
+         static_cast<unsigned>(static_cast<uint8_t>(file[off + 1])) << 8;
+}
+
+// Each fix of a repair of `dir` names a finding the check of the original
+// printed about the record the fix changes, or about the chain, tree or
+// list it rebuilds: a sibling chain is its marriage and that marriage's
+// children; a chain of other marriages its person and the marriages that
+// name the person on that side; the name tree and a free list the findings
+// of their file.
+void expect_fixes_name_their_findings(const std::string& dir) {
+  const RunResult check = run_checker({dir + "/", "--format=json", "-s/tmp/"});
+  JsonRun original;
+  ASSERT_EQ(read_json_run(check.out, check.status, original), "");
+  std::map<std::string, std::set<About>> about;          // by id
+  std::map<std::string, std::set<std::string>> in_file;  // ids by file
+  for (const JsonValue* f : objects_of(original, "finding")) {
+    const std::string& id = f->members.at("id").text;
+    const auto file = f->members.find("file");
+    if (file == f->members.end()) continue;
+    in_file[file->second.text].insert(id);
+    if (const auto rec = f->members.find("record"); rec != f->members.end()) {
+      about[id].insert({file->second.text, static_cast<unsigned>(rec->second.number)});
+    }
+    for (const char* list : {"rins", "mrins"}) {
+      const auto l = f->members.find(list);
+      if (l == f->members.end()) continue;
+      const std::string of = std::string(list) == "rins" ? "indiv2.dat" : "marr2.dat";
+      for (const JsonValue& n : l->second.items)
+        about[id].insert({of, static_cast<unsigned>(n.number)});
+    }
+  }
+  const auto files = snapshot(dir);
+  const std::string& indivs = files.at("indiv2.dat");
+  const std::string& marrs = files.at("marr2.dat");
+  const unsigned people = static_cast<unsigned>(indivs.size() / 92);
+  const unsigned marriages = static_cast<unsigned>(marrs.size() / 28);
+  TempDir out;
+  const Repair r = repair(dir + "/", out.file("new"));
+  EXPECT_FALSE(r.fixes.empty()) << r.run.out;
+  for (const JsonValue* fix : r.fixes) {
+    const std::string& id = fix->members.at("id").text;
+    const std::string& finding = fix->members.at("finding").text;
+    const std::string& file = fix->members.at("file").text;
+    const auto record = static_cast<unsigned>(fix->members.at("record").number);
+    if (id == "name-tree-rebuilt" || id == "name-linked" || id == "free-list-rebuilt") {
+      EXPECT_TRUE(in_file[file].count(finding)) << fix->members.at("text").text;
+      continue;
+    }
+    std::set<About> group{{file, record}};
+    if (id == "sibling-chain-rebuilt") {
+      const unsigned m = file == "marr2.dat"
+                             ? record
+                             : field16(indivs, 92, record, dblayout::indiv::kParentsMarriage);
+      group.insert({"marr2.dat", m});
+      for (unsigned rin = 1; m != 0 && rin < people; ++rin) {
+        if (field16(indivs, 92, rin, dblayout::indiv::kParentsMarriage) == m) {
+          group.insert({"indiv2.dat", rin});
+        }
+      }
+    } else if (id == "marriage-chain-rebuilt") {
+      const size_t in_marr = static_cast<size_t>(fix->members.at("offset").number) % 28;
+      const std::pair<size_t, size_t> sides[] = {
+          {dblayout::marr::kHusband, dblayout::marr::kHusbandOther},
+          {dblayout::marr::kWife, dblayout::marr::kWifeOther}};
+      for (const auto& [spouse_at, other_at] : sides) {
+        if (file != "indiv2.dat" && in_marr != other_at) continue;
+        const unsigned person =
+            file == "indiv2.dat" ? record : field16(marrs, 28, record, spouse_at);
+        group.insert({"indiv2.dat", person});
+        for (unsigned m = 1; person != 0 && m < marriages; ++m) {
+          if (field16(marrs, 28, m, spouse_at) == person) group.insert({"marr2.dat", m});
+        }
+      }
+    }
+    bool named = false;
+    for (const About& a : group) named = named || about[finding].count(a) != 0;
+    EXPECT_TRUE(named) << fix->members.at("text").text;
+  }
+}
+
+class FixFindings : public ::testing::TestWithParam<GeneratedDamageRow> {};
+
+TEST_P(FixFindings, AreAboutWhatTheFixChanges) {
+  TempDir dir;
+  kingen::Options opt;
+  opt.individuals = 300;
+  opt.faults = GetParam().faults;
+  opt.damage = GetParam().damage;
+  ASSERT_EQ(write_generated(opt, dir.path()), "");
+  expect_fixes_name_their_findings(dir.path());
+}
+
+std::vector<GeneratedDamageRow> fix_finding_rows() {
+  std::vector<GeneratedDamageRow> rows(std::begin(kGeneratedDamageRows),
+                                       std::end(kGeneratedDamageRows));
+  rows.push_back({"EveryFault", 0, (1u << kingen::kFaultKinds) - 1});
+  rows.push_back({"ChildChainAndOlderSiblingWithoutParents",
+                  1u << kingen::kChildChainDamage | 1u << kingen::kOlderLessDamage, 0});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, FixFindings, ::testing::ValuesIn(fix_finding_rows()),
+                         [](const ::testing::TestParamInfo<GeneratedDamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST(Repair, ConsistentDatabaseGivesAnIdenticalCopyAndNoFix) {
   TempDir dir, out;
   kingen::Database db;
@@ -334,6 +451,29 @@ void family(DbBuilder& db) {
   db.marr(1).husband(1).wife(2);
 }
 
+// A family of `n` children, RIN 1 to n, their chain from RIN 1 holding all
+// but the last; the parents are RIN n + 1 and n + 2.
+void children(DbBuilder& db, uint16_t n) {
+  db.name(1).name("ADAMS");
+  const auto father = static_cast<uint16_t>(n + 1);
+  const auto mother = static_cast<uint16_t>(n + 2);
+  db.indiv(father).sex('M').own_marriage(1);
+  db.indiv(mother).sex('F').own_marriage(1);
+  db.marr(1).husband(father).wife(mother).child(1);
+  for (uint16_t r = 1; r <= n; ++r) {
+    db.indiv(r).sex('M').parents_marriage(1).older_sibling(r + 1 < n ? r + 1 : 0);
+  }
+}
+
+// The family, and a second marriage of RIN 1 (of sex `sex`) that his chain
+// of other marriages does not reach.
+void second_marriage(DbBuilder& db, uint8_t sex) {
+  family(db);
+  db.indiv(1).sex(sex);
+  db.indiv(3).sex('F').own_marriage(2);
+  db.marr(2).husband(1).wife(3);
+}
+
 const DamageRow kDamageRows[] = {
     {"PointerOutOfRange", [](DbBuilder& db) { family(db), db.indiv(1).surname(9).title(1); },
      "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n", 0},
@@ -371,6 +511,73 @@ const DamageRow kDamageRows[] = {
        db.indiv(2).notepad(1);
      },
      "Mended indiv2.dat record 2, Notepad pointer: 1 -> 0 (note-cross-link).\n", 0},
+    {"NotepadPointer",
+     [](DbBuilder& db) {
+       family(db);
+       db.note(1).next(0);
+       db.indiv(1).notepad(5);
+     },
+     "Mended indiv2.dat record 1, Notepad pointer: 5 -> 0 (pointer-out-of-range).\n", 0},
+    // The wife's side of each mend of a record.
+    {"WifePointerOutOfRange", [](DbBuilder& db) { family(db), db.marr(1).wife(9); },
+     "Mended marr2.dat record 1, Wife pointer: 9 -> 0 (pointer-out-of-range).\n", 1},
+    {"OtherMarriageWithoutWife",
+     [](DbBuilder& db) {
+       family(db);
+       db.marr(2).husband(1).wife_other(1);
+       db.marr(1).husb_other(2);
+     },
+     "Mended marr2.dat record 2, Wife's other marriage pointer: 1 -> 0 "
+     "(other-marriage-without-wife).\n",
+     0},
+    {"WifeBadMonth", [](DbBuilder& db) { family(db), db.indiv(2).death(2001, 30, 1); },
+     "Mended indiv2.dat record 2, death date: year 2001 month 30 day 1 -> year 2001 month 0 day 0 "
+     "(bad-date).\n",
+     0},
+    // A range that two mends change is one fix: the original's bytes, the
+    // last bytes and the first mend's finding. The older sibling pointer out
+    // of range is cleared, then set again by the rebuild of the chain.
+    {"RangeChangedTwiceIsOneFix",
+     [](DbBuilder& db) {
+       family(db);
+       db.marr(1).child(3);
+       db.indiv(3).parents_marriage(1).older_sibling(99);
+       db.indiv(4).parents_marriage(1);
+     },
+     "Mended indiv2.dat record 3, Older sibling pointer: 99 -> 4 (pointer-out-of-range).\n", 0},
+    // A rebuilt chain of children puts a child without a birth date after
+    // those with one.
+    {"UndatedChildLast",
+     [](DbBuilder& db) {
+       family(db);
+       db.indiv(3).parents_marriage(1);
+       db.indiv(4).parents_marriage(1).birth(1980, 1, 1);
+     },
+     "Mended indiv2.dat record 4, Older sibling pointer: 0 -> 3 (dangling-child).\n"
+     "Mended marr2.dat record 1, Child pointer: 0 -> 4 (dangling-child).\n",
+     0},
+    // Thirty children are as many as one family may have for a rebuild;
+    // one more leaves the family for a person.
+    {"ThirtyChildrenAreMended", [](DbBuilder& db) { children(db, 30); },
+     "Mended indiv2.dat record 29, Older sibling pointer: 0 -> 30 (bad-sibling-chain).\n", 0},
+    {"ThirtyOneChildrenAreLeft", [](DbBuilder& db) { children(db, 31); }, "", 1},
+    // A husband whose chain of other marriages misses his second marriage:
+    // mended for a man, left for a woman.
+    {"HusbandChainMended", [](DbBuilder& db) { second_marriage(db, 'M'); },
+     "Mended marr2.dat record 1, Husband's other marriage pointer: 0 -> 2 (dangling-husband).\n",
+     0},
+    {"HusbandOfTheWrongSexLeft", [](DbBuilder& db) { second_marriage(db, 'F'); }, "", 1},
+    // A name on name2.dat's own free list is no name of the tree: the
+    // record left out is hung in, the free one stays out (and is told of).
+    {"NameOnTheFreeListKeptOut",
+     [](DbBuilder& db) {
+       db.name(1).name("B");
+       db.name(2).name("A");
+       db.name(3).name("C").u32(0, 0);
+       db.file(kName).free_head = 3;
+       db.indiv(1).sex('M');
+     },
+     "Mended name2.dat record 1, left link: 0 -> 2 (names-not-linked).\n", 1},
 };
 
 class Damage : public ::testing::TestWithParam<DamageRow> {};
@@ -393,6 +600,109 @@ TEST_P(Damage, IsMendedOrLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Repair, Damage, ::testing::ValuesIn(kDamageRows),
                          [](const ::testing::TestParamInfo<DamageRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// Where a count the mends would go by was not read, or the end-of-file
+// check found the files in doubt, nothing is mended on it: the original's
+// bytes stay in the copy, the repair says why, and its status is no 0.
+struct UnknownCountRow {
+  const char* name;
+  void (*damage)(DbBuilder& db);
+  std::string blocked;  // the line naming what blocked every mend; "" for none
+  std::string note;     // a note that must be on standard error; "" for none
+  size_t mends;         // fixes made: the surname pointer, whose bound was read
+};
+
+void PrintTo(const UnknownCountRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+// A family with a notepad and a pointer beyond name2.dat.
+void noted_family(DbBuilder& db) {
+  family(db);
+  db.note(1).next(0);
+  db.note(2).next(0);
+  db.indiv(1).notepad(2);
+  db.indiv(2).surname(9);
+}
+
+const UnknownCountRow kUnknownCountRows[] = {
+    {"NotesMissing",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.remove(kNotes);
+     },
+     "", "kinlint: notepad pointers were left as they are: notes2.dat could not be read\n", 1},
+    {"NotesADirectory",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kNotes).as_directory = true;
+     },
+     // Not read for the repair either: nothing is mended or written.
+     "", "", 0},
+    {"SizeDisagreesWithTheHeader",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kIndiv).tail.assign(92, 0);
+     },
+     "Repair: no mend was made: file-size-mismatch: indiv2.dat's count is in doubt.\n", "", 0},
+    {"HeaderInDoubt",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kMarr).raw_header = " 1    x";
+     },
+     "Repair: no mend was made: bad-file-header: marr2.dat's count is in doubt.\n", "", 0},
+    {"NamesAndAddressesMissing",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.remove(kNamadd);
+     },
+     "Repair: no mend was made: file-cannot-open: namadd2.dat could not be opened.\n", "", 0},
+};
+
+class UnknownCounts : public ::testing::TestWithParam<UnknownCountRow> {};
+
+TEST_P(UnknownCounts, LeaveWhatTheyBound) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  GetParam().damage(db);
+  db.write();
+  const auto before = snapshot(dir.path());
+  const RunResult text = run_checker({dir.slash(), "-q", "--repair=" + out.file("text")});
+  EXPECT_NE(text.status, 0) << text.out;
+  const std::string& blocked = GetParam().blocked;
+  EXPECT_EQ(text.body.find("Repair: no mend was made") != std::string::npos, !blocked.empty())
+      << text.body;
+  if (!blocked.empty()) {
+    EXPECT_NE(text.body.find(blocked), std::string::npos) << text.body;
+  }
+  EXPECT_NE(text.err.find(GetParam().note), std::string::npos) << text.err;
+
+  const Repair r = repair(dir.slash(), out.file("json"));
+  EXPECT_EQ(r.run.status, text.status);
+  for (const JsonValue* f : r.fixes) {
+    EXPECT_EQ(f->members.at("text").text.find("Notepad"), std::string::npos)
+        << "a pointer into a file not read was changed";
+    EXPECT_TRUE(blocked.empty()) << "a mend where every mend is blocked";
+  }
+  EXPECT_EQ(r.fixes.size(), GetParam().mends) << r.run.out;
+  const auto b = objects_of(r.json, "blocked");
+  ASSERT_EQ(b.size(), blocked.empty() ? 0u : 1u);
+  if (!blocked.empty()) {
+    EXPECT_EQ(b[0]->members.at("text").text, blocked);
+    const std::string id = blocked.substr(26, blocked.find(':', 26) - 26);
+    ASSERT_EQ(b[0]->members.at("findings").items.size(), 1u);
+    EXPECT_EQ(b[0]->members.at("findings").items[0].text, id);
+  }
+  EXPECT_TRUE(before == snapshot(dir.path()));
+  if (path_exists(out.file("json"))) {
+    EXPECT_EQ(applied(before, r.fixes), snapshot(out.file("json")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, UnknownCounts, ::testing::ValuesIn(kUnknownCountRows),
+                         [](const ::testing::TestParamInfo<UnknownCountRow>& i) {
                            return std::string(i.param.name);
                          });
 

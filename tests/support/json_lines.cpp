@@ -315,6 +315,12 @@ std::string read_json_run(const std::string& out, int status, JsonRun& run) {
       if (!member(v, "id", JsonValue::kString) || !member(v, "text", JsonValue::kString)) {
         return "line " + std::to_string(n) + ": a " + type->text + " without id or text";
       }
+    } else if (type->text == "blocked") {
+      // A repair whose every mend findings blocked: their ids and the line.
+      const JsonValue* ids = member(v, "findings", JsonValue::kArray);
+      if (!ids || ids->items.empty() || !member(v, "text", JsonValue::kString)) {
+        return "line " + std::to_string(n) + ": a blocked object without findings or text";
+      }
     } else if (type->text != "run" && type->text != "end") {
       return "line " + std::to_string(n) + " has the unknown type " + type->text;
     }
