@@ -22,6 +22,13 @@ uint32_t date_key(const uint8_t* b) {
   return ymd == 0 ? UINT32_MAX : ymd;
 }
 
+// The same with the later dates first, and no date still after every date:
+// a chain of children runs from the youngest to the oldest.
+uint32_t latest_first_key(const uint8_t* b) {
+  const uint32_t key = date_key(b);
+  return key == UINT32_MAX ? key : UINT32_MAX - 1 - key;
+}
+
 // A chain rebuilt over `members`: the part of the old chain from `head`
 // through `next` that stays among the members and meets none twice, in its
 // order, then the other members by `key`, then number. Empty when the old
@@ -152,7 +159,7 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
         members, child, older,
-        [&](uint16_t r) { return date_key(indivs.record(r) + kIndivBirthDateAt); }, sound);
+        [&](uint16_t r) { return latest_first_key(indivs.record(r) + kIndivBirthDateAt); }, sound);
     p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
               finding, "Child pointer");
     for (size_t i = 0; i < order.size(); ++i) {

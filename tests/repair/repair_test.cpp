@@ -556,6 +556,19 @@ const DamageRow kDamageRows[] = {
      "Mended indiv2.dat record 4, Older sibling pointer: 0 -> 3 (dangling-child).\n"
      "Mended marr2.dat record 1, Child pointer: 0 -> 4 (dangling-child).\n",
      0},
+    // Each child names the next older sibling: a rebuilt chain runs from
+    // the youngest (the marriage's child) to the oldest.
+    {"ChildrenYoungestFirst",
+     [](DbBuilder& db) {
+       family(db);
+       db.indiv(3).parents_marriage(1).birth(1975, 6, 1);
+       db.indiv(4).parents_marriage(1).birth(1982, 1, 1);
+       db.indiv(5).parents_marriage(1).birth(1978, 3, 2);
+     },
+     "Mended indiv2.dat record 4, Older sibling pointer: 0 -> 5 (dangling-child).\n"
+     "Mended indiv2.dat record 5, Older sibling pointer: 0 -> 3 (dangling-child).\n"
+     "Mended marr2.dat record 1, Child pointer: 0 -> 4 (dangling-child).\n",
+     0},
     // Thirty children are as many as one family may have for a rebuild;
     // one more leaves the family for a person.
     {"ThirtyChildrenAreMended", [](DbBuilder& db) { children(db, 30); },
