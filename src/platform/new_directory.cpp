@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -47,6 +48,28 @@ bool empty_directory(const std::string& path) {
   }
   ::closedir(d);
   return empty;
+}
+
+// The real path of `path`, or of the nearest directory above it that has
+// one; empty when not even the top has.
+std::string real_path_above(std::string path) {
+  for (;;) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string s(real);
+      std::free(real);
+      return s;
+    }
+    std::string up = parent_of(path);
+    if (up == path) return "";
+    path = std::move(up);
+  }
+}
+
+// Whether the real path `path` is the real path `dir` or lies below it.
+bool within(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
 // Process-wide, not run state: the signal cleanup of a new directory.
@@ -87,7 +110,7 @@ void on_signal(int sig) {
 
 }  // namespace
 
-std::string new_directory_problem(const std::string& target) {
+std::string new_directory_problem(const std::string& target, const std::string& apart_from) {
   if (target.empty()) return "no directory was named";
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
@@ -98,6 +121,14 @@ std::string new_directory_problem(const std::string& target) {
     return why("\"" + target + "\"", errno);
   }
   const std::string parent = parent_of(target);
+  // Compared by their real paths, so that neither "..", "." nor a linked
+  // directory on the way hides where the new directory would go.
+  if (!apart_from.empty()) {
+    const std::string away = real_path_above(apart_from);
+    if (!away.empty() && within(real_path_above(parent), away)) {
+      return "it lies inside \"" + away + "\", whose files it would hold";
+    }
+  }
   if (::stat(parent.c_str(), &st) != 0) return why("its parent \"" + parent + "\"", errno);
   if (!S_ISDIR(st.st_mode)) return "its parent \"" + parent + "\" is not a directory";
   if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) {
@@ -112,7 +143,7 @@ new_directory::~new_directory() {
 
 std::string new_directory::begin(const std::string& target, mode_t mode) {
   target_ = target;
-  mode_ = mode & 07777;
+  mode_ = mode & 0777;
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   parent_ = parent_of(target_);
   std::string templ = parent_ + "/." + base_of(target_) + ".kinlint-XXXXXX";
@@ -185,7 +216,7 @@ std::string new_directory::add(const std::string& name, const std::vector<byte_r
       v[next].iov_len -= left;
     }
   }
-  if (err.empty() && ::fchmod(fd, mode & 07777) != 0) err = why("\"" + name + "\"", errno);
+  if (err.empty() && ::fchmod(fd, mode & 0666) != 0) err = why("\"" + name + "\"", errno);
   if (!err.empty()) {
     ::close(fd);
     return err;

@@ -21,9 +21,11 @@ struct byte_run {
 };
 
 /// Why `target` cannot receive a new directory, or empty when it can: it
-/// must not exist or be an empty directory (not a symlink), and its parent
-/// must be a directory that others cannot write unless it has the sticky bit.
-std::string new_directory_problem(const std::string& target);
+/// must not exist or be an empty directory (not a symlink), it must not lie
+/// in the directory `apart_from` (when one is named) or below it, and its
+/// parent must be a directory that others cannot write unless it has the
+/// sticky bit.
+std::string new_directory_problem(const std::string& target, const std::string& apart_from = "");
 
 class new_directory {
  public:
@@ -33,12 +35,14 @@ class new_directory {
   new_directory& operator=(const new_directory&) = delete;
 
   /// Makes the temporary directory beside `target` under a fresh name; it
-  /// gets the permission bits `mode` when it is put in place. Answers an
+  /// gets the permission bits `mode` when it is put in place (never a
+  /// set-id or sticky bit). Answers an
   /// error text, empty on success.
   std::string begin(const std::string& target, mode_t mode);
   /// Writes one file into the temporary directory (never through a link,
   /// never over an existing name) from `runs`, one after another, with the
-  /// permission bits `mode`; its flush to the disk is started.
+  /// read and write bits of `mode` (no execute, set-id or sticky bit); its
+  /// flush to the disk is started.
   std::string add(const std::string& name, const std::vector<byte_run>& runs, mode_t mode);
   /// Waits for every file's flush, flushes the temporary directory, renames
   /// it to the target and flushes the parent.
