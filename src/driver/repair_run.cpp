@@ -113,9 +113,13 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
 }  // namespace
 
 std::string repair_target_problem(const command_line& cl) {
-  // A copy inside the database would be read as part of it, or mended
-  // into the files it was made from.
-  return platform::new_directory_problem(cl.repair_dir, database_folder());
+  if (std::string problem = platform::new_directory_problem(cl.repair_dir); !problem.empty()) {
+    return problem;
+  }
+  // A copy is never made inside the database it is made from.
+  const std::string inside = platform::lies_inside(cl.repair_dir, database_folder());
+  if (!inside.empty()) return "it lies inside the database's directory \"" + inside + "\"";
+  return "";
 }
 
 namespace {

@@ -110,7 +110,7 @@ void on_signal(int sig) {
 
 }  // namespace
 
-std::string new_directory_problem(const std::string& target, const std::string& apart_from) {
+std::string new_directory_problem(const std::string& target) {
   if (target.empty()) return "no directory was named";
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
@@ -121,20 +121,20 @@ std::string new_directory_problem(const std::string& target, const std::string& 
     return why("\"" + target + "\"", errno);
   }
   const std::string parent = parent_of(target);
-  // Compared by their real paths, so that neither "..", "." nor a linked
-  // directory on the way hides where the new directory would go.
-  if (!apart_from.empty()) {
-    const std::string away = real_path_above(apart_from);
-    if (!away.empty() && within(real_path_above(parent), away)) {
-      return "it lies inside \"" + away + "\", whose files it would hold";
-    }
-  }
   if (::stat(parent.c_str(), &st) != 0) return why("its parent \"" + parent + "\"", errno);
   if (!S_ISDIR(st.st_mode)) return "its parent \"" + parent + "\" is not a directory";
   if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) {
     return "its parent \"" + parent + "\" may be written by others and has no sticky bit";
   }
   return "";
+}
+
+std::string lies_inside(const std::string& target, const std::string& dir) {
+  // Compared by their real paths, so that neither "..", "." nor a linked
+  // directory on the way hides where the new directory would go.
+  const std::string real_dir = real_path_above(dir);
+  if (real_dir.empty() || !within(real_path_above(parent_of(target)), real_dir)) return "";
+  return real_dir;
 }
 
 new_directory::~new_directory() {

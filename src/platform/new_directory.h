@@ -21,11 +21,14 @@ struct byte_run {
 };
 
 /// Why `target` cannot receive a new directory, or empty when it can: it
-/// must not exist or be an empty directory (not a symlink), it must not lie
-/// in the directory `apart_from` (when one is named) or below it, and its
-/// parent must be a directory that others cannot write unless it has the
-/// sticky bit.
-std::string new_directory_problem(const std::string& target, const std::string& apart_from = "");
+/// must not exist or be an empty directory (not a symlink), and its parent
+/// must be a directory that others cannot write unless it has the sticky bit.
+std::string new_directory_problem(const std::string& target);
+
+/// The real path of `dir` when a new directory `target` would lie in it or
+/// below it, else empty: the real path of the target's parent (or of the
+/// nearest directory above it that is there) is compared with it.
+std::string lies_inside(const std::string& target, const std::string& dir);
 
 class new_directory {
  public:
