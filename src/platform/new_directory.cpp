@@ -50,15 +50,20 @@ bool empty_directory(const std::string& path) {
   return empty;
 }
 
+// The real path of `path`; empty when it has none.
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string s(real);
+  std::free(real);
+  return s;
+}
+
 // The real path of `path`, or of the nearest directory above it that has
 // one; empty when not even the top has.
 std::string real_path_above(std::string path) {
   for (;;) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string s(real);
-      std::free(real);
-      return s;
-    }
+    if (std::string real = real_path(path); !real.empty()) return real;
     std::string up = parent_of(path);
     if (up == path) return "";
     path = std::move(up);
@@ -132,7 +137,7 @@ std::string new_directory_problem(const std::string& target) {
 std::string lies_inside(const std::string& target, const std::string& dir) {
   // Compared by their real paths, so that neither "..", "." nor a linked
   // directory on the way hides where the new directory would go.
-  const std::string real_dir = real_path_above(dir);
+  const std::string real_dir = real_path(dir);
   if (real_dir.empty() || !within(real_path_above(parent_of(target)), real_dir)) return "";
   return real_dir;
 }

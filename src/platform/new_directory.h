@@ -26,8 +26,9 @@ struct byte_run {
 std::string new_directory_problem(const std::string& target);
 
 /// The real path of `dir` when a new directory `target` would lie in it or
-/// below it, else empty: the real path of the target's parent (or of the
-/// nearest directory above it that is there) is compared with it.
+/// below it, else empty (so too when `dir` is not there): the real path of
+/// the target's parent (or of the nearest directory above it that is there)
+/// is compared with it.
 std::string lies_inside(const std::string& target, const std::string& dir);
 
 class new_directory {

@@ -422,6 +422,10 @@ TEST(Repair, TargetsInsideTheDatabaseAreRefused) {
     }
     EXPECT_TRUE(before == snapshot(top.file("db"))) << "the original changed";
   }
+  // A database that is not there holds no target beside it.
+  const RunResult none =
+      run_checker({top.file("none/"), "-q", "-s/tmp/", "--repair=" + top.file("other/none")});
+  EXPECT_EQ(none.err.find("lies inside"), std::string::npos) << none.err;
 }
 
 TEST(Repair, DryRunWritesNothingAndSaysWhatARealRunDoes) {
