@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver/directories.h"
 #include "driver/globals.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
@@ -69,6 +71,14 @@ void print_blocked(const repair::outcome& o) {
                        report_json_string(o.blocked.data(), o.blocked.size()).c_str());
 }
 
+// The directory the database's files lie in: the data directory as the run
+// uses it is a prefix of their names.
+std::string database_folder() {
+  const std::string first = database_directory(run_driver().data_dir, db_files[0].name);
+  const std::string folder = std::filesystem::path(first + db_files[0].name).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
 // What the check of the copy found.
 struct copy_check {
   int left = 0;        // its finding objects
@@ -117,7 +127,13 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
 }  // namespace
 
 std::string repair_target_problem(const command_line& cl) {
-  return platform::new_directory_problem(cl.repair_dir);
+  if (std::string problem = platform::new_directory_problem(cl.repair_dir); !problem.empty()) {
+    return problem;
+  }
+  // A copy is never made inside the database it is made from.
+  const std::string inside = platform::lies_inside(cl.repair_dir, database_folder());
+  if (!inside.empty()) return "it lies inside the database's directory \"" + inside + "\"";
+  return "";
 }
 
 namespace {
@@ -187,11 +203,13 @@ class copy_writer {
   bool begin() {
     if (!begun_) {
       begun_ = true;
-      // The copy's directory gets the original's permission bits, as its
-      // files get theirs.
+      // The copy's directory is its maker's to use, and others may read or
+      // write it as they may the original's directory: its read and write
+      // bits, and search where they may read; never a set-id or sticky bit.
+      // Where the original's bits cannot be read it is its maker's alone.
       struct stat st {};
-      const mode_t mode = ::stat(run_driver().data_dir.c_str(), &st) == 0 ? st.st_mode : 0755;
-      err_ = nd_.begin(target_, mode);
+      const mode_t theirs = ::stat(database_folder().c_str(), &st) == 0 ? st.st_mode & 066 : 0;
+      err_ = nd_.begin(target_, 0700 | theirs | ((theirs & 044) >> 2));
     }
     return err_.empty();
   }

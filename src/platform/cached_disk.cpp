@@ -189,6 +189,10 @@ class cached_io : public disk_io {
   }
 
   int remove(const std::string& path) override { return lower_.remove(path); }
+  // The system's word on the file: its kind and permissions are the lower
+  // disk's, and only files opened for reading are asked, whose size no
+  // buffered write changes.
+  int status(int handle, file_status& out) override { return lower_.status(handle, out); }
 
   write_room* room(int handle) override {
     if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;

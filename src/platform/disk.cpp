@@ -41,11 +41,13 @@ bool directory_of(const std::string& path, char (&dir)[PATH_MAX]) {
 
 // Opens an existing file (see disk_io::open).
 int sys_open(const std::string& path, int access) {
-  int flags = access == kReadOnly ? O_RDONLY : access == kWriteOnly ? O_WRONLY : O_RDWR;
+  const int mode = access_of(access);
+  int flags = mode == kReadOnly ? O_RDONLY : mode == kWriteOnly ? O_WRONLY : O_RDWR;
   // A read-only open of a FIFO would wait for a writer; without waiting it
   // opens at once and fails at its first positioned read like any file that
   // cannot be read.
-  if (access == kReadOnly) flags |= O_NONBLOCK;
+  if (mode == kReadOnly) flags |= O_NONBLOCK;
+  if (access & kNoFollow) flags |= O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return -errno;
   struct stat st;
@@ -115,6 +117,13 @@ class posix_io : public disk_io {
     struct stat st;
     return ::fstat(handle, &st) < 0 ? -errno : static_cast<int64_t>(st.st_size);
   }
+  int status(int handle, file_status& out) override {
+    struct stat st;
+    if (::fstat(handle, &st) < 0) return -errno;
+    out.mode = static_cast<uint32_t>(st.st_mode);
+    out.size = static_cast<int64_t>(st.st_size);
+    return 0;
+  }
   int reserve(int handle, int64_t offset, int64_t len) override {
     const int r = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                               static_cast<off_t>(len));
@@ -157,6 +166,10 @@ int64_t disk_io::size(int handle) {
 }
 
 int disk_io::reserve(int, int64_t, int64_t) {
+  return -EOPNOTSUPP;
+}
+
+int disk_io::status(int, file_status&) {
   return -EOPNOTSUPP;
 }
 

@@ -13,6 +13,22 @@ namespace platform {
 // access_mode part of an open: read only, write only, or read and write.
 enum access_mode { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
 
+/// Added to an access mode: the open refuses a symbolic link as the last
+/// part of the path (ELOOP) instead of opening what it names.
+constexpr int kNoFollow = 4;
+
+/// The access mode of an open's `access`, without the bits added to it.
+inline int access_of(int access) {
+  return access & 3;
+}
+
+/// What the system tells of an open file: its kind and permission bits as
+/// the system's st_mode holds them, and its size in bytes.
+struct file_status {
+  uint32_t mode = 0;
+  int64_t size = 0;
+};
+
 // A read-only view of a whole open file: its bytes as they were when the view
 // was made, or none (data null, size 0).
 struct file_view {
@@ -47,6 +63,8 @@ class disk_io {
   virtual ~disk_io() = default;
   /// Opens an existing file; answers a handle. A directory is refused
   /// ("Is a directory") and a read-only open never waits for a writer.
+  /// `access` is an access_mode, with kNoFollow added where a link must be
+  /// refused.
   virtual int open(const std::string& path, int access) = 0;
   /// Creates or truncates a file (mode 0644, never through a symlink);
   /// answers a handle opened for reading and writing.
@@ -83,6 +101,11 @@ class disk_io {
   /// so that writing them later cannot fail for want of space; answers 0. A
   /// disk that cannot answers minus EOPNOTSUPP, as the plain form does.
   virtual int reserve(int handle, int64_t offset, int64_t len);
+  /// The kind, permission bits and size of an open file, as the system
+  /// tells them of the open file itself (never of a path looked up again);
+  /// answers 0. The plain form cannot tell them: it answers minus
+  /// EOPNOTSUPP.
+  virtual int status(int handle, file_status& out);
   /// A read-only view of the file, made at the first ask; none where the
   /// disk has no views (the plain form) or the file cannot be mapped. It
   /// stays valid until the file is closed or view_copy finds it shrank.
@@ -121,6 +144,7 @@ class forwarding_io : public disk_io {
   int reserve(int handle, int64_t offset, int64_t len) override {
     return lower_.reserve(handle, offset, len);
   }
+  int status(int handle, file_status& out) override { return lower_.status(handle, out); }
   file_view view(int handle) override { return lower_.view(handle); }
   write_room* room(int handle) override { return lower_.room(handle); }
 

@@ -65,6 +65,10 @@ class locked_io : public forwarding_io {
     const std::lock_guard<std::mutex> hold(mu_);
     return lower().reserve(handle, offset, len);
   }
+  int status(int handle, file_status& out) override {
+    const std::lock_guard<std::mutex> hold(mu_);
+    return lower().status(handle, out);
+  }
   file_view view(int handle) override {
     const std::lock_guard<std::mutex> hold(mu_);
     return lower().view(handle);

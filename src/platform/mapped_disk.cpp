@@ -99,7 +99,7 @@ class mapped_io : public forwarding_io {
     if (h < 0) return h;
     if (Entry* e = entry(h)) {
       unmap(*e);
-      if (access == kReadOnly) e->state = view_state::unasked;
+      if (access_of(access) == kReadOnly) e->state = view_state::unasked;
     }
     return h;
   }

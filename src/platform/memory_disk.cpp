@@ -1,5 +1,7 @@
 #include "platform/memory_disk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,7 @@ namespace platform {
 int memory_io::open(const std::string& path, int access) {
   const auto it = files_.find(path);
   if (it == files_.end()) return lower_.open(path, access);
-  if (access != kReadOnly) return -EROFS;
+  if (access_of(access) != kReadOnly) return -EROFS;
   open_[next_] = open_file{it->second, 0};
   return next_++;
 }
@@ -57,6 +59,14 @@ file_view memory_io::view(int handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.view(handle);
   return it->second.bytes;
+}
+
+int memory_io::status(int handle, file_status& out) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return lower_.status(handle, out);
+  out.mode = S_IFREG | 0444;
+  out.size = it->second.bytes.size;
+  return 0;
 }
 
 int memory_io::remove(const std::string& path) {

@@ -34,6 +34,9 @@ class memory_io : public disk_io {
   /// The bytes in memory of a file served from there; the lower disk's view
   /// of any other.
   file_view view(int handle) override;
+  /// A file in memory is a regular file that may only be read; any other
+  /// is the lower disk's.
+  int status(int handle, file_status& out) override;
 
  private:
   struct open_file {

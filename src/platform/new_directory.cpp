@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -47,6 +48,33 @@ bool empty_directory(const std::string& path) {
   }
   ::closedir(d);
   return empty;
+}
+
+// The real path of `path`; empty when it has none.
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string s(real);
+  std::free(real);
+  return s;
+}
+
+// The real path of `path`, or of the nearest directory above it that has
+// one; empty when not even the top has.
+std::string real_path_above(std::string path) {
+  for (;;) {
+    if (std::string real = real_path(path); !real.empty()) return real;
+    std::string up = parent_of(path);
+    if (up == path) return "";
+    path = std::move(up);
+  }
+}
+
+// Whether the real path `path` is the real path `dir` or lies below it.
+bool within(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
 // Process-wide, not run state: the signal cleanup of a new directory.
@@ -106,13 +134,21 @@ std::string new_directory_problem(const std::string& target) {
   return "";
 }
 
+std::string lies_inside(const std::string& target, const std::string& dir) {
+  // Compared by their real paths, so that neither "..", "." nor a linked
+  // directory on the way hides where the new directory would go.
+  const std::string real_dir = real_path(dir);
+  if (real_dir.empty() || !within(real_path_above(parent_of(target)), real_dir)) return "";
+  return real_dir;
+}
+
 new_directory::~new_directory() {
   abort();
 }
 
 std::string new_directory::begin(const std::string& target, mode_t mode) {
   target_ = target;
-  mode_ = mode & 07777;
+  mode_ = mode & 0777;
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   parent_ = parent_of(target_);
   std::string templ = parent_ + "/." + base_of(target_) + ".kinlint-XXXXXX";
@@ -185,7 +221,7 @@ std::string new_directory::add(const std::string& name, const std::vector<byte_r
       v[next].iov_len -= left;
     }
   }
-  if (err.empty() && ::fchmod(fd, mode & 07777) != 0) err = why("\"" + name + "\"", errno);
+  if (err.empty() && ::fchmod(fd, mode & 0666) != 0) err = why("\"" + name + "\"", errno);
   if (!err.empty()) {
     ::close(fd);
     return err;

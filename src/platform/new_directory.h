@@ -25,6 +25,12 @@ struct byte_run {
 /// must be a directory that others cannot write unless it has the sticky bit.
 std::string new_directory_problem(const std::string& target);
 
+/// The real path of `dir` when a new directory `target` would lie in it or
+/// below it, else empty (so too when `dir` is not there): the real path of
+/// the target's parent (or of the nearest directory above it that is there)
+/// is compared with it.
+std::string lies_inside(const std::string& target, const std::string& dir);
+
 class new_directory {
  public:
   new_directory() = default;
@@ -33,12 +39,14 @@ class new_directory {
   new_directory& operator=(const new_directory&) = delete;
 
   /// Makes the temporary directory beside `target` under a fresh name; it
-  /// gets the permission bits `mode` when it is put in place. Answers an
+  /// gets the permission bits `mode` when it is put in place (never a
+  /// set-id or sticky bit). Answers an
   /// error text, empty on success.
   std::string begin(const std::string& target, mode_t mode);
   /// Writes one file into the temporary directory (never through a link,
   /// never over an existing name) from `runs`, one after another, with the
-  /// permission bits `mode`; its flush to the disk is started.
+  /// read and write bits of `mode` (no execute, set-id or sticky bit); its
+  /// flush to the disk is started.
   std::string add(const std::string& name, const std::vector<byte_run>& runs, mode_t mode);
   /// Waits for every file's flush, flushes the temporary directory, renames
   /// it to the target and flushes the parent.

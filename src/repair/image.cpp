@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "famdb/dbfiles.h"
@@ -28,19 +29,80 @@ void file_image::release() {
   owned_ = 0;
 }
 
+namespace {
+
+// The most records a file may hold: the most its header's count may claim.
+constexpr uint64_t kMostRecords = 65535;
+
+// Why a file of the kind in `mode` (st_mode) is not copied; empty for a
+// regular file.
+std::string not_data(uint32_t mode) {
+  const char* kind = S_ISREG(mode)                    ? nullptr
+                     : S_ISLNK(mode)                  ? "a symbolic link"
+                     : S_ISDIR(mode)                  ? "a directory"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "of an unknown kind";
+  return kind ? std::string("is ") + kind + ", not a regular file: only regular files are copied"
+              : "";
+}
+
+}  // namespace
+
+uint64_t file_image::most_bytes() const {
+  return reclen > 0
+             ? (static_cast<uint64_t>(hdr_recs) + kMostRecords) * static_cast<uint64_t>(reclen)
+             : UINT64_MAX;
+}
+
 bool file_image::load(std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;  // missing: nothing is written for it
-  mode = st.st_mode & 07777;
-  const int h = platform::file_open(path, platform::kReadOnly);
-  if (h < 0) {
-    error = path + ": " + platform::error_text(platform::last_error());
+  const auto fail = [&](const std::string& why) {
+    error = path + ": " + why;
     return false;
+  };
+  // Only a regular file is read: a link is never followed, and a device or
+  // a FIFO is not even opened where the name shows it for what it is. The
+  // open file itself is judged after the open, so that nothing put under
+  // the name in between is read either.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0) {
+    if (const std::string why = not_data(named.st_mode); !why.empty()) return fail(why);
+  } else if (errno != ENOENT) {
+    return fail("cannot read its status: " + platform::error_text(errno));
   }
+  const int h = platform::file_open(path, platform::kReadOnly | platform::kNoFollow);
+  if (h < 0) {
+    const int err = platform::last_error();
+    if (err == ENOENT) return true;  // missing: nothing is written for it
+    return fail(err == ELOOP ? not_data(S_IFLNK) : platform::error_text(err));
+  }
+  const auto fail_open = [&](const std::string& why) {
+    platform::file_close(h);
+    return fail(why);
+  };
+  platform::file_status st;
+  if (const int r = platform::disk().status(h, st); r < 0) {
+    return fail_open("cannot read its status: " + platform::error_text(-r));
+  }
+  if (const std::string why = not_data(st.mode); !why.empty()) return fail_open(why);
+  const uint64_t most = most_bytes();
+  const auto too_large = [&](uint64_t size) {
+    return "holds more than the " + std::to_string(kMostRecords) + " records a file may hold (" +
+           std::to_string(size) + " bytes, at most " + std::to_string(most) + ")";
+  };
+  if (st.size < 0 || static_cast<uint64_t>(st.size) > most) {
+    return fail_open(too_large(static_cast<uint64_t>(st.size)));
+  }
+  // The copy gets the original's read and write bits and nothing else: it
+  // is data, never a program, whoever makes it.
+  mode = static_cast<mode_t>(st.mode & 0666);
   // The disk's view, where it gives one, is the original's bytes as long as
   // the file stays open: the check just made has mapped it already.
   const platform::file_view v = platform::disk().view(h);
   if (v.data && v.size > 0) {
+    if (static_cast<uint64_t>(v.size) > most)
+      return fail_open(too_large(static_cast<uint64_t>(v.size)));
     base_ = v.data;
     size_ = static_cast<size_t>(v.size);
     handle_ = h;
@@ -48,18 +110,16 @@ bool file_image::load(std::string& error) {
     return true;
   }
   // Else read into memory in pieces of at most 1 MiB, the file's size only
-  // the first guess of how much there is.
-  read_in_.resize(static_cast<size_t>(st.st_size));
+  // the first guess of how much there is; a file that grows past the bound
+  // while it is read is refused as one that was too large from the start.
+  read_in_.resize(static_cast<size_t>(st.size));
   size_t have = 0;
   for (;;) {
+    if (have > most) return fail_open(too_large(have));
     if (have == read_in_.size()) read_in_.resize(have + (1u << 20));
     const size_t want = std::min(read_in_.size() - have, size_t{1} << 20);
     const long got = platform::file_read(h, read_in_.data() + have, want);
-    if (got < 0) {
-      error = path + ": " + platform::error_text(platform::last_error());
-      platform::file_close(h);
-      return false;
-    }
+    if (got < 0) return fail_open(platform::error_text(platform::last_error()));
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }

@@ -28,7 +28,7 @@ class file_image {
  public:
   bool present = false;  ///< the file could be read
   std::string path;
-  mode_t mode = 0644;  ///< the original's permission bits
+  mode_t mode = 0644;  ///< the original's read and write bits, the copy's
   int reclen = 0;
   int hdr_recs = 1;    ///< record positions the header takes
   uint32_t count = 0;  ///< records as the end-of-file check counts them
@@ -38,9 +38,17 @@ class file_image {
   file_image(const file_image&) = delete;
   file_image& operator=(const file_image&) = delete;
 
-  /// Reads the file at `path` (kept in `path`); false with the system's
-  /// reason in `error` when it is there but cannot be read.
+  /// Reads the file at `path` (kept in `path`); false with the reason in
+  /// `error` when it is there but cannot be read or is not copied: a file
+  /// that is not a regular file (a symbolic link is never followed, a device
+  /// or a FIFO never read), one whose status cannot be read, or one larger
+  /// than most_bytes(). Only a name that is not there (ENOENT) is a missing
+  /// file, which is not present and no error.
   bool load(std::string& error);
+
+  /// The largest file the format allows for the record length: the header's
+  /// record positions and 65535 records. `reclen` and `hdr_recs` first.
+  uint64_t most_bytes() const;
 
   size_t size() const { return size_; }
 

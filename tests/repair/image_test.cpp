@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -87,6 +88,28 @@ TEST_P(Image, RangesAcrossRecordsAreRefusedOnceOneIsChanged) {
   ASSERT_NE(f_.writable(kRecLen, 1), nullptr);
   EXPECT_EQ(f_.at(kRecLen - 1, 3), nullptr) << "the changed slot and its neighbour lie apart";
   EXPECT_NE(f_.at(kRecLen, kRecLen), nullptr);
+}
+
+// The largest file the format allows, its header and 65535 records, is
+// read; one byte more is refused, with the reason.
+TEST_P(Image, AFileBeyondItsMostRecordsIsRefused) {
+  for (const uintmax_t extra : {0u, 1u}) {
+    repair::file_image g;
+    g.path = dir_.file("big.dat");
+    g.reclen = kRecLen;
+    g.hdr_recs = 2;
+    std::ofstream(g.path, std::ios::binary) << original();
+    std::filesystem::resize_file(g.path, (2 + 65535) * kRecLen + extra);
+    std::string err;
+    EXPECT_EQ(g.load(err), extra == 0) << err;
+    EXPECT_EQ(g.present, extra == 0);
+    if (extra == 0) {
+      EXPECT_EQ(g.size(), size_t{(2 + 65535) * kRecLen});
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.at(0, 5)), 5), original().substr(0, 5));
+    } else {
+      EXPECT_NE(err.find("big.dat: holds more than the 65535 records"), std::string::npos) << err;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Repair, Image, ::testing::Bool(),

@@ -4,8 +4,13 @@
 // second repair changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <signal.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 
 #include "kingen_lib.h"
 #include "support/dbbuilder.h"
+#include "support/fault_disk.h"
 #include "support/generated_db.h"
 #include "support/json_lines.h"
 #include "support/runner.h"
@@ -348,6 +354,195 @@ TEST(Repair, TargetsThatAreRefused) {
   std::filesystem::create_directory(out.file("empty"));
   EXPECT_EQ(run_checker({dir.slash(), "-q", "--repair=" + out.file("empty")}).status, 0);
   EXPECT_EQ(snapshot(dir.path()), snapshot(out.file("empty")));
+}
+
+// A database with a finding in every check: a repair of it would mend.
+void faulty_database(const std::string& dir) {
+  kingen::Options opt;
+  opt.individuals = 30;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dir), "");
+}
+
+// A repair (or a dry run) that reads a file it must not copy: a note naming
+// the file and why, status 2, no mend planned, nothing written.
+void expect_refused_read(const std::string& db, const std::string& file, const std::string& why,
+                         bool dry_run) {
+  TempDir out;
+  const auto before = snapshot(db);
+  std::vector<std::string> args{db + "/", "-q", "-s/tmp/", "--repair=" + out.file("new")};
+  if (dry_run) args.push_back("--dry-run");
+  const RunResult r = run_checker(args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string note =
+      "kinlint: the database could not be read for the repair: " + db + "/" + file + ": " + why;
+  EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Mended "), std::string::npos) << "a mend was planned:\n" << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "something was written";
+  EXPECT_TRUE(before == snapshot(db)) << "the repair changed the original";
+}
+
+// A database file that is not plain data of the size the format allows.
+struct BadFileRow {
+  const char* name;
+  const char* file;
+  const char* why;  // the start of the reason the note gives
+  bool root_only;
+  // Puts the bad file at `path`; `aside` is a directory outside the
+  // database for what it may point to.
+  void (*make)(const std::string& path, const std::string& aside);
+};
+
+void PrintTo(const BadFileRow& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const BadFileRow kBadFileRows[] = {
+    {"LinkToAReadableFile", "reptitl2.dat", "is a symbolic link, not a regular file", false,
+     [](const std::string& path, const std::string& aside) {
+       std::filesystem::rename(path, aside + "/real");
+       std::filesystem::create_symlink(aside + "/real", path);
+     }},
+    {"Fifo", "namadd2.dat", "is a FIFO, not a regular file", false,
+     [](const std::string& path, const std::string&) {
+       std::filesystem::remove(path);
+       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+     }},
+    // The device of endless zeros.
+    {"Device", "reptitl2.dat", "is a device, not a regular file", true,
+     [](const std::string& path, const std::string&) {
+       std::filesystem::remove(path);
+       ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
+     }},
+    {"Directory", "namadd2.dat", "is a directory, not a regular file", false,
+     [](const std::string& path, const std::string&) {
+       std::filesystem::remove(path);
+       std::filesystem::create_directory(path);
+     }},
+    // A sparse file one byte above its header and 65535 records.
+    {"LargerThanItsMostRecords", "notes2.dat", "holds more than the 65535 records", false,
+     [](const std::string& path, const std::string&) {
+       std::filesystem::resize_file(path, (1 + 65535) * 256 + 1);
+     }},
+};
+
+class BadDatabaseFile : public ::testing::TestWithParam<BadFileRow> {};
+
+TEST_P(BadDatabaseFile, IsNotCopied) {
+  const BadFileRow& row = GetParam();
+  if (row.root_only && geteuid() != 0) {
+    GTEST_SKIP() << "only root makes a device";
+  }
+  TempDir dir, aside;
+  faulty_database(dir.path());
+  row.make(dir.file(row.file), aside.path());
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "repair");
+    expect_refused_read(dir.path(), row.file, row.why, dry_run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repair, BadDatabaseFile, ::testing::ValuesIn(kBadFileRows),
+                         [](const ::testing::TestParamInfo<BadFileRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// A file whose status cannot be read is a failure, never a missing file.
+TEST(Repair, AFileWhoseStatusCannotBeReadIsAFailure) {
+  TempDir dir;
+  faulty_database(dir.path());
+  for (const char* file : {"indiv2.dat", "notes2.dat", "reptitl2.dat"}) {
+    for (const int err : {EIO, EOVERFLOW}) {
+      SCOPED_TRACE(std::string(file) + " " + std::strerror(err));
+      FaultDisk disk;
+      disk.add(Fault::fail(DiskOp::kStatus, 1, err, file));
+      FaultDisk::Installed guard(&disk);
+      expect_refused_read(dir.path(), file,
+                          std::string("cannot read its status: ") + std::strerror(err), false);
+      EXPECT_EQ(disk.hits(), 1);
+    }
+  }
+}
+
+// The copy is data whoever makes it: each file gets the original's read and
+// write bits and nothing else, its directory no set-id or sticky bit, and
+// the one who runs the repair owns them all.
+TEST(Repair, TheCopyGetsReadAndWriteBitsOnly) {
+  TempDir dir, out;
+  faulty_database(dir.path());
+  const struct {
+    const char* file;
+    mode_t original;
+    mode_t copy;
+  } files[] = {
+      {"indiv2.dat", 04755, 0644}, {"marr2.dat", 02711, 0600},   {"name2.dat", 01777, 0666},
+      {"notes2.dat", 0600, 0600},  {"namadd2.dat", 06640, 0640}, {"reptitl2.dat", 0444, 0444},
+  };
+  for (const auto& f : files) {
+    ASSERT_EQ(::chmod(dir.file(f.file).c_str(), f.original), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(::chown(dir.file(f.file).c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 03750), 0);
+  const std::string target = out.file("new");
+  const RunResult r = run_checker({dir.slash(), "-q", "-s/tmp/", "--repair=" + target});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const auto& f : files) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((target + "/" + f.file).c_str(), &st), 0) << f.file;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << f.file;
+    EXPECT_EQ(st.st_mode & 07777, f.copy) << f.file;
+    EXPECT_EQ(st.st_uid, geteuid()) << f.file;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// A copy never goes inside the database it is made from, however the path
+// to it is written.
+TEST(Repair, TargetsInsideTheDatabaseAreRefused) {
+  TempDir top;
+  faulty_database(top.file("db"));
+  std::filesystem::create_directory(top.file("other"));
+  std::filesystem::create_directory(top.file("db-copies"));
+  std::filesystem::create_directory_symlink(top.file("db"), top.file("link"));
+  const struct {
+    const char* data;    // the database as the command line names it
+    const char* target;  // below `top`
+    bool refused;
+  } rows[] = {
+      {"db/", "db/sub", true},     {"db/", "db/./new", true}, {"db/", "other/../db/new", true},
+      {"db/", "link/new", true},   {"link/", "db/new", true}, {"db/", "db-copies/new", false},
+      {"db/", "other/new", false},
+  };
+  const auto before = snapshot(top.file("db"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.data) + " into " + row.target);
+    const std::string target = top.file(row.target);
+    const RunResult r = run_checker({top.file(row.data), "-q", "-s/tmp/", "--repair=" + target});
+    if (row.refused) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "") << "something was checked";
+      EXPECT_EQ(r.err, "kinlint: cannot repair into \"" + target +
+                           "\": it lies inside the database's directory \"" +
+                           std::filesystem::canonical(top.file("db")).string() +
+                           "\"; nothing was checked or written\n");
+      EXPECT_FALSE(path_exists(target));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(path_exists(target + "/indiv2.dat"));
+    }
+    EXPECT_TRUE(before == snapshot(top.file("db"))) << "the original changed";
+  }
+  // A database that is not there holds no target beside it.
+  const RunResult none =
+      run_checker({top.file("none/"), "-q", "-s/tmp/", "--repair=" + top.file("other/none")});
+  EXPECT_EQ(none.err.find("lies inside"), std::string::npos) << none.err;
 }
 
 TEST(Repair, DryRunWritesNothingAndSaysWhatARealRunDoes) {

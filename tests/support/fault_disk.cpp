@@ -104,4 +104,9 @@ int FaultDisk::reserve(int handle, int64_t offset, int64_t len) {
   return lower().reserve(handle, offset, len);
 }
 
+int FaultDisk::status(int handle, platform::file_status& out) {
+  if (const Fault* f = hit(DiskOp::kStatus, path_of(handle))) return -f->err;
+  return lower().status(handle, out);
+}
+
 }  // namespace kltest

@@ -15,8 +15,19 @@ namespace kltest {
 
 /// The kinds of call a fault can be aimed at. A positioned read counts as a
 /// read and a positioned write as a write; asking the size of a file and
-/// reserving room in it are kinds of their own.
-enum class DiskOp { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kRemove, kSize, kReserve };
+/// reserving room in it are kinds of their own, and so is asking its status.
+enum class DiskOp {
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kSeek,
+  kClose,
+  kRemove,
+  kSize,
+  kReserve,
+  kStatus
+};
 
 /// One planned fault.
 struct Fault {
@@ -68,6 +79,7 @@ class FaultDisk : public platform::disk_io {
   long write_at(int handle, const void* buf, size_t n, int64_t offset) override;
   int64_t size(int handle) override;
   int reserve(int handle, int64_t offset, int64_t len) override;
+  int status(int handle, platform::file_status& out) override;
 
   /// Installs a disk for the lifetime of the guard.
   struct Installed {
