@@ -43,6 +43,9 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 const std::string kUsageStart = "Usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]\n";
+const std::string kUsageNote =
+    "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
+    "more); nothing was checked or written\n";
 const std::string kMissingIndiv =
     "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n";
 
@@ -81,14 +84,14 @@ const Row kRows[] = {
      "",
      0,
      std::vector<std::string>{"-q", "@/"}},
-    {"UnknownLongOption",
+    {"UnknownLongOptionIsRefused",
      Db::sample,
      {"--frobnicate", "@/"},
-     "@/",
+     "",
      std::nullopt,
-     "kinlint: ignoring the unknown option \"--frobnicate\"\n",
-     0,
-     std::vector<std::string>{"@/"}},
+     "kinlint: unknown option \"--frobnicate\"\n" + kUsageNote,
+     2,
+     std::nullopt},
     {"UnknownLettersAreIgnoredWithANote",
      Db::sample,
      {"-x", "-V", "-", "@/"},
@@ -274,6 +277,50 @@ TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// A command line that is refused checks nothing and writes nothing, in the
+// current directory or beside the database: a mistyped option or a --repair
+// whose NEWDIR would be an option.
+TEST(CommandLineRefused, ChecksAndWritesNothing) {
+  TempDir root;
+  const std::string db = root.file("db");
+  kingen::Database sample;
+  kingen::Options faulty;
+  faulty.faults = 1u << kingen::kIndivFault;  // a repair would have a fix to write
+  ASSERT_EQ(kingen::generate(faulty, &sample), "");
+  ASSERT_EQ(sample.write(db), "");
+  const std::string repair_needs_newdir =
+      "kinlint: --repair needs NEWDIR, the new directory of the copy: --repair=NEWDIR, or "
+      "--repair NEWDIR with a NEWDIR that does not begin with '-'\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--repair=new", "--dryrun", "db/"}, "kinlint: unknown option \"--dryrun\"\n"},
+      {{"--repiar=new", "db/"}, "kinlint: unknown option \"--repiar=new\"\n"},
+      {{"--quite", "--repair=new", "db/"}, "kinlint: unknown option \"--quite\"\n"},
+      {{"--repair", "-q", "db/"}, repair_needs_newdir},
+      {{"--repair", "--", "db/"}, repair_needs_newdir},
+      {{"db/", "--repair"}, repair_needs_newdir},
+      {{"--repair", "--format=json", "db/"}, repair_needs_newdir},
+      {{"--format=json", "--dryrun", "db/"}, "kinlint: unknown option \"--dryrun\"\n"},
+  };
+  const auto before = snapshot(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ProgramOptions o;
+    o.cwd = root.path();
+    const RunResult r = run_program_with(c.args, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "nothing is checked";
+    EXPECT_EQ(r.err, c.err + kUsageNote);
+    for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+      EXPECT_EQ(e.path().filename(), "db") << "written beside the database";
+    }
+    EXPECT_TRUE(before == snapshot(db)) << "the database is as it was";
   }
 }
 
