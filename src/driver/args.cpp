@@ -121,8 +121,9 @@ void print_usage() {
       "unknown letter is ignored with a note, an unknown long option is refused.\n"
       "\n"
       "Exit status: 0 when the check was made whole and found nothing, 1 when it\n"
-      "found something, 2 when the database could not be checked in full (the\n"
-      "manual page tells when); --help and --version end with 0.\n"
+      "found something, 2 when the database could not be checked in full or the\n"
+      "command line was refused (the manual page tells when); --help and\n"
+      "--version end with 0.\n"
       "\n"
       "The manual page, man kinlint, lists every finding.\n",
       kSynopsis);
