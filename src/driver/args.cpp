@@ -44,16 +44,23 @@ command_line parse_args(const std::vector<std::string>& args) {
       } else if (a.rfind("--repair=", 0) == 0) {
         cl.repair = true;
         cl.repair_dir = a.substr(9);
+        cl.repair_dir_missing = false;
       } else if (a == "--repair") {
+        // The separate form takes no option, "--" included, for its
+        // directory: "--repair --dry-run db/" must not write into
+        // ./--dry-run. A NEWDIR beginning with '-' goes with '='.
         cl.repair = true;
-        cl.repair_dir = i + 1 < args.size() ? args[++i] : "";
+        cl.repair_dir.clear();
+        cl.repair_dir_missing =
+            !(i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-');
+        if (!cl.repair_dir_missing) cl.repair_dir = args[++i];
       } else if (a == "--dry-run") {
         cl.dry_run = true;
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";
       } else {
-        cl.unknown.push_back(a);
+        cl.unknown_long.push_back(a);
       }
       continue;
     }
@@ -73,6 +80,11 @@ command_line parse_args(const std::vector<std::string>& args) {
       cl.unknown.push_back(a);
     }
   }
+  // A mistyped long option may have meant anything, a repair's target or
+  // --dry-run above all: nothing is done on a guess.
+  if (!cl.unknown_long.empty() || (cl.repair_dir_missing && !cl.dry_run)) {
+    cl.action = run_action::refused;
+  }
   if (cl.format != "text" && cl.format != "json" && cl.action == run_action::check) {
     cl.action = run_action::bad_format;
   }
@@ -82,6 +94,7 @@ command_line parse_args(const std::vector<std::string>& args) {
 void print_usage() {
   platform::out_printf(
       "Usage: %s\n"
+      "       kinlint --repair=NEWDIR [--dry-run] [OPTIONS] DIRECTORY\n"
       "       kinlint --help | --version\n"
       "Checks the integrity of the family-history database in DIRECTORY: reads its\n"
       "six files, changes none, and prints a line for every inconsistency found.\n"
@@ -99,13 +112,18 @@ void print_usage() {
       "  --format=json print the report as JSON Lines, one object for each finding\n"
       "                (--format=text, the default: the lines people read)\n"
       "  --repair=NEWDIR  after the check, write a mended copy of the database into\n"
-      "                the new directory NEWDIR and check it (--dry-run: only plan it)\n"
+      "                the new directory NEWDIR and check it; --repair NEWDIR takes\n"
+      "                no NEWDIR that begins with '-' (give it as --repair=-NEWDIR)\n"
+      "  --dry-run     with --repair: plan the repair and check the copy in memory,\n"
+      "                but write nothing (NEWDIR may exist, or be left out)\n"
       "  --            ends the options: what follows is a directory\n"
-      "Option letters may be upper or lower case, and only the letter counts.\n"
+      "Option letters may be upper or lower case, and only the letter counts; an\n"
+      "unknown letter is ignored with a note, an unknown long option is refused.\n"
       "\n"
       "Exit status: 0 when the check was made whole and found nothing, 1 when it\n"
-      "found something, 2 when the database could not be checked in full (the\n"
-      "manual page tells when); --help and --version end with 0.\n"
+      "found something, 2 when the database could not be checked in full or the\n"
+      "command line was refused (the manual page tells when); --help and\n"
+      "--version end with 0.\n"
       "\n"
       "The manual page, man kinlint, lists every finding.\n",
       kSynopsis);

@@ -10,20 +10,26 @@ enum class run_action {
   check,       ///< check the database
   help,        ///< print the usage text and check nothing
   version,     ///< print the version and check nothing
-  bad_format,  ///< --format named no format: check nothing, status 1
+  bad_format,  ///< --format named no format: check nothing, status 2
+  refused,     ///< an unknown long option, or --repair without NEWDIR: check
+               ///< nothing, status 2
 };
 
 /// What the command line held besides the settings it makes.
 struct command_line {
   run_action action = run_action::check;
-  std::vector<std::string> dirs;     ///< the directory arguments, first to last
-  std::vector<std::string> unknown;  ///< the options that mean nothing here, ignored
-  bool scratch_given = false;        ///< "-s" was given
-  bool repair = false;               ///< --repair: mend the database into `repair_dir`
-  std::string repair_dir;            ///< the new directory of the mended copy
-  bool dry_run = false;              ///< --dry-run: plan the repair, write nothing
-  bool scratch_alone = false;        ///< "-s" was given alone, before another argument
-  std::string format = "text";       ///< --format=text (the default) or --format=json
+  std::vector<std::string> dirs;          ///< the directory arguments, first to last
+  std::vector<std::string> unknown;       ///< the option letters that mean nothing here, ignored
+  std::vector<std::string> unknown_long;  ///< the long options that mean nothing here
+  bool scratch_given = false;             ///< "-s" was given
+  bool repair = false;                    ///< --repair: mend the database into `repair_dir`
+  std::string repair_dir;                 ///< the new directory of the mended copy
+  /// --repair came without NEWDIR: last of all, or before an argument that
+  /// begins with '-', which the separate form never takes.
+  bool repair_dir_missing = false;
+  bool dry_run = false;         ///< --dry-run: plan the repair, write nothing
+  bool scratch_alone = false;   ///< "-s" was given alone, before another argument
+  std::string format = "text";  ///< --format=text (the default) or --format=json
 };
 
 /// The synopsis, as the usage text and the notes show it.
@@ -33,11 +39,16 @@ extern const char* const kSynopsis;
 /// "--help", "--version", "--quiet" and "--format=FORMAT" (or "--format
 /// FORMAT") are taken whole (the last --format counts; one that names neither
 /// text nor json makes the action bad_format); the first of --help/-h and
-/// --version decides the action. Any other argument beginning with "--" is
-/// ignored and listed as unknown. Otherwise options are told by the letter
-/// after '-', folded to lower case (s, q, and h for help); other letters and
-/// a lone '-' are ignored and listed as unknown; anything else is the data
-/// directory. After "--" every argument is a data directory.
+/// --version decides the action. "--repair=NEWDIR" and "--repair NEWDIR"
+/// name the new directory of a repair, the separate form only with an
+/// argument that does not begin with '-'; "--dry-run" asks for its plan
+/// alone. Any other argument beginning with "--" is listed as an unknown
+/// long option, and such an option, like a --repair without NEWDIR (unless
+/// --dry-run is given), makes the action refused, whatever else is asked.
+/// Otherwise options are told by the letter after '-', folded to lower case
+/// (s, q, and h for help); other letters and a lone '-' are ignored and
+/// listed as unknown; anything else is the data directory. After "--" every
+/// argument is a data directory.
 command_line parse_args(const std::vector<std::string>& args);
 
 /// Prints the usage text to the output stream.

@@ -12,6 +12,7 @@
 
 #include "driver/directories.h"
 #include "driver/globals.h"
+#include "driver/heading.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
 #include "famdb/dbfiles.h"
@@ -126,6 +127,12 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
 
 }  // namespace
 
+const char* const kUnnamedCopy = "NEWDIR/";
+
+std::string repair_target(const command_line& cl) {
+  return cl.repair_dir.empty() ? kUnnamedCopy : as_directory(cl.repair_dir);
+}
+
 std::string repair_target_problem(const command_line& cl) {
   if (std::string problem = platform::new_directory_problem(cl.repair_dir); !problem.empty()) {
     return problem;
@@ -134,6 +141,12 @@ std::string repair_target_problem(const command_line& cl) {
   const std::string inside = platform::lies_inside(cl.repair_dir, database_folder());
   if (!inside.empty()) return "it lies inside the database's directory \"" + inside + "\"";
   return "";
+}
+
+void print_repair_not_made() {
+  if (report_current_format() != report_format::text) return;
+  platform::out_printf(
+      "Repair: nothing planned, nothing written: the database was not checked in full.\n");
 }
 
 namespace {
@@ -266,9 +279,9 @@ bool check_held(const std::string& target, const std::string& temp, const check_
 
 }  // namespace
 
-repair_report run_repair(const command_line& cl, check_options& opts) {
+repair_report run_repair(const command_line& cl, check_options& opts, const std::tm& now) {
   repair_report r;
-  const std::string target = as_directory(cl.repair_dir);
+  const std::string target = repair_target(cl);
   report_progress(("Repairing into \"" + target + "\" ...\n").c_str());
   ucloseall();
   repair::outcome plan;
@@ -281,15 +294,15 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
   if (!plan.blocked.empty()) print_blocked(plan);
   r.fixes = static_cast<int>(plan.fixes.size());
 
-  bool written = true;
-  bool checked = false;  // the copy checked before it was put in place
-  std::string held;      // the lines of that check
-  copy_check found;      // what the check of the copy found
+  const char* unwritten = nullptr;  // why nothing was written, when that is not a dry run
+  bool checked = false;             // the copy checked before it was put in place
+  std::string held;                 // the lines of that check
+  copy_check found;                 // what the check of the copy found
   if (!plan.image.error.empty()) {
     writer.abort();
     platform::note_printf("the database could not be read for the repair: %s",
                           plan.image.error.c_str());
-    written = false;
+    unwritten = "the database could not be read for the repair";
   } else if (!cl.dry_run) {
     std::string err = writer.finish();
     // A file that shrank while it was written out left zeros in the copy.
@@ -301,20 +314,29 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
     if (!err.empty()) {
       writer.abort();
       platform::note_printf("the repaired copy could not be written: %s", err.c_str());
-      written = false;
+      unwritten = "the copy could not be written";
       found = copy_check{};  // the check of a copy that is not there counts for nothing
     }
   }
 
-  if (written && checked) {
+  // The copy's lines come after its own heading, which -q keeps, as it
+  // keeps a check's.
+  const bool text = report_current_format() == report_format::text;
+  if (!unwritten && text) print_text_heading(target, now);
+  if (!unwritten && checked) {
     platform::out_write(held.data(), held.size());
-  } else if (written) {
+  } else if (!unwritten) {
     // A dry run checks the copy where it is, in memory.
     platform::memory_io memory(platform::disk());
     std::vector<uint8_t> copies[kDbFiles];
     if (cl.dry_run) {
       for (int i = 0; i < kDbFiles; ++i) {
-        if (!plan.image.files[i].present) continue;
+        // A file the copy lacks is missing from it, whatever a NEWDIR that
+        // exists holds: a dry run may name any.
+        if (!plan.image.files[i].present) {
+          memory.add_absent(target + db_files[i].name);
+          continue;
+        }
         copies[i] = plan.image.files[i].whole();
         memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
       }
@@ -324,8 +346,12 @@ repair_report run_repair(const command_line& cl, check_options& opts) {
   }
   r.left = found.left;
   r.found = found.found;
-  r.whole = written && found.whole;
-  if (report_current_format() == report_format::text) {
+  r.whole = !unwritten && found.whole;
+  r.written = !unwritten && !cl.dry_run;
+  if (text && unwritten) {
+    platform::out_printf("Repair: %d change(s) planned, nothing written: %s.\n", r.fixes,
+                         unwritten);
+  } else if (text) {
     platform::out_printf("Repair: %d change(s)%s, %d finding(s) left for a person.\n", r.fixes,
                          cl.dry_run ? " planned, nothing written" : "", r.left);
   }

@@ -3,6 +3,7 @@
 // checked in turn.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "driver/args.h"
@@ -10,17 +11,30 @@
 
 /// What a repair did.
 struct repair_report {
-  int fixes = 0;       ///< changed byte ranges
-  int left = 0;        ///< findings of the check of the copy
-  bool whole = false;  ///< the copy was written (or planned) and its check made whole
-  bool found = false;  ///< the check of the copy found something
+  int fixes = 0;         ///< changed byte ranges
+  int left = 0;          ///< findings of the check of the copy
+  bool whole = false;    ///< the copy was written (or planned) and its check made whole
+  bool found = false;    ///< the check of the copy found something
+  bool written = false;  ///< the copy was put in place (never on a dry run)
 };
+
+/// The name a dry run gives the copy when the command line named no NEWDIR.
+extern const char* const kUnnamedCopy;
+
+/// The new directory as the report names it: with its trailing separator;
+/// kUnnamedCopy for a dry run that named none.
+std::string repair_target(const command_line& cl);
+
+/// Prints the summary line of a repair that was not made, since the
+/// database was not checked in full (text only).
+void print_repair_not_made();
 
 /// Why the repair cannot write into the directory the command line named,
 /// or empty when it can.
 std::string repair_target_problem(const command_line& cl);
 
 /// Plans the repair of the database just checked, prints every fix, writes
-/// the copy unless this is a dry run, and checks the copy, printing what is
-/// left for a person and one summary line.
-repair_report run_repair(const command_line& cl, check_options& opts);
+/// the copy unless this is a dry run, and checks the copy, printing its
+/// heading (with the time `now` of the run's), what is left for a person and
+/// one summary line, which tells when nothing was written and why.
+repair_report run_repair(const command_line& cl, check_options& opts, const std::tm& now);

@@ -4,6 +4,7 @@
 #include "driver/config.h"
 #include "driver/directories.h"
 #include "driver/globals.h"
+#include "driver/heading.h"
 #include "driver/hints.h"
 #include "driver/repair_run.h"
 #include "driver/run_state.h"
@@ -53,22 +54,24 @@ std::string iso_time(const std::tm& t) {
 }
 
 // The first line of a run: the heading for people, the run object for
-// programs.
-void print_heading(const std::tm& now) {
+// programs. The run object of a repair names its new directory (null for a
+// dry run that named none) and whether it is a dry run.
+void print_heading(const std::tm& now, const command_line& cl) {
   if (report_current_format() == report_format::json) {
+    std::string repair;
+    if (cl.repair) {
+      repair = ",\"repair\":" + (cl.repair_dir.empty() ? "null" : json(repair_target(cl))) +
+               ",\"dry_run\":" + (cl.dry_run ? "true" : "false");
+    }
     out_printf(
         "{\"type\":\"run\",\"version\":%s,\"directory\":%s,\"scratch_directory\":%s,"
-        "\"time\":%s}\n",
+        "\"time\":%s%s}\n",
         json(KINLINT_VERSION).c_str(), json(run_driver().data_dir).c_str(),
-        json(run_driver().scratch_dir).c_str(), json(iso_time(now)).c_str());
+        json(run_driver().scratch_dir).c_str(), json(iso_time(now)).c_str(), repair.c_str());
     run_driver().heading_printed = true;
     return;
   }
-  // The time is formatted first, so that the line is printed whole or not at
-  // all.
-  const std::string when = platform::format_time(now);
-  out_printf("Checking Family Records in \"%s\".", run_driver().data_dir.c_str());
-  out_printf("  %s\n", when.c_str());
+  print_text_heading(run_driver().data_dir, now);
   run_driver().heading_printed = true;
 }
 
@@ -82,25 +85,32 @@ int run_status() {
 
 // The last line of a run in JSON: its status, what the check of the
 // database reported (`findings`, `failures`), and for a repair its counts.
-// The run was made whole unless the status says it was not.
-void print_end(int status, int findings, int failures, const repair_report* repair = nullptr) {
+// The run was made whole unless the status says it was not. Output that
+// could not be written makes the status 2, which the end object then gives
+// too, should it be written after all; answers the status.
+int print_end(int status, int findings, int failures, const repair_report* repair = nullptr) {
   report_finish();
-  if (report_current_format() != report_format::json || !run_driver().heading_printed) return;
+  platform::flush_output();
+  if (platform::output_error()) status = kStatusNotWhole;
+  if (report_current_format() != report_format::json || !run_driver().heading_printed) {
+    return status;
+  }
   const char* const complete = status != kStatusNotWhole ? "true" : "false";
   if (!repair) {
     out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
                status, findings, failures, complete);
-    return;
+    return status;
   }
   out_printf(
       "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
       "\"fixes\":%d,\"left\":%d}\n",
       status, findings, failures, complete, repair->fixes, repair->left);
+  return status;
 }
 
 // The end object of a run that only checked.
-void print_end(int status) {
-  print_end(status, report_finding_lines(), report_failures());
+int print_end(int status) {
+  return print_end(status, report_finding_lines(), report_failures());
 }
 
 // Completes the output. Output that could not be written is a failure of the
@@ -130,9 +140,7 @@ void release_run() {
 int finish(bool stopped) {
   release_run();
   if (stopped) report_not_whole();
-  const int status = run_status();
-  print_end(status);
-  return flush_and_answer(status);
+  return flush_and_answer(print_end(run_status()));
 }
 
 // The end of a run that found no memory for something on the way: what was
@@ -156,21 +164,59 @@ int start_without_memory() {
 
 // The end of a run that repaired the database: its status is the one the
 // check of the copy gives, 2 when the copy could not be written.
-int finish_repair(const command_line& cl, check_options& opts) {
+int finish_repair(const command_line& cl, check_options& opts, const std::tm& now) {
   const int findings = report_finding_lines();
   const int failures = report_failures();
   // The notes speak of the database checked, not of its copy.
   hints_end();
-  const repair_report r = run_repair(cl, opts);
+  const repair_report r = run_repair(cl, opts, now);
   release_run();
   const int status = !r.whole ? kStatusNotWhole : r.found ? kStatusFound : kStatusClean;
-  print_end(status, findings, failures, &r);
-  return flush_and_answer(status);
+  return flush_and_answer(print_end(status, findings, failures, &r));
 }
 
 }  // namespace
 
 namespace {
+
+// The directories as the run uses them, the heading included.
+void use_directories(const command_line& cl) {
+  driver_state& d = run_driver();
+  if (!cl.dirs.empty()) d.data_dir = database_directory(d.data_dir, db_files[0].name);
+  if (cl.scratch_given) d.scratch_dir = scratch_directory(d.scratch_dir);
+}
+
+// A command line that is refused: what is wrong with it and the usage line,
+// on standard error; nothing is checked or written.
+int refuse(const command_line& cl) {
+  for (const std::string& a : cl.unknown_long) {
+    platform::note_printf("unknown option \"%s\"", a.c_str());
+  }
+  if (cl.repair_dir_missing && !cl.dry_run) {
+    platform::note_printf(
+        "--repair needs NEWDIR, the new directory of the copy: --repair=NEWDIR, or --repair "
+        "NEWDIR with a NEWDIR that does not begin with '-'");
+  }
+  platform::note_printf("usage: %s (kinlint --help tells more); nothing was checked or written",
+                        kSynopsis);
+  return flush_and_answer(kStatusNotWhole);
+}
+
+// A repair whose new directory is refused: the note, and in JSON the run
+// object and the end object (status 2), which a reader looks for whatever
+// happened; nothing is checked or written.
+int refuse_target(const command_line& cl, const std::string& problem) {
+  platform::note_printf("cannot repair into \"%s\": %s; nothing was checked or written",
+                        cl.repair_dir.c_str(), problem.c_str());
+  if (cl.format == "json") {
+    use_directories(cl);
+    report_start(report_format::json, run_driver().quiet != 0);
+    print_heading(platform::now(), cl);
+    report_not_whole();
+    return flush_and_answer(print_end(kStatusNotWhole));
+  }
+  return flush_and_answer(kStatusNotWhole);
+}
 
 int run_once(const std::vector<std::string>& args) {
   // The views a run before this one kept are let go of: the disk's, which
@@ -183,15 +229,19 @@ int run_once(const std::vector<std::string>& args) {
   for (const std::string& a : cl.unknown) {
     platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
   }
+  if (cl.action == run_action::refused) return refuse(cl);
   if (cl.dry_run && !cl.repair) {
     platform::note_printf("--dry-run goes with --repair=NEWDIR: the database is only checked");
   }
   if (cl.repair && cl.action == run_action::check) {
-    const std::string problem = repair_target_problem(cl);
+    // A dry run writes nothing, so any NEWDIR will do, or none; it tells of
+    // one that a repair would refuse.
+    const std::string problem =
+        cl.dry_run && cl.repair_dir.empty() ? "" : repair_target_problem(cl);
+    if (!problem.empty() && !cl.dry_run) return refuse_target(cl, problem);
     if (!problem.empty()) {
-      platform::note_printf("cannot repair into \"%s\": %s; nothing was checked or written",
+      platform::note_printf("a repair into \"%s\" would be refused: %s; a dry run writes nothing",
                             cl.repair_dir.c_str(), problem.c_str());
-      return flush_and_answer(kStatusNotWhole);
     }
   }
   if (cl.scratch_alone) {
@@ -212,9 +262,7 @@ int run_once(const std::vector<std::string>& args) {
     }
     return flush_and_answer(kStatusClean);
   }
-  // The directories as the run uses them, the heading included.
-  if (!cl.dirs.empty()) d.data_dir = database_directory(d.data_dir, db_files[0].name);
-  if (cl.scratch_given) d.scratch_dir = scratch_directory(d.scratch_dir);
+  use_directories(cl);
   hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the
@@ -226,7 +274,7 @@ int run_once(const std::vector<std::string>& args) {
   report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
   // A repair looks up the findings each mend answers.
   if (cl.repair) report_keep_findings();
-  print_heading(now);
+  print_heading(now, cl);
 
   upushdir(d.data_dir);
   uinit(kUfileSlots);
@@ -241,17 +289,17 @@ int run_once(const std::vector<std::string>& args) {
         "needed",
         got, static_cast<unsigned>(platform::heap_free_memory()));
     report_not_whole();
-    print_end(kStatusNotWhole);
-    return flush_and_answer(kStatusNotWhole);
+    return flush_and_answer(print_end(kStatusNotWhole));
   }
 
   if (!run_check_sequence(opts, checks_may_run_beside())) {
     if (cl.repair) {
       platform::note_printf("the database could not be checked in full, so it was not repaired");
+      print_repair_not_made();
     }
     return finish(true);
   }
-  if (cl.repair) return finish_repair(cl, opts);
+  if (cl.repair) return finish_repair(cl, opts, now);
   return finish(false);
 }
 

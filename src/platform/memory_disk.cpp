@@ -9,6 +9,7 @@
 namespace platform {
 
 int memory_io::open(const std::string& path, int access) {
+  if (absent_.count(path)) return -ENOENT;
   const auto it = files_.find(path);
   if (it == files_.end()) return lower_.open(path, access);
   if (access_of(access) != kReadOnly) return -EROFS;
@@ -17,7 +18,7 @@ int memory_io::open(const std::string& path, int access) {
 }
 
 int memory_io::create(const std::string& path) {
-  return files_.count(path) ? -EROFS : lower_.create(path);
+  return files_.count(path) || absent_.count(path) ? -EROFS : lower_.create(path);
 }
 
 int memory_io::create_private(const std::string& path) {
@@ -70,6 +71,7 @@ int memory_io::status(int handle, file_status& out) {
 }
 
 int memory_io::remove(const std::string& path) {
+  if (absent_.count(path)) return -ENOENT;
   return files_.count(path) ? -EROFS : lower_.remove(path);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class memory_io : public disk_io {
   void add(const std::string& path, const uint8_t* bytes, size_t size) {
     files_[path] = file_view{bytes, static_cast<int64_t>(size)};
   }
+
+  /// Makes the file at `path` one that does not exist, whatever the lower
+  /// disk holds there: a file of a database in memory that it lacks.
+  void add_absent(const std::string& path) { absent_.insert(path); }
 
   int open(const std::string& path, int access) override;
   int create(const std::string& path) override;
@@ -45,6 +50,7 @@ class memory_io : public disk_io {
   };
   disk_io& lower_;
   std::map<std::string, file_view> files_;
+  std::set<std::string> absent_;
   std::map<int, open_file> open_;
   int next_ = 1 << 24;  // handles of the files in memory, well above the machine's own
 };

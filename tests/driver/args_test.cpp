@@ -25,15 +25,18 @@ void PrintTo(const Form& c, std::ostream* os) {
   *os << c.name;
 }
 
-class Args : public ::testing::TestWithParam<Form> {
+// The settings start as a run starts them: the defaults of the settings
+// record.
+template <class Row>
+class DefaultSettings : public ::testing::TestWithParam<Row> {
  protected:
-  // The settings start as a run starts them: the defaults of the settings
-  // record.
   void SetUp() override {
     run_driver().data_dir = config_block.data_dir;
     run_driver().scratch_dir = config_block.scratch_dir;
   }
 };
+
+using Args = DefaultSettings<Form>;
 
 TEST_P(Args, Forms) {
   const Form& c = GetParam();
@@ -66,6 +69,157 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"double_dash_ends_the_options", {"--", "-q", "-sx"}, "-sx", "A:", 0},
         Form{"options_before_double_dash", {"-q", "-sx", "--", "d/"}, "d/", "x", 1}),
     [](const ::testing::TestParamInfo<Form>& i) { return i.param.name; });
+
+// One command line of a repair, or one that is refused, and what it means.
+struct RepairForm {
+  const char* name;
+  std::vector<std::string> args;
+  run_action action;
+  bool repair;
+  std::string repair_dir;  // as given, without a separator added
+  bool dry_run;
+  std::string data;                       // the database directory
+  std::vector<std::string> unknown_long;  // the long options that mean nothing
+};
+
+void PrintTo(const RepairForm& c, std::ostream* os) {
+  *os << c.name;
+}
+
+using RepairArgs = DefaultSettings<RepairForm>;
+
+TEST_P(RepairArgs, Forms) {
+  const RepairForm& c = GetParam();
+  const command_line cl = parse_args(c.args);
+  EXPECT_EQ(cl.action, c.action);
+  EXPECT_EQ(cl.repair, c.repair);
+  EXPECT_EQ(cl.repair_dir, c.repair_dir);
+  EXPECT_EQ(cl.dry_run, c.dry_run);
+  EXPECT_EQ(run_driver().data_dir, c.data);
+  EXPECT_EQ(cl.unknown_long, c.unknown_long);
+}
+
+constexpr run_action kCheck = run_action::check;
+constexpr run_action kRefused = run_action::refused;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RepairArgs,
+    ::testing::Values(
+        // Accepted: the two forms of NEWDIR, and a dry run with or without one.
+        RepairForm{"equals_form", {"--repair=new", "d/"}, kCheck, true, "new", false, "d/", {}},
+        RepairForm{
+            "separate_form", {"--repair", "new", "d/"}, kCheck, true, "new", false, "d/", {}},
+        RepairForm{"equals_form_takes_a_dash",
+                   {"--repair=-new", "d/"},
+                   kCheck,
+                   true,
+                   "-new",
+                   false,
+                   "d/",
+                   {}},
+        RepairForm{"last_repair_counts",
+                   {"--repair", "one", "--repair=two", "d/"},
+                   kCheck,
+                   true,
+                   "two",
+                   false,
+                   "d/",
+                   {}},
+        RepairForm{"dry_run_after_newdir",
+                   {"--repair", "new", "--dry-run", "d/"},
+                   kCheck,
+                   true,
+                   "new",
+                   true,
+                   "d/",
+                   {}},
+        // The separate form takes no option: a dry run needs no NEWDIR.
+        RepairForm{"dry_run_not_taken_as_newdir",
+                   {"--repair", "--dry-run", "d/"},
+                   kCheck,
+                   true,
+                   "",
+                   true,
+                   "d/",
+                   {}},
+        RepairForm{"dry_run_without_newdir_last",
+                   {"--dry-run", "d/", "--repair"},
+                   kCheck,
+                   true,
+                   "",
+                   true,
+                   "d/",
+                   {}},
+        RepairForm{"dry_run_alone_checks", {"--dry-run", "d/"}, kCheck, false, "", true, "d/", {}},
+        // Refused: --repair without a NEWDIR it may take, unknown long options.
+        RepairForm{"quiet_not_taken_as_newdir",
+                   {"--repair", "-q", "d/"},
+                   kRefused,
+                   true,
+                   "",
+                   false,
+                   "d/",
+                   {}},
+        RepairForm{"double_dash_not_taken_as_newdir",
+                   {"--repair", "--", "d/"},
+                   kRefused,
+                   true,
+                   "",
+                   false,
+                   "d/",
+                   {}},
+        RepairForm{"empty_argument_not_taken_as_newdir",
+                   {"--repair", "", "d/"},
+                   kRefused,
+                   true,
+                   "",
+                   false,
+                   "d/",
+                   {}},
+        RepairForm{"repair_last_of_all", {"d/", "--repair"}, kRefused, true, "", false, "d/", {}},
+        RepairForm{"typo_of_dry_run",
+                   {"--repair=new", "--dryrun", "d/"},
+                   kRefused,
+                   true,
+                   "new",
+                   false,
+                   "d/",
+                   {"--dryrun"}},
+        RepairForm{"typo_of_repair",
+                   {"--repiar=x", "d/"},
+                   kRefused,
+                   false,
+                   "",
+                   false,
+                   "d/",
+                   {"--repiar=x"}},
+        RepairForm{
+            "typo_of_quiet", {"--quite", "d/"}, kRefused, false, "", false, "d/", {"--quite"}},
+        RepairForm{"refused_before_help",
+                   {"--help", "--frobnicate"},
+                   kRefused,
+                   false,
+                   "",
+                   false,
+                   "B:",
+                   {"--frobnicate"}},
+        RepairForm{"long_options_after_double_dash_are_directories",
+                   {"--", "--quite"},
+                   kCheck,
+                   false,
+                   "",
+                   false,
+                   "--quite",
+                   {}},
+        RepairForm{"unknown_letters_are_not_refused",
+                   {"-x", "-", "d/"},
+                   kCheck,
+                   false,
+                   "",
+                   false,
+                   "d/",
+                   {}}),
+    [](const ::testing::TestParamInfo<RepairForm>& i) { return i.param.name; });
 
 TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {
   RunResult r = run_checker({});

@@ -2,12 +2,21 @@
 // text, the version, the long options, and the notes on standard error that
 // explain a failing run without changing its report or its status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "driver/run.h"
 #include "kingen_lib.h"
+#include "platform/output.h"
+#include "support/child.h"
+#include "support/json_lines.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -43,6 +52,9 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 const std::string kUsageStart = "Usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]\n";
+const std::string kUsageNote =
+    "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
+    "more); nothing was checked or written\n";
 const std::string kMissingIndiv =
     "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n";
 
@@ -81,14 +93,14 @@ const Row kRows[] = {
      "",
      0,
      std::vector<std::string>{"-q", "@/"}},
-    {"UnknownLongOption",
+    {"UnknownLongOptionIsRefused",
      Db::sample,
      {"--frobnicate", "@/"},
-     "@/",
+     "",
      std::nullopt,
-     "kinlint: ignoring the unknown option \"--frobnicate\"\n",
-     0,
-     std::vector<std::string>{"@/"}},
+     "kinlint: unknown option \"--frobnicate\"\n" + kUsageNote,
+     2,
+     std::nullopt},
     {"UnknownLettersAreIgnoredWithANote",
      Db::sample,
      {"-x", "-V", "-", "@/"},
@@ -277,6 +289,50 @@ TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
   }
 }
 
+// A command line that is refused checks nothing and writes nothing, in the
+// current directory or beside the database: a mistyped option or a --repair
+// whose NEWDIR would be an option.
+TEST(CommandLineRefused, ChecksAndWritesNothing) {
+  TempDir root;
+  const std::string db = root.file("db");
+  kingen::Database sample;
+  kingen::Options faulty;
+  faulty.faults = 1u << kingen::kIndivFault;  // a repair would have a fix to write
+  ASSERT_EQ(kingen::generate(faulty, &sample), "");
+  ASSERT_EQ(sample.write(db), "");
+  const std::string repair_needs_newdir =
+      "kinlint: --repair needs NEWDIR, the new directory of the copy: --repair=NEWDIR, or "
+      "--repair NEWDIR with a NEWDIR that does not begin with '-'\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--repair=new", "--dryrun", "db/"}, "kinlint: unknown option \"--dryrun\"\n"},
+      {{"--repiar=new", "db/"}, "kinlint: unknown option \"--repiar=new\"\n"},
+      {{"--quite", "--repair=new", "db/"}, "kinlint: unknown option \"--quite\"\n"},
+      {{"--repair", "-q", "db/"}, repair_needs_newdir},
+      {{"--repair", "--", "db/"}, repair_needs_newdir},
+      {{"db/", "--repair"}, repair_needs_newdir},
+      {{"--repair", "--format=json", "db/"}, repair_needs_newdir},
+      {{"--format=json", "--dryrun", "db/"}, "kinlint: unknown option \"--dryrun\"\n"},
+  };
+  const auto before = snapshot(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ProgramOptions o;
+    o.cwd = root.path();
+    const RunResult r = run_program_with(c.args, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "nothing is checked";
+    EXPECT_EQ(r.err, c.err + kUsageNote);
+    for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+      EXPECT_EQ(e.path().filename(), "db") << "written beside the database";
+    }
+    EXPECT_TRUE(before == snapshot(db)) << "the database is as it was";
+  }
+}
+
 // Help and version that cannot be written end with the status of a run that
 // could not be made whole.
 TEST(CommandLineOutput, UnwritableHelpAndVersionEndWithStatusTwo) {
@@ -286,6 +342,121 @@ TEST(CommandLineOutput, UnwritableHelpAndVersionEndWithStatusTwo) {
     const RunResult r = run_program_with({arg}, o);
     EXPECT_EQ(r.status, 2) << arg;
     EXPECT_EQ(r.err.rfind("kinlint: cannot write the output: ", 0), 0u) << r.err;
+  }
+}
+
+// A standard output whose first `failing` writes fail for want of room and
+// whose later ones go through, as a disk that had room again would take them.
+struct FlakyOutput {
+  int failing = 1;
+  std::string kept;
+
+  static ssize_t write(void* cookie, const char* buf, size_t n) {
+    auto* self = static_cast<FlakyOutput*>(cookie);
+    if (self->failing > 0) {
+      --self->failing;
+      errno = ENOSPC;
+      return -1;
+    }
+    self->kept.append(buf, n);
+    return static_cast<ssize_t>(n);
+  }
+};
+
+// A run whose output failed on the way ends with status 2, and the end
+// object that could be written after all says so: a reader of the output
+// and the caller of the program are told the same.
+TEST(CommandLineOutput, EndObjectAfterAFailedWriteGivesStatusTwo) {
+  TempDir clean, faulty, out;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(clean.path()), "");
+  kingen::Options opt;
+  opt.faults = 1u << kingen::kIndivFault;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(faulty.path()), "");
+  struct Case {
+    std::vector<std::string> args;
+    int status_when_written;  // what the run answers with its output whole
+    bool repair;
+  };
+  const Case cases[] = {
+      {{clean.slash(), "--format=json"}, 0, false},
+      {{faulty.slash(), "--format=json"}, 1, false},
+      {{faulty.slash(), "--format=json", "--repair=" + out.file("new")}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(run_checker(c.args).status, c.status_when_written);
+    std::filesystem::remove_all(out.file("new"));
+    FlakyOutput sink;
+    std::FILE* const f = fopencookie(&sink, "w", {nullptr, &FlakyOutput::write, nullptr, nullptr});
+    char* note_buf = nullptr;
+    size_t note_len = 0;
+    std::FILE* const notes = open_memstream(&note_buf, &note_len);
+    platform::set_output(f);
+    platform::set_note_output(notes);
+    const int status = run(c.args);
+    platform::set_output(nullptr);
+    platform::set_note_output(nullptr);
+    std::fclose(f);
+    std::fclose(notes);
+    const std::string err(note_buf, note_len);
+    std::free(note_buf);
+
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err,
+              "kinlint: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    ASSERT_FALSE(sink.kept.empty()) << "the end object was written once there was room";
+    ASSERT_EQ(sink.kept.back(), '\n');
+    const size_t start = sink.kept.rfind('\n', sink.kept.size() - 2) + 1;
+    JsonValue end;
+    std::string why;
+    ASSERT_TRUE(parse_json(sink.kept.substr(start, sink.kept.size() - 1 - start), end, why))
+        << why << sink.kept;
+    EXPECT_EQ(end.members["type"].text, "end");
+    EXPECT_EQ(end.members["status"].number, 2);
+    EXPECT_FALSE(end.members["complete"].boolean);
+    EXPECT_EQ(end.members.count("fixes"), c.repair ? 1u : 0u);
+  }
+}
+
+// Output that cannot be written at all, to a full disk or a pipe whose
+// reader has gone, ends the run with status 2 and a note, in either format.
+TEST(CommandLineOutput, UnwritableOutputEndsWithStatusTwoAndANote) {
+  TempDir dir;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  for (const char* format : {"--format=text", "--format=json"}) {
+    SCOPED_TRACE(format);
+    ProgramOptions o;
+    o.stdout_path = "/dev/full";
+    const RunResult full = run_program_with({dir.slash(), format}, o);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err,
+              "kinlint: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    // A pipe closed before the run, in a child that lets the broken pipe be
+    // an error rather than the end of the process.
+    EXPECT_TRUE(run_in_child([&] {
+      std::signal(SIGPIPE, SIG_IGN);
+      int fds[2];
+      if (::pipe(fds) != 0) return false;
+      ::close(fds[0]);
+      std::FILE* const f = ::fdopen(fds[1], "w");
+      char* note_buf = nullptr;
+      size_t note_len = 0;
+      std::FILE* const notes = open_memstream(&note_buf, &note_len);
+      platform::set_output(f);
+      platform::set_note_output(notes);
+      const int status = run({dir.slash(), format});
+      platform::set_output(nullptr);
+      platform::set_note_output(nullptr);
+      std::fclose(notes);
+      const std::string err(note_buf, note_len);
+      return status == 2 &&
+             err == "kinlint: cannot write the output: " + std::string(std::strerror(EPIPE)) + "\n";
+    }));
   }
 }
 

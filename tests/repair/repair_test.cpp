@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,12 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "kingen_lib.h"
+#include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
+#include "support/fixed_clock.h"
 #include "support/generated_db.h"
 #include "support/json_lines.h"
 #include "support/runner.h"
@@ -546,6 +550,8 @@ TEST(Repair, TargetsInsideTheDatabaseAreRefused) {
 }
 
 TEST(Repair, DryRunWritesNothingAndSaysWhatARealRunDoes) {
+  // Both runs' headings, the copy's among them, show the same time.
+  const FixedClock clock(2026);
   TempDir dir, out;
   kingen::Options opt;
   opt.faults = (1u << kingen::kFaultKinds) - 1;
@@ -563,6 +569,203 @@ TEST(Repair, DryRunWritesNothingAndSaysWhatARealRunDoes) {
   EXPECT_NE(dry.body.find("Repair: 9 change(s) planned, nothing written, 0 finding(s) left"),
             std::string::npos)
       << dry.body;
+}
+
+// The run object of a repair names its new directory and whether it is a
+// dry run; a plain check's has exactly the keys it always had.
+TEST(Repair, RunObjectNamesTheRepair) {
+  TempDir dir, out;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  const std::string target = out.file("new");
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> repair;  // nullopt: the key has null
+    bool dry_run;
+  };
+  const Case cases[] = {
+      {{"--repair=" + target}, target + "/", false},
+      {{"--repair", target + "/", "--dry-run"}, target + "/", true},
+      {{"--repair", "--dry-run"}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args{dir.slash(), "--format=json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_checker(args);
+    JsonRun run;
+    ASSERT_EQ(read_json_run(r.out, r.status, run), "") << r.out;
+    const auto& m = run.lines.front().members;
+    ASSERT_EQ(m.count("repair"), 1u);
+    if (c.repair) {
+      EXPECT_EQ(m.at("repair").kind, JsonValue::kString);
+      EXPECT_EQ(m.at("repair").text, *c.repair);
+    } else {
+      EXPECT_EQ(m.at("repair").kind, JsonValue::kNull);
+    }
+    EXPECT_EQ(m.at("dry_run").kind, JsonValue::kBool);
+    EXPECT_EQ(m.at("dry_run").boolean, c.dry_run);
+    std::filesystem::remove_all(target);
+  }
+  const RunResult plain = run_checker({dir.slash(), "--format=json", "--dry-run"});
+  JsonRun run;
+  ASSERT_EQ(read_json_run(plain.out, plain.status, run), "");
+  std::set<std::string> keys;
+  for (const auto& [k, v] : run.lines.front().members) keys.insert(k);
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"type", "version", "directory", "scratch_directory", "time"}));
+}
+
+// A repair whose target is refused prints, in JSON, the run object and the
+// end object with status 2, which the real program's caller sees as well;
+// nothing is checked or written.
+TEST(Repair, RefusedInJsonPrintsItsRunAndEndObjects) {
+  TempDir dir, out;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(kingen::Options{}, &db), "");
+  ASSERT_EQ(db.write(dir.path()), "");
+  std::filesystem::create_directory(out.file("full"));
+  std::ofstream(out.file("full/x")) << "x";
+  const auto before = snapshot(out.file("full"));
+  const RunResult r = run_program({dir.slash(), "--format=json", "--repair=" + out.file("full")});
+  EXPECT_EQ(r.status, 2);
+  JsonRun run;
+  ASSERT_EQ(read_json_run(r.out, 2, run), "") << r.out;
+  ASSERT_EQ(run.lines.size(), 2u) << "the run object and the end object alone: " << r.out;
+  EXPECT_EQ(run.lines.front().members.at("repair").text, out.file("full") + "/");
+  EXPECT_EQ(run.lines.back().members.at("findings").number, 0);
+  EXPECT_EQ(r.err.rfind("kinlint: cannot repair into \"" + out.file("full") + "\": ", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(before == snapshot(out.file("full")));
+}
+
+void family(DbBuilder& db);
+
+// A database with one fix to make: a pointer out of range.
+void one_fix(DbBuilder& db) {
+  db.name(1).name("ADAMS");
+  db.indiv(1).sex('M').own_marriage(1).surname(9);
+  db.indiv(2).sex('F').own_marriage(1);
+  db.marr(1).husband(1).wife(2);
+}
+
+// What a repair's text output ends with: the copy's heading (when the copy
+// was checked) and one summary line that tells whether anything was
+// written and why not. Run as the real program in a directory of its own,
+// so that a NEWDIR taken from an option would show there.
+TEST(Repair, SummaryTellsWhatWasWritten) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  one_fix(db);
+  db.write();
+  std::filesystem::create_directory(out.file("busy"));
+  std::ofstream(out.file("busy/x")) << "x";
+  TempDir bare;  // no database at all
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string copy;  // the directory of the copy's heading; empty: no heading
+    std::string summary;
+    int status;
+    std::string written;  // the directory that holds the copy afterwards; empty: none
+  };
+  const Case cases[] = {
+      {"written",
+       {"--repair=new"},
+       "new/",
+       "Repair: 1 change(s), 0 finding(s) left for a person.",
+       0,
+       "new"},
+      {"dry_run",
+       {"--repair", "new", "--dry-run"},
+       "new/",
+       "Repair: 1 change(s) planned, nothing written, 0 finding(s) left for a person.",
+       0,
+       ""},
+      {"dry_run_without_newdir",
+       {"--repair", "--dry-run"},
+       "NEWDIR/",
+       "Repair: 1 change(s) planned, nothing written, 0 finding(s) left for a person.",
+       0,
+       ""},
+      {"dry_run_into_a_busy_directory",
+       {"--repair=busy", "--dry-run"},
+       "busy/",
+       "Repair: 1 change(s) planned, nothing written, 0 finding(s) left for a person.",
+       0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{dir.slash(), "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramOptions o;
+    o.cwd = out.path();
+    const RunResult r = run_program_with(args, o);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const size_t last = r.out.rfind('\n', r.out.size() - 2) + 1;
+    EXPECT_EQ(r.out.substr(last), c.summary + "\n");
+    const size_t heading = r.out.find("\nChecking Family Records in \"" + c.copy + "\".");
+    EXPECT_NE(heading, std::string::npos) << r.out;
+    if (heading != std::string::npos) {
+      EXPECT_TRUE(heading_matches(r.out.substr(heading + 1, last - heading - 2), c.copy)) << r.out;
+    }
+    std::set<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) {
+      entries.insert(e.path().filename());
+    }
+    std::set<std::string> want{"busy"};
+    if (!c.written.empty()) want.insert(c.written);
+    EXPECT_EQ(entries, want) << "nothing else is made, ./--dry-run above all";
+    EXPECT_EQ(read_file(out.file("busy/x")), "x");
+    std::filesystem::remove_all(out.file("new"));
+  }
+
+  // Nothing written for want of a whole check, or of room for the copy.
+  const RunResult unchecked = run_checker({bare.slash(), "-q", "--repair=" + out.file("new")});
+  EXPECT_EQ(unchecked.status, 2);
+  EXPECT_EQ(unchecked.body.substr(unchecked.body.rfind("Repair: ")),
+            "Repair: nothing planned, nothing written: the database was not checked in full.\n");
+  EXPECT_FALSE(path_exists(out.file("new")));
+  EXPECT_TRUE(run_in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim = {16, 16};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    const RunResult r = run_checker({dir.slash(), "-q", "--repair=" + out.file("new")});
+    return r.status == 2 &&
+           r.body.substr(r.body.find("Mended ")) ==
+               "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n"
+               "Repair: 1 change(s) planned, nothing written: the copy could not be written.\n";
+  }));
+  EXPECT_FALSE(path_exists(out.file("new")));
+}
+
+// The copy's findings come after its own heading, with -q as without it,
+// and are what a check of the copy prints with -q.
+TEST(Repair, CopysFindingsFollowItsHeading) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  family(db);
+  db.indiv(2).sex(7);  // mended to a blank, which is still a finding
+  db.write();
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "-q" : "not quiet");
+    const std::string target = out.file("new");
+    std::vector<std::string> args{dir.slash(), "--repair=" + target};
+    if (quiet) args.push_back("-q");
+    const RunResult r = run_checker(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string start = "\nChecking Family Records in \"" + target + "/\".";
+    const size_t heading = r.body.find(start);
+    ASSERT_NE(heading, std::string::npos) << r.body;
+    const size_t lines = r.body.find('\n', heading + 1) + 1;
+    EXPECT_TRUE(heading_matches(r.body.substr(heading + 1, lines - heading - 2), target + "/"));
+    const std::string copy = r.body.substr(lines, r.body.rfind("Repair: ") - lines);
+    EXPECT_NE(copy, "");
+    EXPECT_EQ(copy, run_checker({target + "/", "-q"}).body);
+    std::filesystem::remove_all(target);
+  }
 }
 
 // A repair killed at any moment leaves the new directory absent or whole;
