@@ -7,7 +7,7 @@
 #error "KINLINT_VERSION must be defined by the build"
 #endif
 
-const char* const kSynopsis = "kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]";
+const char* const kSynopsis = "kinlint [DIRECTORY...] [-sSCRATCH] [-q] [--format=json]";
 
 namespace {
 
@@ -26,6 +26,7 @@ command_line parse_args(const std::vector<std::string>& args) {
     if (!options || a.empty() || a[0] != '-') {
       run_driver().data_dir = a;
       cl.dirs.push_back(a);
+      cl.dir_args.push_back(i);
       continue;
     }
     if (a == "--") {
@@ -67,11 +68,20 @@ command_line parse_args(const std::vector<std::string>& args) {
     char letter = a.size() > 1 ? a[1] : '\0';
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
     if (letter == 's') {
-      run_driver().scratch_dir = a.substr(2);
       cl.scratch_given = true;
-      // "-s /tmp/" makes the current directory the scratch directory and
-      // takes /tmp/ as the database: worth a note.
-      if (a.size() == 2 && i + 1 < args.size()) cl.scratch_alone = true;
+      cl.scratch_alone = false;
+      if (a.size() > 2) {
+        run_driver().scratch_dir = a.substr(2);
+      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        // "-s /tmp/": the directory as the next argument, which is never an
+        // option.
+        run_driver().scratch_dir = args[++i];
+      } else {
+        // Alone at the end or before an option: the current directory,
+        // worth a note.
+        run_driver().scratch_dir.clear();
+        cl.scratch_alone = true;
+      }
     } else if (letter == 'q') {
       run_driver().quiet = 1;
     } else if (letter == 'h') {
@@ -98,13 +108,17 @@ void print_usage() {
       "       kinlint --help | --version\n"
       "Checks the integrity of the family-history database in DIRECTORY: reads its\n"
       "six files, changes none, and prints a line for every inconsistency found.\n"
+      "Each DIRECTORY named is checked in turn, as a run of its own; the status is\n"
+      "the highest of the runs.\n"
       "\n"
       "  DIRECTORY     the database directory (/home/ann/family/), put in front of\n"
       "                each file name; a directory given without its separator is\n"
       "                used as that directory, unless DIRECTORYindiv2.dat exists;\n"
-      "                default B:\n"
-      "  -sSCRATCH     the directory of the sort's scratch file merge.tmp, in the same\n"
-      "                argument (default A:; -s alone: the current one)\n"
+      "                default: the current directory, ./\n"
+      "  -sSCRATCH, -s SCRATCH\n"
+      "                the directory of the sort's scratch file merge.tmp (default:\n"
+      "                $TMPDIR, or /tmp when it is unset or empty; -s alone: the\n"
+      "                current directory)\n"
       "  -q, --quiet   leave out the progress lines, the record counts and the depth\n"
       "                of the name tree; findings and errors are still printed\n"
       "  -h, --help    print this text and check nothing\n"

@@ -2,6 +2,7 @@
 // "-q" for quiet mode, and the requests for the usage text and the version.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ enum class run_action {
 struct command_line {
   run_action action = run_action::check;
   std::vector<std::string> dirs;          ///< the directory arguments, first to last
+  std::vector<size_t> dir_args;           ///< where each of them stands in the arguments
   std::vector<std::string> unknown;       ///< the option letters that mean nothing here, ignored
   std::vector<std::string> unknown_long;  ///< the long options that mean nothing here
   bool scratch_given = false;             ///< "-s" was given
@@ -28,7 +30,7 @@ struct command_line {
   /// begins with '-', which the separate form never takes.
   bool repair_dir_missing = false;
   bool dry_run = false;         ///< --dry-run: plan the repair, write nothing
-  bool scratch_alone = false;   ///< "-s" was given alone, before another argument
+  bool scratch_alone = false;   ///< the last "-s" came alone: at the end, or before an option
   std::string format = "text";  ///< --format=text (the default) or --format=json
 };
 
@@ -46,9 +48,10 @@ extern const char* const kSynopsis;
 /// long option, and such an option, like a --repair without NEWDIR (unless
 /// --dry-run is given), makes the action refused, whatever else is asked.
 /// Otherwise options are told by the letter after '-', folded to lower case
-/// (s, q, and h for help); other letters and a lone '-' are ignored and
-/// listed as unknown; anything else is the data directory. After "--" every
-/// argument is a data directory.
+/// (s, q, and h for help); "-s" takes its directory in the same argument or
+/// as the next one, unless that begins with '-'; other letters and a lone
+/// '-' are ignored and listed as unknown; anything else is a data directory.
+/// After "--" every argument is a data directory.
 command_line parse_args(const std::vector<std::string>& args);
 
 /// Prints the usage text to the output stream.

@@ -10,7 +10,7 @@ constexpr int kConfigDirField = 50;
 struct config_record {
   char marker[8];                     ///< "<<cFg>>", never read
   char data_dir[kConfigDirField];     ///< default data directory
-  char scratch_dir[kConfigDirField];  ///< default scratch directory
+  char scratch_dir[kConfigDirField];  ///< default scratch directory; empty: the system's
 };
 
 /// The program's settings.

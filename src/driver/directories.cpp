@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace {
 
 bool ends_in_separator(const std::string& dir) {
@@ -32,4 +34,11 @@ std::string database_directory(const std::string& dir, const std::string& first_
 
 std::string scratch_directory(const std::string& dir) {
   return directory_without_separator(dir) ? dir + "/" : dir;
+}
+
+std::string default_scratch_directory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  if (!ends_in_separator(dir)) dir += '/';
+  return dir;
 }

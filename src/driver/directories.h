@@ -18,3 +18,8 @@ std::string database_directory(const std::string& dir, const std::string& first_
 /// The scratch directory `dir` as the run uses it: with a separator added
 /// when it names an existing directory and does not end with one.
 std::string scratch_directory(const std::string& dir);
+
+/// The scratch directory of a run that names none: $TMPDIR, or /tmp when it
+/// is unset or empty, with its trailing separator (a directory by its very
+/// name, so that the scratch file lies in it, not beside it).
+std::string default_scratch_directory();

@@ -38,10 +38,8 @@ void tell_open_failure(const db_file& row, const std::string& path, int err) {
   }
   const driver_state& d = run_driver();
   if (!d.dir_given && &row == &db_files[0]) {
-    note_printf(
-        "no directory was given, so the default \"%s\" was put in front of the file names: "
-        "\"%s\": %s",
-        d.data_dir.c_str(), path.c_str(), reason(err).c_str());
+    note_printf("no directory was given, so the current directory \"%s\" was checked: \"%s\": %s",
+                d.data_dir.c_str(), path.c_str(), reason(err).c_str());
     note_printf("usage: %s (kinlint --help tells more)", kSynopsis);
     return;
   }
@@ -72,10 +70,6 @@ void tell_scratch_failure(const std::string& dir, int err) {
 void hints_begin(const command_line& cl) {
   run_driver().dir_given = !cl.dirs.empty();
   set_scratch_failure_hook(tell_scratch_failure);
-  if (cl.dirs.size() > 1) {
-    note_printf("%zu directory arguments were given; only the last one, \"%s\", is checked",
-                cl.dirs.size(), run_driver().data_dir.c_str());
-  }
   set_open_failure_hook(tell_open_failure);
 }
 

@@ -1,13 +1,12 @@
-// The notes on standard error that tell what the report cannot: which
-// directory is checked when several were given, and why a database file
-// could not be opened (the path tried, the system's reason, a directory
-// given without its separator, the default directory used unawares).
+// The notes on standard error that tell what the report cannot: why a
+// database file could not be opened (the path tried, the system's reason, a
+// directory given without its separator, the current directory checked
+// because none was named).
 #pragma once
 
 #include "driver/args.h"
 
-/// Starts the notes of a run that checks data_dir as read from `cl`: tells
-/// which directory is checked when more than one was given, and has the
+/// Starts the notes of a run that checks data_dir as read from `cl`: has the
 /// end-of-file check tell of each file that it cannot open.
 void hints_begin(const command_line& cl);
 

@@ -20,6 +20,7 @@
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -218,19 +219,37 @@ int refuse_target(const command_line& cl, const std::string& problem) {
   return flush_and_answer(kStatusNotWhole);
 }
 
-int run_once(const std::vector<std::string>& args) {
+// The directories of a run before its command line is read: the settings
+// record's, the system's temporary directory where it names no scratch
+// directory.
+void default_directories(driver_state& d) {
+  d.data_dir = config_block.data_dir;
+  d.scratch_dir =
+      config_block.scratch_dir[0] ? config_block.scratch_dir : default_scratch_directory();
+}
+
+// One run over one database (or a refusal of the command line). The notes
+// on the command line itself come with the first run only (`first`), not
+// once for each database named.
+int run_once(const std::vector<std::string>& args, bool first) {
   // The views a run before this one kept are let go of: the disk's, which
   // outlives runs.
   platform::release_kept_views();
   driver_state& d = run_driver();
-  d.data_dir = config_block.data_dir;
-  d.scratch_dir = config_block.scratch_dir;
+  default_directories(d);
   const command_line cl = parse_args(args);
   for (const std::string& a : cl.unknown) {
-    platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
+    if (first) platform::note_printf("ignoring the unknown option \"%s\"", a.c_str());
   }
   if (cl.action == run_action::refused) return refuse(cl);
-  if (cl.dry_run && !cl.repair) {
+  if (cl.repair && cl.dirs.size() > 1 && cl.action == run_action::check) {
+    platform::note_printf(
+        "--repair mends one database, and %zu directories were named; nothing was checked or "
+        "written",
+        cl.dirs.size());
+    return flush_and_answer(kStatusNotWhole);
+  }
+  if (cl.dry_run && !cl.repair && first) {
     platform::note_printf("--dry-run goes with --repair=NEWDIR: the database is only checked");
   }
   if (cl.repair && cl.action == run_action::check) {
@@ -244,10 +263,10 @@ int run_once(const std::vector<std::string>& args) {
                             cl.repair_dir.c_str(), problem.c_str());
     }
   }
-  if (cl.scratch_alone) {
+  if (cl.scratch_alone && first) {
     platform::note_printf(
         "-s alone makes the current directory the scratch directory: -s takes its directory in "
-        "the same argument, as in -s/tmp/");
+        "the same argument or the next, as in -s/tmp/ or -s /tmp/");
   }
   if (cl.action == run_action::bad_format) {
     platform::note_printf("unknown output format \"%s\": give --format=text or --format=json",
@@ -305,7 +324,10 @@ int run_once(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args) {
+namespace {
+
+// One run in a state made fresh for it.
+int run_in_state(const std::vector<std::string>& args, bool first) {
   int status;
   // The reserve lets a run that runs out of memory anywhere unwind to the
   // catch below, which ends it with its output so far and a note.
@@ -323,13 +345,55 @@ int run(const std::vector<std::string>& args) {
   } else {
     const run_scope scope(*state);
     try {
-      status = run_once(args);
+      status = run_once(args, first);
     } catch (const std::bad_alloc&) {
       status = finish_without_memory();
     }
   }
   state.reset();
   platform::heap_drop_reserve();
+  return status;
+}
+
+// Where the directory arguments stand, when a check names more than one:
+// each is then checked as a run of its own. Empty otherwise (one run over
+// the command line as it is).
+std::vector<size_t> several_directories(const std::vector<std::string>& args) {
+  run_state looking;
+  const run_scope scope(looking);
+  const command_line cl = parse_args(args);
+  if (cl.action != run_action::check || cl.repair || cl.dirs.size() < 2) return {};
+  return cl.dir_args;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  std::vector<size_t> dirs;
+  try {
+    dirs = several_directories(args);
+  } catch (const std::bad_alloc&) {
+    dirs.clear();  // the one run finds the memory lacking and says so
+  }
+  if (dirs.empty()) return run_in_state(args, true);
+  // Each database named, in the order given, with every other argument:
+  // its own heading, its own lines, its own run and end objects; the status
+  // is the highest of the runs (2 over 1 over 0).
+  int status = 0;
+  for (size_t k = 0; k < dirs.size(); ++k) {
+    std::vector<std::string> one;
+    try {
+      one.reserve(args.size());
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (i == dirs[k] || std::find(dirs.begin(), dirs.end(), i) == dirs.end()) {
+          one.push_back(args[i]);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return std::max(status, start_without_memory());
+    }
+    status = std::max(status, run_in_state(one, k == 0));
+  }
   return status;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "driver/config.h"
+#include "driver/directories.h"
 #include "driver/globals.h"
 #include "support/db_test.h"
 #include "support/run_text.h"
@@ -25,14 +28,18 @@ void PrintTo(const Form& c, std::ostream* os) {
   *os << c.name;
 }
 
-// The settings start as a run starts them: the defaults of the settings
-// record.
+// The scratch directory a run starts with, whatever the environment says.
+const char* const kStartScratch = "START/";
+
+// The settings start as a run starts them: the database directory of the
+// settings record, and a scratch directory that shows whether the command
+// line changed it.
 template <class Row>
 class DefaultSettings : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     run_driver().data_dir = config_block.data_dir;
-    run_driver().scratch_dir = config_block.scratch_dir;
+    run_driver().scratch_dir = kStartScratch;
   }
 };
 
@@ -50,23 +57,28 @@ TEST_P(Args, Forms) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Args,
     ::testing::Values(
-        Form{"nothing", {}, "B:", "A:", 0}, Form{"upper_q", {"-Q"}, "B:", "A:", 1},
-        Form{"quiet_word", {"-quiet"}, "B:", "A:", 1},
-        Form{"long_quiet", {"--quiet"}, "B:", "A:", 1},
-        Form{"unknown_long_options", {"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "A:", 0},
-        Form{"quiet_twice", {"-q", "-q"}, "B:", "A:", 1},
-        Form{"upper_s", {"-S/tmp/x/"}, "B:", "/tmp/x/", 0}, Form{"s_alone", {"-s"}, "B:", "", 0},
-        Form{"sq", {"-sq"}, "B:", "q", 0},
-        Form{"last_scratch_counts", {"-s1", "-s2"}, "B:", "2", 0},
-        Form{"last_directory_counts", {"one/", "two/"}, "two/", "A:", 0},
-        Form{"ignored_before", {"-x", "-", "d/"}, "d/", "A:", 0},
-        Form{"ignored_after", {"d/", "-x", "-"}, "d/", "A:", 0},
-        Form{"empty_directory", {""}, "", "A:", 0},
-        Form{"json", {"--format=json"}, "B:", "A:", 0, "json"},
-        Form{"last_format_counts", {"--format=json", "--format=text"}, "B:", "A:", 0, "text"},
-        Form{"format_as_two_arguments", {"--format", "json", "d/"}, "d/", "A:", 0, "json"},
-        Form{"format_without_its_value", {"d/", "--format"}, "d/", "A:", 0, ""},
-        Form{"double_dash_ends_the_options", {"--", "-q", "-sx"}, "-sx", "A:", 0},
+        Form{"nothing", {}, "./", "START/", 0}, Form{"upper_q", {"-Q"}, "./", "START/", 1},
+        Form{"quiet_word", {"-quiet"}, "./", "START/", 1},
+        Form{"long_quiet", {"--quiet"}, "./", "START/", 1},
+        Form{"unknown_long_options", {"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "START/", 0},
+        Form{"quiet_twice", {"-q", "-q"}, "./", "START/", 1},
+        Form{"upper_s", {"-S/tmp/x/"}, "./", "/tmp/x/", 0},
+        Form{"s_alone", {"-s"}, "./", "", 0},
+        Form{"s_alone_after_the_directory", {"d/", "-s"}, "d/", "", 0},
+        Form{"s_then_its_directory", {"-s", "/tmp/x/", "d/"}, "d/", "/tmp/x/", 0},
+        Form{"s_after_the_directory_then_its_own", {"d/", "-S", "/tmp/x/"}, "d/", "/tmp/x/", 0},
+        Form{"s_takes_no_option", {"-s", "-q", "d/"}, "d/", "", 1},
+        Form{"sq", {"-sq"}, "./", "q", 0},
+        Form{"last_scratch_counts", {"-s1", "-s", "2"}, "./", "2", 0},
+        Form{"last_directory_in_the_settings", {"one/", "two/"}, "two/", "START/", 0},
+        Form{"ignored_before", {"-x", "-", "d/"}, "d/", "START/", 0},
+        Form{"ignored_after", {"d/", "-x", "-"}, "d/", "START/", 0},
+        Form{"empty_directory", {""}, "", "START/", 0},
+        Form{"json", {"--format=json"}, "./", "START/", 0, "json"},
+        Form{"last_format_counts", {"--format=json", "--format=text"}, "./", "START/", 0, "text"},
+        Form{"format_as_two_arguments", {"--format", "json", "d/"}, "d/", "START/", 0, "json"},
+        Form{"format_without_its_value", {"d/", "--format"}, "d/", "START/", 0, ""},
+        Form{"double_dash_ends_the_options", {"--", "-q", "-sx"}, "-sx", "START/", 0},
         Form{"options_before_double_dash", {"-q", "-sx", "--", "d/"}, "d/", "x", 1}),
     [](const ::testing::TestParamInfo<Form>& i) { return i.param.name; });
 
@@ -201,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    "",
                    false,
-                   "B:",
+                   "./",
                    {"--frobnicate"}},
         RepairForm{"long_options_after_double_dash_are_directories",
                    {"--", "--quite"},
@@ -221,16 +233,36 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const ::testing::TestParamInfo<RepairForm>& i) { return i.param.name; });
 
-TEST(Run, NoArgumentsLooksInTheDefaultDirectory) {
+TEST(Run, NoArgumentsLooksInTheCurrentDirectory) {
   RunResult r = run_checker({});
-  EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), "B:")) << r.out;
+  EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), "./")) << r.out;
   EXPECT_EQ(r.body, std::string(kEofProgress) + "*** Could not open \"indiv2.dat\" ***\n");
   EXPECT_EQ(r.status, 2);
 }
 
-TEST(Run, LastDirectoryArgumentIsShownInTheHeading) {
-  RunResult r = run_checker({"first/", "-x", "second/"});
-  EXPECT_TRUE(heading_matches(r.out.substr(0, r.out.find('\n')), "second/")) << r.out;
+// The scratch directory of a run that names none: $TMPDIR with its
+// separator, or /tmp/.
+TEST(Run, DefaultScratchDirectoryComesFromTheEnvironment) {
+  const char* const before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  struct Row {
+    const char* tmpdir;  // null: unset
+    const char* scratch;
+  };
+  for (const Row& row : {Row{nullptr, "/tmp/"}, Row{"", "/tmp/"}, Row{"/var/tmp", "/var/tmp/"},
+                         Row{"/var/tmp/", "/var/tmp/"}, Row{"/no/such/dir", "/no/such/dir/"}}) {
+    if (row.tmpdir) {
+      ::setenv("TMPDIR", row.tmpdir, 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(default_scratch_directory(), row.scratch) << (row.tmpdir ? row.tmpdir : "unset");
+  }
+  if (before) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST(Run, ProgramForwardsArgumentsAndStatus) {
@@ -251,10 +283,12 @@ TEST(Run, RepeatedRunsStartAfresh) {
 
 TEST(Run, RepeatedRunsStartTheirNotesAfresh) {
   TempDir d;
-  RunResult first = run_checker({d.path(), d.slash()});
-  EXPECT_EQ(first.err.rfind("kinlint: 2 directory arguments were given", 0), 0u) << first.err;
+  RunResult first = run_checker({d.slash(), "-x"});
+  EXPECT_NE(first.err.find("kinlint: ignoring the unknown option \"-x\""), std::string::npos)
+      << first.err;
   RunResult r = run_checker({});
-  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the default \"B:\"", 0), 0u)
+  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the current directory \"./\"", 0),
+            0u)
       << "the directory arguments of the run before do not count: " << r.err;
 }
 

@@ -51,10 +51,10 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
 }
 
-const std::string kUsageStart = "Usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json]\n";
+const std::string kUsageStart = "Usage: kinlint [DIRECTORY...] [-sSCRATCH] [-q] [--format=json]\n";
 const std::string kUsageNote =
-    "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
-    "more); nothing was checked or written\n";
+    "kinlint: usage: kinlint [DIRECTORY...] [-sSCRATCH] [-q] [--format=json] (kinlint --help "
+    "tells more); nothing was checked or written\n";
 const std::string kMissingIndiv =
     "Checking end of file markers ...\n*** Could not open \"indiv2.dat\" ***\n";
 
@@ -111,13 +111,21 @@ const Row kRows[] = {
      "kinlint: ignoring the unknown option \"-\"\n",
      0,
      std::vector<std::string>{"@/"}},
-    {"ScratchLetterAloneBeforeAnotherArgument",
+    {"ScratchLetterThenItsDirectory",
      Db::sample,
-     {"-s", "@/"},
+     {"@/", "-s", "@/"},
+     "@/",
+     std::nullopt,
+     "",
+     0,
+     std::vector<std::string>{"@/", "-s@/"}},
+    {"ScratchLetterAloneAtTheEnd",
+     Db::sample,
+     {"@/", "-s"},
      "@/",
      std::nullopt,
      "kinlint: -s alone makes the current directory the scratch directory: -s takes its "
-     "directory in the same argument, as in -s/tmp/\n",
+     "directory in the same argument or the next, as in -s/tmp/ or -s /tmp/\n",
      0,
      std::vector<std::string>{"@/"}},
     {"DirectoryWithoutSeparatorIsUsedAsTheDirectory",
@@ -147,12 +155,12 @@ const Row kRows[] = {
     {"DefaultDirectory",
      Db::sample,
      {"-q"},
-     "B:",
+     "./",
      "*** Could not open \"indiv2.dat\" ***\n",
-     "kinlint: no directory was given, so the default \"B:\" was put in front of the file "
-     "names: \"B:indiv2.dat\": No such file or directory\n"
-     "kinlint: usage: kinlint [DIRECTORY] [-sSCRATCH] [-q] [--format=json] (kinlint --help tells "
-     "more)\n",
+     "kinlint: no directory was given, so the current directory \"./\" was checked: "
+     "\"./indiv2.dat\": No such file or directory\n"
+     "kinlint: usage: kinlint [DIRECTORY...] [-sSCRATCH] [-q] [--format=json] (kinlint --help "
+     "tells more)\n",
      2,
      std::nullopt},
     {"DirectoryThatDoesNotExist",
@@ -181,14 +189,15 @@ const Row kRows[] = {
      "kinlint: could not open \"@/indiv2.dat\": its record file header could not be read\n",
      2,
      std::nullopt},
-    {"SeveralDirectories",
+    {"RepairOfSeveralDirectoriesIsRefused",
      Db::sample,
-     {"@/nowhere/", "@/"},
-     "@/",
-     std::nullopt,
-     "kinlint: 2 directory arguments were given; only the last one, \"@/\", is checked\n",
-     0,
-     std::vector<std::string>{"@/"}},
+     {"--repair=@/new", "@/", "@/"},
+     "",
+     "",
+     "kinlint: --repair mends one database, and 2 directories were named; nothing was checked "
+     "or written\n",
+     2,
+     std::nullopt},
 };
 
 std::string fill(std::string s, const std::string& dir) {
@@ -272,7 +281,7 @@ TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
       {{"."}, db, "./"},
       {{"-q", ".."}, db + "/sub", "../"},
       {{"--", "-db"}, root.path(), "-db/"},
-      {{"-q", "--", "-db/", "-q"}, root.path(), "-q"},  // after "--" no option
+      {{"-q", "--", "-q"}, root.path(), "-q"},  // after "--" no option
   };
   for (const Case& c : cases) {
     ProgramOptions o;
@@ -285,6 +294,78 @@ TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// Every database named is checked, in the order given, each as a run of its
+// own: the output is that of the runs one after another, each with its
+// heading (or its run and end objects), one -s and -q serving all, and the
+// status the highest of theirs. Notes on the command line come once.
+TEST(CommandLineDirectories, EveryDirectoryNamedIsARunOfItsOwn) {
+  TempDir root, scratch;
+  kingen::Options faulty;
+  faulty.faults = (1u << kingen::kFaultKinds) - 1;
+  const struct {
+    const char* name;
+    kingen::Options opt;
+  } dbs[] = {{"clean", kingen::Options{}}, {"faulty", faulty}, {"-dash", kingen::Options{}}};
+  for (const auto& d : dbs) {
+    kingen::Database db;
+    ASSERT_EQ(kingen::generate(d.opt, &db), "");
+    ASSERT_EQ(db.write(root.file(d.name)), "");
+  }
+  ProgramOptions o;
+  o.cwd = root.path();
+  auto alone = [&](const std::vector<std::string>& args) { return run_program_with(args, o); };
+  for (const std::string format : {"--format=text", "--format=json"}) {
+    SCOPED_TRACE(format);
+    const std::string s = "-s" + scratch.slash();
+    const RunResult clean = alone({format, "-s", scratch.slash(), "clean/"});
+    const RunResult bad = alone({format, "-q", "faulty/", s});
+    const RunResult missing = alone({format, s, "nowhere/"});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(bad.status, 1);
+    ASSERT_EQ(missing.status, 2);
+    struct Case {
+      std::vector<std::string> args;
+      std::vector<const RunResult*> runs;  // their output, as plain -q runs
+      int status;
+    };
+    const RunResult quiet_clean = alone({format, "-q", s, "clean/"});
+    const RunResult quiet_missing = alone({format, "-q", s, "nowhere/"});
+    const RunResult quiet_dash = alone({format, "-q", s, "--", "-dash/"});
+    const Case cases[] = {
+        {{format, "-q", "clean/", "faulty/", "-s", scratch.slash()}, {&quiet_clean, &bad}, 1},
+        {{format, "faulty/", "-q", s, "clean/", "clean/"}, {&bad, &quiet_clean, &quiet_clean}, 1},
+        {{format, "-q", "nowhere/", "clean/", s}, {&quiet_missing, &quiet_clean}, 2},
+        {{format, "-x", "-q", "clean/", s, "faulty/", "--", "-dash/"},
+         {&quiet_clean, &bad, &quiet_dash},
+         1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args));
+      const RunResult r = alone(c.args);
+      EXPECT_EQ(r.status, c.status);
+      // The output is the runs' output one after another, but for the
+      // times of the headings.
+      std::string want;
+      for (const RunResult* run : c.runs) want += run->out;
+      auto without_times = [](std::string s) {
+        for (const std::string key : {"\"time\":\"", "\".  "}) {
+          for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+            const size_t end = s.find('\n', at);
+            s.erase(at + key.size(), end - at - key.size());
+          }
+        }
+        return s;
+      };
+      EXPECT_EQ(without_times(r.out), without_times(want));
+      const std::string note =
+          c.args[1] == "-x" ? "kinlint: ignoring the unknown option \"-x\"\n" : "";
+      if (c.status != 2) {
+        EXPECT_EQ(r.err, note) << "the note on -x comes once";
+      }
     }
   }
 }
