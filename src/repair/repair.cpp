@@ -30,7 +30,11 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   load_image(dir, out.image);
   // Counts that disagree with a file's size, a header in doubt, a file
   // missing or unreadable: every bound the mends would go by is in doubt.
-  if (!out.image.error.empty() || report_tally("eof").findings > 0 || !report_tally("eof").whole) {
+  // A free-list head beyond a count that the file's size agrees with is the
+  // one fault of a header that leaves the bounds sure: the free list's mend
+  // writes the head.
+  const check_tally eof = report_tally("eof");
+  if (!out.image.error.empty() || !eof.whole || eof.findings != heads_beyond_count(out.image)) {
     return;
   }
   mend_context c;
