@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -59,6 +60,10 @@ int32_t head_of(const file_image& f) {
 // deleted and not met before; a record on it that is not deleted is left off,
 // and followed past only when its first bytes, which are its own data then,
 // name such a record too. The first link that names none ends the sound part.
+// A head that leads to no deleted record (beyond the count, 0, a record in
+// use) leaves the links of the deleted records as they stand: the sound part
+// is then followed from the lowest deleted record that no other one links
+// to, where the old list began (from the lowest one when each is linked to).
 std::vector<uint16_t> mended_list(const file_image& f, const list_kind& k, uint16_t count) {
   const auto deleted = [&](int64_t n) {
     if (n < 1 || n > count) return false;
@@ -67,17 +72,36 @@ std::vector<uint16_t> mended_list(const file_image& f, const list_kind& k, uint1
   };
   std::vector<uint8_t> on(static_cast<size_t>(count) + 1, 0);
   std::vector<uint16_t> order;
-  int64_t n = head_of(f);
-  bool after_live = false;
-  while (n >= 1 && n <= count && !on[static_cast<size_t>(n)]) {
-    const bool dead = deleted(n);
-    if (!dead && after_live) break;
-    const uint8_t* rec = f.record(static_cast<uint32_t>(n));
-    if (!rec) break;
-    on[static_cast<size_t>(n)] = 1;
-    if (dead) order.push_back(static_cast<uint16_t>(n));
-    after_live = !dead;
-    n = free_link(rec);
+  const auto follow = [&](int64_t n) {
+    bool after_live = false;
+    while (n >= 1 && n <= count && !on[static_cast<size_t>(n)]) {
+      const bool dead = deleted(n);
+      if (!dead && after_live) break;
+      const uint8_t* rec = f.record(static_cast<uint32_t>(n));
+      if (!rec) break;
+      on[static_cast<size_t>(n)] = 1;
+      if (dead) order.push_back(static_cast<uint16_t>(n));
+      after_live = !dead;
+      n = free_link(rec);
+    }
+  };
+  follow(head_of(f));
+  if (order.empty()) {
+    std::fill(on.begin(), on.end(), 0);
+    std::vector<uint8_t> linked_to(on.size(), 0);
+    for (uint32_t r = 1; r <= count; ++r) {
+      if (!deleted(r)) continue;
+      const int32_t next = free_link(f.record(r));
+      if (next != static_cast<int32_t>(r) && deleted(next))
+        linked_to[static_cast<size_t>(next)] = 1;
+    }
+    for (uint32_t r = 1; r <= count && order.empty(); ++r) {
+      if (deleted(r) && !linked_to[r]) follow(r);
+    }
+    // Every deleted record linked to by another: a loop, begun at its lowest.
+    for (uint32_t r = 1; r <= count && order.empty(); ++r) {
+      if (deleted(r)) follow(r);
+    }
   }
   for (uint32_t r = 1; r <= count; ++r) {
     if (!on[r] && deleted(r)) order.push_back(static_cast<uint16_t>(r));

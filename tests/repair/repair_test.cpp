@@ -430,9 +430,28 @@ const DamageRow kDamageRows[] = {
        db.file(kMarr).free_head = 9;
      },
      "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n"
-     "Mended marr2.dat header, free list head: 9 -> 2 (free-list-bad-head).\n"
-     "Mended marr2.dat record 2, free list link: 0 -> 3 (free-list-bad-head).\n"
-     "Mended marr2.dat record 3, free list link: 2 -> 0 (free-list-bad-head).\n",
+     "Mended marr2.dat header, free list head: 9 -> 3 (free-list-bad-head).\n",
+     0},
+    // A head that leads to no deleted record: the list begins where the
+    // links of the deleted records begin, 5 -> 3 -> 4 here, with 6 added.
+    {"HeadZeroBeforeAListThatStillHolds",
+     [](DbBuilder& db) {
+       family(db);
+       for (uint32_t rin : {4, 3, 5}) db.delete_indiv(rin);
+       db.indiv(6).sex('D');
+       db.file(kIndiv).free_head = 0;
+     },
+     "Mended indiv2.dat header, free list head: 0 -> 5 (deleted-not-on-free-list).\n"
+     "Mended indiv2.dat record 4, free list link: 0 -> 6 (deleted-not-on-free-list).\n",
+     0},
+    {"HeadZeroBeforeALoop",
+     [](DbBuilder& db) {
+       family(db), deleted_rins(db, 3, 5);
+       db.indiv(3).u32(0, 5);
+       db.file(kIndiv).free_head = 0;
+     },
+     "Mended indiv2.dat header, free list head: 0 -> 3 (deleted-not-on-free-list).\n"
+     "Mended indiv2.dat record 4, free list link: 3 -> 0 (deleted-not-on-free-list).\n",
      0},
     {"HeadBeyondTheCountOfAnEmptyList",
      [](DbBuilder& db) { family(db), db.file(kIndiv).free_head = 3; },
