@@ -58,6 +58,26 @@ std::vector<uint16_t> rebuilt(const std::vector<uint16_t>& members, uint16_t hea
   return order;
 }
 
+// Where a chain over `members` (ascending) through `next` begins: of the
+// members that no other member names, the first by `key`, then number; 0
+// when every member is named by another (the chain is one loop).
+template <typename Next, typename Key>
+uint16_t chain_start(const std::vector<uint16_t>& members, Next next, Key key) {
+  std::vector<bool> named(members.size(), false);
+  for (uint16_t m : members) {
+    const uint16_t n = next(m);
+    const auto it = std::lower_bound(members.begin(), members.end(), n);
+    if (n != m && it != members.end() && *it == n) {
+      named[static_cast<size_t>(it - members.begin())] = true;
+    }
+  }
+  uint16_t start = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!named[i] && (start == 0 || key(members[i]) < key(start))) start = members[i];
+  }
+  return start;
+}
+
 // The records that name each owner (a marriage's children, a person's
 // marriages), as lists threaded through two arrays: the first record of an
 // owner, and the next one of the same owner, in ascending order.
@@ -232,6 +252,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     if (own == 0 || own > db.marr_count || !marrs.record(own)) continue;
     if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
   }
+  const auto deleted_marriage = [&](uint16_t m) {
+    const uint8_t* rec = marrs.record(m);
+    return rec && rec[kMarrDivorceAt] == 'D';
+  };
   std::vector<uint32_t> marks(marriages, 0);
   for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
@@ -239,12 +263,20 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     const auto r16 = static_cast<uint16_t>(rin);
     const bool husband = named[0].count[r16] != 0;
     const bool wife = named[1].count[r16] != 0;
+    // An own marriage that is deleted names nobody: its first bytes are a
+    // free-list link. The person's chain starts afresh, or there is none.
+    const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
+    const bool own_deleted = own != 0 && own <= db.marr_count && deleted_marriage(own);
+    if (!husband && !wife && own_deleted) {
+      p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, 0, "marriage-chain-rebuilt",
+                "own-marriage-deleted", "Own marriage pointer");
+      continue;
+    }
     if (husband == wife) continue;  // no marriage, or both husband and wife: a person's
     const int s = husband ? 0 : 1;
     const side& sd = sides[s];
     if (person[kIndivSexAt] != sd.sex) continue;  // the wrong sex: a person's
     if (named[s].count[r16] > kMaxMarriages) continue;
-    const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
     std::vector<uint16_t>& others = other_of[s];
     const std::vector<uint16_t>& spouses = spouse_of[s];
     const auto other = [&](uint16_t m) {
@@ -260,7 +292,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     bool stranger = false;
     for (uint16_t m : members) stranger = stranger || claimed_by_stranger[m];
     if (stranger) continue;
-    if (own != 0 && own <= db.marr_count &&
+    if (!own_deleted && own != 0 && own <= db.marr_count &&
         !std::binary_search(members.begin(), members.end(), own)) {
       continue;  // a marriage the person is no spouse of: a person's
     }
@@ -274,17 +306,21 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     for (size_t i = 0; !finding && i < members.size(); ++i) {
       finding = c.about("marriage-chains", kMarrFile, members[i], sd.word);
     }
-    if (!finding) continue;
+    if (!finding && !own_deleted) continue;
+    // A deleted own marriage is what the rebuild answers first.
+    const char* why = own_deleted ? "own-marriage-deleted" : finding;
+    const auto by_date = [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); };
+    // In place of a deleted own marriage the chain starts where the old one
+    // began: at a marriage that no other of the person's marriages names,
+    // the earliest of them.
+    const uint16_t start = own_deleted ? chain_start(members, other, by_date) : own;
     bool sound = false;
-    const std::vector<uint16_t> order = rebuilt(
-        members, own, other, [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); },
-        sound);
-    p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], "marriage-chain-rebuilt", finding,
+    const std::vector<uint16_t> order = rebuilt(members, start, other, by_date, sound);
+    p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], "marriage-chain-rebuilt", why,
               "Own marriage pointer");
     for (size_t i = 0; i < order.size(); ++i) {
       const uint16_t next = i + 1 < order.size() ? order[i + 1] : 0;
-      p.set_u16(kMarrFile, order[i], sd.other_at, next, "marriage-chain-rebuilt", finding,
-                sd.label);
+      p.set_u16(kMarrFile, order[i], sd.other_at, next, "marriage-chain-rebuilt", why, sd.label);
       others[order[i]] = next;
     }
   }

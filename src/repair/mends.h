@@ -56,9 +56,17 @@ struct mend_context {
 /// impossible dates cut to their sound parts (individuals and marriages).
 void mend_records(plan& p, const mend_context& c);
 
-/// The free lists of individuals and marriages rebuilt from the deletion
-/// marks, in ascending order.
+/// The free lists of individuals and marriages mended from the deletion
+/// marks: each keeps the part of it that is sound, in its order, and gains
+/// the deleted records it lacks, ascending; the header's head is written
+/// only when it changes.
 void mend_free_lists(plan& p, const mend_context& c);
+
+/// The headers of indiv2.dat and marr2.dat that fail their test only
+/// because the free-list head is beyond the count, with a count that the
+/// file's size agrees with: the damage mend_free_lists mends with the list.
+/// Their number, or -1 when one of the two fails its test otherwise.
+int heads_beyond_count(const db_image& img);
 
 /// The links of the name tree rebuilt so that every record is reached once.
 void mend_name_tree(plan& p, const mend_context& c);

@@ -94,8 +94,16 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   if (!out.image.error.empty()) return;
   // Counts that disagree with a file's size, a header in doubt, a file
   // missing or unreadable: every bound the mends would go by is in doubt.
-  out.blocked = blocking(out.blocked_by);
-  if (!out.blocked.empty()) return;
+  // A free-list head beyond a count that the file's size agrees with is the
+  // one fault of a header that leaves the bounds sure: the free list's mend
+  // writes the head.
+  const check_tally eof = report_tally("eof");
+  const bool heads_only =
+      eof.whole && eof.findings > 0 && eof.findings == heads_beyond_count(out.image);
+  if (!heads_only) {
+    out.blocked = blocking(out.blocked_by);
+    if (!out.blocked.empty()) return;
+  }
   mend_context c;
   c.last_year = last_year;
   c.take_run(out.image);

@@ -91,6 +91,15 @@ void expect_sound_repair(const std::string& db, int want_status) {
   EXPECT_EQ(applied(before, r.fixes), snapshot(target))
       << "the copy is not the original with the fixes applied";
 
+  // Each fix answers a finding the check of the original printed.
+  std::set<std::string> found;
+  for (const JsonValue& v : r.json.lines) {
+    if (v.members.at("type").text == "finding") found.insert(v.members.at("id").text);
+  }
+  for (const JsonValue* f : r.fixes) {
+    EXPECT_TRUE(found.count(f->members.at("finding").text)) << f->members.at("text").text;
+  }
+
   // The copy's findings are the left objects, text for text.
   std::vector<std::string> left;
   for (const JsonValue* v : r.left) left.push_back(v->members.at("text").text);
@@ -872,6 +881,12 @@ void second_marriage(DbBuilder& db, uint8_t sex) {
   db.marr(2).husband(1).wife(3);
 }
 
+// Individuals `from` to `to` deleted in ascending order: their free list
+// runs from `to` down to `from`.
+void deleted_rins(DbBuilder& db, uint32_t from, uint32_t to) {
+  for (uint32_t rin = from; rin <= to; ++rin) db.delete_indiv(rin);
+}
+
 const DamageRow kDamageRows[] = {
     {"PointerOutOfRange", [](DbBuilder& db) { family(db), db.indiv(1).surname(9).title(1); },
      "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n", 0},
@@ -989,6 +1004,123 @@ const DamageRow kDamageRows[] = {
        db.indiv(1).sex('M');
      },
      "Mended name2.dat record 1, left link: 0 -> 2 (names-not-linked).\n", 1},
+    // A free list keeps its sound part in its order and gains the deleted
+    // records it lacks, ascending: one or two links change.
+    {"DescendingListGainsTheDeletedRecordItLacks",
+     [](DbBuilder& db) { family(db), deleted_rins(db, 3, 5), db.indiv(6).sex('D').surname(1); },
+     "Mended indiv2.dat record 3, free list link: 0 -> 6 (deleted-not-on-free-list).\n"
+     "Mended indiv2.dat record 6, free list link: 1 -> 0 (deleted-not-on-free-list).\n",
+     0},
+    {"LongDescendingListGainsOneRecord",
+     [](DbBuilder& db) { family(db), deleted_rins(db, 3, 237), db.indiv(238).sex('D'); },
+     "Mended indiv2.dat record 3, free list link: 0 -> 238 (deleted-not-on-free-list).\n", 0},
+    {"ShuffledListWithALoopIsEndedWhereItTurnsBack",
+     [](DbBuilder& db) {
+       family(db);
+       for (uint32_t rin : {4, 6, 3, 5}) db.delete_indiv(rin);  // 5, 3, 6, 4
+       db.indiv(4).u32(0, 3);
+     },
+     "Mended indiv2.dat record 4, free list link: 3 -> 0 (free-list-loop).\n", 0},
+    {"LinkOutOfRangeEndsTheSoundPart",
+     [](DbBuilder& db) {
+       family(db), deleted_rins(db, 3, 6);
+       db.indiv(4).u32(0, 99);
+     },
+     "Mended indiv2.dat record 4, free list link: 99 -> 3 (free-list-bad-link).\n", 0},
+    // Record 4 is taken into use again with its link still in place: the
+    // list goes on past it, through its first bytes, which name record 3.
+    {"LiveRecordOnTheListIsSkipped",
+     [](DbBuilder& db) {
+       family(db), deleted_rins(db, 3, 5);
+       db.name(1).right(2);
+       db.name(2).name("BAKER").right(3);
+       db.name(3).name("CLARK");
+       db.indiv(4).sex('M');
+     },
+     "Mended indiv2.dat record 5, free list link: 4 -> 3 (on-free-list-not-deleted).\n", 0},
+    // A head beyond a count that the size agrees with is mended with the
+    // list, and the other mends are made.
+    {"HeadBeyondTheCount",
+     [](DbBuilder& db) {
+       family(db), db.indiv(1).surname(9);
+       db.delete_marr(2), db.delete_marr(3);
+       db.file(kMarr).free_head = 9;
+     },
+     "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n"
+     "Mended marr2.dat header, free list head: 9 -> 3 (free-list-bad-head).\n",
+     0},
+    // A head that leads to no deleted record: the list begins where the
+    // links of the deleted records begin, 5 -> 3 -> 4 here, with 6 added.
+    {"HeadZeroBeforeAListThatStillHolds",
+     [](DbBuilder& db) {
+       family(db);
+       for (uint32_t rin : {4, 3, 5}) db.delete_indiv(rin);
+       db.indiv(6).sex('D');
+       db.file(kIndiv).free_head = 0;
+     },
+     "Mended indiv2.dat header, free list head: 0 -> 5 (deleted-not-on-free-list).\n"
+     "Mended indiv2.dat record 4, free list link: 0 -> 6 (deleted-not-on-free-list).\n",
+     0},
+    {"HeadZeroBeforeALoop",
+     [](DbBuilder& db) {
+       family(db), deleted_rins(db, 3, 5);
+       db.indiv(3).u32(0, 5);
+       db.file(kIndiv).free_head = 0;
+     },
+     "Mended indiv2.dat header, free list head: 0 -> 3 (deleted-not-on-free-list).\n"
+     "Mended indiv2.dat record 4, free list link: 3 -> 0 (deleted-not-on-free-list).\n",
+     0},
+    {"HeadBeyondTheCountOfAnEmptyList",
+     [](DbBuilder& db) { family(db), db.file(kIndiv).free_head = 3; },
+     "Mended indiv2.dat header, free list head: 3 -> 0 (free-list-bad-head).\n", 0},
+    // A header in doubt otherwise blocks every mend.
+    {"HeadBeyondACountTheSizeDenies",
+     [](DbBuilder& db) {
+       family(db), db.indiv(1).surname(9);
+       db.delete_marr(2);
+       db.file(kMarr).count = 1;
+       db.file(kMarr).free_head = 9;
+     },
+     "", 1},
+    {"HeadBeyondTheCountBesideALetter",
+     [](DbBuilder& db) {
+       family(db), db.indiv(1).surname(9);
+       db.delete_marr(2);
+       db.file(kMarr).raw_header = " 2         9        x";
+     },
+     "", 1},
+    // An own marriage that is deleted becomes the first marriage of the
+    // person's chain, or 0.
+    {"OwnMarriageDeletedBecomesTheMarriageNamingThePerson",
+     [](DbBuilder& db) { family(db), db.delete_marr(2), db.indiv(1).own_marriage(2); },
+     "Mended indiv2.dat record 1, Own marriage pointer: 2 -> 1 (own-marriage-deleted).\n", 0},
+    {"OwnMarriageDeletedOfAPersonNoMarriageNames",
+     [](DbBuilder& db) {
+       family(db), db.delete_marr(2);
+       db.indiv(3).sex('F').own_marriage(2);
+     },
+     "Mended indiv2.dat record 3, Own marriage pointer: 2 -> 0 (own-marriage-deleted).\n", 0},
+    // The chain 1 -> 2 stays as it is, though marriage 2 is the earlier.
+    {"OwnMarriageDeletedBecomesTheStartOfTheOldChain",
+     [](DbBuilder& db) {
+       family(db), db.indiv(1).own_marriage(3);
+       db.marr(1).marriage(1990, 1, 1).husb_other(2);
+       db.marr(2).husband(1).wife(3).marriage(1980, 1, 1);
+       db.indiv(3).sex('F').own_marriage(2);
+       db.delete_marr(3);
+     },
+     "Mended indiv2.dat record 1, Own marriage pointer: 3 -> 1 (own-marriage-deleted).\n", 0},
+    {"OwnMarriageDeletedWithoutAChainTakesTheEarliest",
+     [](DbBuilder& db) {
+       family(db), db.indiv(2).own_marriage(3);
+       db.marr(1).marriage(1990, 1, 1);
+       db.marr(2).husband(3).wife(2).marriage(1980, 1, 1);
+       db.indiv(3).sex('M').own_marriage(2);
+       db.delete_marr(3);
+     },
+     "Mended indiv2.dat record 2, Own marriage pointer: 3 -> 2 (own-marriage-deleted).\n"
+     "Mended marr2.dat record 2, Wife's other marriage pointer: 0 -> 1 (own-marriage-deleted).\n",
+     0},
 };
 
 class Damage : public ::testing::TestWithParam<DamageRow> {};
