@@ -194,6 +194,9 @@ int run_once(const std::vector<std::string>& args) {
       return flush_and_answer(kStatusNotWhole);
     }
   }
+  // A pipe closed early on the output of a repair fails its writes, and the
+  // copy is then not put in place: the list of its fixes was lost.
+  const platform::broken_pipe_as_error pipe_errors(cl.repair && cl.action == run_action::check);
   if (cl.scratch_alone) {
     platform::note_printf(
         "-s alone makes the current directory the scratch directory: -s takes its directory in "
