@@ -27,6 +27,7 @@
 #include "support/generated_db.h"
 #include "support/json_lines.h"
 #include "support/runner.h"
+#include "support/starve.h"
 #include "support/tempdir.h"
 
 namespace kltest {
@@ -407,12 +408,15 @@ TEST_F(RepairWrite, AsAnotherUser) {
   ASSERT_EQ(::chmod(theirs.path().c_str(), 0755), 0);
   ProgramOptions o;
   o.as_nobody = true;
-  o.process_limit = 1;
-  const RunResult r = run_program_with(
-      {db.slash(), "-q", "-s" + parent.slash(), "--repair=" + parent.file("new")}, o);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(snapshot(parent.file("new")), whole);
-
+  // The leak check of a program built with AddressSanitizer needs a thread
+  // of its own at the end.
+  if (!kBuiltWithAddressSanitizer) {
+    o.process_limit = 1;
+    const RunResult r = run_program_with(
+        {db.slash(), "-q", "-s" + parent.slash(), "--repair=" + parent.file("new")}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(snapshot(parent.file("new")), whole);
+  }
   o.process_limit = 0;
   const RunResult refused = run_program_with({db.slash(), "--repair=" + theirs.file("new")}, o);
   EXPECT_EQ(refused.status, 2);
