@@ -166,19 +166,21 @@ class copy_writer {
   copy_writer& operator=(const copy_writer&) = delete;
 
   // Starts writing `files`, which the mends are done with, on the thread.
+  // The jobs stay the writer's until the thread has started: a thread that
+  // cannot start leaves them to be written with the others.
   void start(const std::vector<int>& files) {
     if (!begin()) return;
-    std::vector<job> jobs;
     for (const int i : files) {
       if (queued_[i] || !img_.files[i].present) continue;
+      thread_jobs_.push_back({i, img_.files[i].spans()});
       queued_[i] = true;
-      jobs.push_back({i, img_.files[i].spans()});
     }
     try {
-      thread_ = std::thread([this, jobs = std::move(jobs)] { write(jobs, thread_err_); });
+      thread_ = std::thread([this] { write(thread_jobs_, thread_err_); });
     } catch (...) {
       // No thread to be had: these files are written with the others.
-      for (const job& j : jobs) queued_[j.file] = false;
+      for (const job& j : thread_jobs_) queued_[j.file] = false;
+      thread_jobs_.clear();
     }
   }
 
@@ -198,12 +200,16 @@ class copy_writer {
 
   // Puts the directory in place.
   std::string commit() { return nd_.commit(); }
+  // Whether the directory was put in place.
+  bool in_place() const { return nd_.in_place(); }
   // Where the files are while they are written.
   const std::string& temp_path() const { return nd_.temp_path(); }
 
-  void abort() {
+  // Removes what was written; answers an error text when something of it
+  // could not be removed.
+  std::string abort() {
     if (thread_.joinable()) thread_.join();
-    nd_.abort();
+    return nd_.abort();
   }
 
  private:
@@ -245,6 +251,7 @@ class copy_writer {
   std::string err_;         // of the directory and the files written last
   std::string thread_err_;  // of the files written on the thread
   bool queued_[kDbFiles] = {};
+  std::vector<job> thread_jobs_;  // the files the thread writes
   std::thread thread_;
 };
 
@@ -255,26 +262,99 @@ class copy_writer {
 // is in place.
 bool check_held(const std::string& target, const std::string& temp, const check_options& opts,
                 std::string& held, copy_check& found) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* const mem = ::open_memstream(&buf, &len);
-  if (!mem) return false;
+  // The output comes back, and the stream in memory goes, however the check
+  // ends, a lack of memory included.
+  struct in_memory {
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* mem = nullptr;
+    std::FILE* out = nullptr;
+    ~in_memory() {
+      if (out) platform::set_output(out);
+      if (mem) std::fclose(mem);
+      std::free(buf);
+    }
+  } m;
+  m.mem = ::open_memstream(&m.buf, &m.len);
+  if (!m.mem) return false;
   platform::flush_output();
-  std::FILE* const out = platform::output();
   platform::alias_io alias(platform::disk(), target, temp);
-  platform::set_output(mem);
+  m.out = platform::output();
+  platform::set_output(m.mem);
   found = check_copy(target, opts.scratch_dir, opts.last_year, &alias);
-  platform::set_output(out);
-  const bool ok = std::fflush(mem) == 0 && !std::ferror(mem);
-  std::fclose(mem);
+  platform::set_output(m.out);
+  m.out = nullptr;
+  const bool ok = std::fflush(m.mem) == 0 && !std::ferror(m.mem);
+  std::fclose(m.mem);
+  m.mem = nullptr;
+  if (!ok) return false;
   try {
-    if (ok) held.assign(buf, len);
+    held.assign(m.buf, m.len);
   } catch (...) {
-    std::free(buf);
     return false;
   }
-  std::free(buf);
-  return ok;
+  return true;
+}
+
+// What became of the copy.
+struct copy_outcome {
+  bool written = false;   // in place (or, on a dry run, planned)
+  bool confirmed = true;  // its flush to the disk confirmed
+  bool checked = false;   // checked before it was put in place
+  std::string held;       // the lines of that check
+  copy_check found;       // what the check of the copy found
+};
+
+// Writes the planned copy and checks it, before the rename where memory
+// allows, then puts it in place; a failure before the rename leaves nothing.
+void write_copy(const std::string& target, repair::outcome& plan, copy_writer& writer,
+                const check_options& opts, copy_outcome& c) {
+  std::string err = writer.finish();
+  // A file that shrank while it was written out left zeros in the copy.
+  if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
+  // The copy is read from its own files from here on.
+  if (err.empty()) plan.image.release();
+  if (err.empty()) c.checked = check_held(target, writer.temp_path() + "/", opts, c.held, c.found);
+  // An output that failed (a pipe closed early above all) has lost the
+  // list of the fixes: the copy is not put in place without it.
+  if (err.empty()) {
+    platform::flush_output();
+    if (const int out_err = platform::output_error()) {
+      const std::string left = writer.abort();
+      platform::note_printf(
+          "the list of the fixes could not be written (%s), so the repaired copy was not put in "
+          "place",
+          platform::error_text(out_err).c_str());
+      if (!left.empty()) {
+        platform::note_printf("the temporary directory beside it could not be removed: %s",
+                              left.c_str());
+      }
+      c.found = copy_check{};
+      return;
+    }
+  }
+  if (err.empty()) err = writer.commit();
+  if (err.empty()) {
+    c.written = true;
+    return;
+  }
+  if (writer.in_place()) {
+    platform::note_printf(
+        "the repaired copy is in place and whole, but its flush to the disk was not "
+        "confirmed: %s",
+        err.c_str());
+    c.written = true;
+    c.confirmed = false;
+    return;
+  }
+  const std::string left = writer.abort();
+  platform::note_printf("the repaired copy could not be written: %s; nothing was put in place",
+                        err.c_str());
+  if (!left.empty()) {
+    platform::note_printf("the temporary directory beside it could not be removed: %s",
+                          left.c_str());
+  }
+  c.found = copy_check{};  // the check of a copy that is not there counts for nothing
 }
 
 }  // namespace
@@ -284,70 +364,86 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
   const std::string target = repair_target(cl);
   report_progress(("Repairing into \"" + target + "\" ...\n").c_str());
   ucloseall();
-  repair::outcome plan;
-  copy_writer writer(target, plan.image);
-  repair::plan_repair(run_driver().data_dir, opts.last_year, plan,
-                      [&](const std::vector<int>& files) {
-                        if (!cl.dry_run) writer.start(files);
-                      });
-  for (const repair::fix& f : plan.fixes) print_fix(f);
-  if (!plan.blocked.empty()) print_blocked(plan);
-  r.fixes = static_cast<int>(plan.fixes.size());
-
-  const char* unwritten = nullptr;  // why nothing was written, when that is not a dry run
-  bool checked = false;             // the copy checked before it was put in place
-  std::string held;                 // the lines of that check
-  copy_check found;                 // what the check of the copy found
-  if (!plan.image.error.empty()) {
-    writer.abort();
-    platform::note_printf("the database could not be read for the repair: %s",
-                          plan.image.error.c_str());
-    unwritten = "the database could not be read for the repair";
-  } else if (!cl.dry_run) {
-    std::string err = writer.finish();
-    // A file that shrank while it was written out left zeros in the copy.
-    if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
-    // The copy is read from its own files from here on.
-    if (err.empty()) plan.image.release();
-    if (err.empty()) checked = check_held(target, writer.temp_path() + "/", opts, held, found);
-    if (err.empty()) err = writer.commit();
-    if (!err.empty()) {
-      writer.abort();
-      platform::note_printf("the repaired copy could not be written: %s", err.c_str());
-      unwritten = "the copy could not be written";
-      found = copy_check{};  // the check of a copy that is not there counts for nothing
-    }
-  }
-
-  // The copy's lines come after its own heading, which -q keeps, as it
-  // keeps a check's.
   const bool text = report_current_format() == report_format::text;
-  if (!unwritten && text) print_text_heading(target, now);
-  if (!unwritten && checked) {
-    platform::out_write(held.data(), held.size());
-  } else if (!unwritten) {
-    // A dry run checks the copy where it is, in memory.
-    platform::memory_io memory(platform::disk());
-    std::vector<uint8_t> copies[kDbFiles];
-    if (cl.dry_run) {
-      for (int i = 0; i < kDbFiles; ++i) {
-        // A file the copy lacks is missing from it, whatever a NEWDIR that
-        // exists holds: a dry run may name any.
-        if (!plan.image.files[i].present) {
-          memory.add_absent(target + db_files[i].name);
-          continue;
+  const char* unwritten = nullptr;  // why nothing was written, when that is not a dry run
+  copy_outcome c;
+  try {
+    repair::outcome plan;
+    copy_writer writer(target, plan.image);
+    try {
+      repair::plan_repair(run_driver().data_dir, opts.last_year, plan,
+                          [&](const std::vector<int>& files) {
+                            if (!cl.dry_run) writer.start(files);
+                          });
+      for (const repair::fix& f : plan.fixes) print_fix(f);
+      if (!plan.blocked.empty()) print_blocked(plan);
+      r.fixes = static_cast<int>(plan.fixes.size());
+      if (!plan.image.error.empty()) {
+        const std::string left = writer.abort();
+        platform::note_printf("the database could not be read for the repair: %s",
+                              plan.image.error.c_str());
+        if (!left.empty()) {
+          platform::note_printf("the temporary directory beside it could not be removed: %s",
+                                left.c_str());
         }
-        copies[i] = plan.image.files[i].whole();
-        memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
+        unwritten = "the database could not be read for the repair";
+      } else if (!cl.dry_run) {
+        write_copy(target, plan, writer, opts, c);
+        if (!c.written) unwritten = "the copy could not be written";
+      } else {
+        c.written = true;
       }
-      plan.image.release();
+    } catch (const std::bad_alloc&) {
+      // Nothing of a copy that is not in place stays behind.
+      if (!writer.in_place()) {
+        writer.abort();
+        c.written = false;
+      }
+      throw;
     }
-    found = check_copy(target, opts.scratch_dir, opts.last_year, cl.dry_run ? &memory : nullptr);
+
+    // The copy's lines come after its own heading, which -q keeps, as it
+    // keeps a check's.
+    if (c.written && text) print_text_heading(target, now);
+    if (c.written && c.checked) {
+      platform::out_write(c.held.data(), c.held.size());
+    } else if (c.written) {
+      // A dry run checks the copy where it is, in memory.
+      platform::memory_io memory(platform::disk());
+      std::vector<uint8_t> copies[kDbFiles];
+      if (cl.dry_run) {
+        for (int i = 0; i < kDbFiles; ++i) {
+          // A file the copy lacks is missing from it, whatever a NEWDIR
+          // that exists holds: a dry run may name any.
+          if (!plan.image.files[i].present) {
+            memory.add_absent(target + db_files[i].name);
+            continue;
+          }
+          copies[i] = plan.image.files[i].whole();
+          memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
+        }
+        plan.image.release();
+      }
+      c.found =
+          check_copy(target, opts.scratch_dir, opts.last_year, cl.dry_run ? &memory : nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    // The plan and the image are gone by now, which gives the note room.
+    if (c.written && !cl.dry_run) {
+      platform::note_printf(
+          "too little memory to check the repaired copy in full; the copy is in place");
+    } else {
+      platform::note_printf("too little memory to make the repair: nothing was written");
+      c.written = false;
+      unwritten = "there was too little memory";
+    }
+    c.found = copy_check{};
   }
-  r.left = found.left;
-  r.found = found.found;
-  r.whole = !unwritten && found.whole;
-  r.written = !unwritten && !cl.dry_run;
+  r.left = c.found.left;
+  r.found = c.found.found;
+  r.written = c.written && !cl.dry_run;
+  r.confirmed = c.confirmed;
+  r.whole = c.written && c.found.whole && c.confirmed;
   if (text && unwritten) {
     platform::out_printf("Repair: %d change(s) planned, nothing written: %s.\n", r.fixes,
                          unwritten);

@@ -263,6 +263,9 @@ int run_once(const std::vector<std::string>& args, bool first) {
                             cl.repair_dir.c_str(), problem.c_str());
     }
   }
+  // A pipe closed early on the output of a repair fails its writes, and the
+  // copy is then not put in place: the list of its fixes was lost.
+  const platform::broken_pipe_as_error pipe_errors(cl.repair && cl.action == run_action::check);
   if (cl.scratch_alone && first) {
     platform::note_printf(
         "-s alone makes the current directory the scratch directory: -s takes its directory in "

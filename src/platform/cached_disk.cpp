@@ -66,6 +66,23 @@ class cached_io : public disk_io {
  public:
   explicit cached_io(disk_io& lower) : lower_(lower) {}
 
+  // A new directory's files are written straight through: they are never
+  // read back through the cache.
+  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
+  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
+  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
+  long write_runs(int handle, const byte_run* runs, int count) override {
+    return lower_.write_runs(handle, runs, count);
+  }
+  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
+  int start_sync(int handle) override { return lower_.start_sync(handle); }
+  int sync(int handle) override { return lower_.sync(handle); }
+  int rename(const std::string& from, const std::string& to) override {
+    return lower_.rename(from, to);
+  }
+  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
+  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
+
   int open(const std::string& path, int access) override {
     int h = lower_.open(path, access);
     if (h >= 0) add(h, false);

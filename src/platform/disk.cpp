@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,52 @@ class posix_io : public disk_io {
                               static_cast<off_t>(len));
     return r != 0 ? -errno : 0;
   }
+  int make_temp_directory(std::string& templ) override {
+    return ::mkdtemp(templ.data()) ? 0 : -errno;
+  }
+  int open_directory(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+  }
+  int create_new(int dir, const std::string& name) override {
+    const int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd < 0 ? -errno : fd;
+  }
+  long write_runs(int handle, const byte_run* runs, int count) override {
+    // Up to kRunsAtOnce runs a call, taken on the stack: the caller goes on
+    // with the rest as after any short write.
+    constexpr int kRunsAtOnce = 64;
+    iovec v[kRunsAtOnce];
+    int n = 0;
+    for (int i = 0; i < count && n < kRunsAtOnce; ++i) {
+      if (runs[i].size > 0) v[n++] = {const_cast<uint8_t*>(runs[i].data), runs[i].size};
+    }
+    if (n == 0) return 0;
+    ssize_t r;
+    do {
+      r = ::writev(handle, v, n);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : static_cast<long>(r);
+  }
+  int set_mode(int handle, unsigned mode) override {
+    return ::fchmod(handle, static_cast<mode_t>(mode)) != 0 ? -errno : 0;
+  }
+  int start_sync(int handle) override {
+    // A file system that cannot start early is flushed by sync all the same.
+    (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 0;
+  }
+  int sync(int handle) override { return ::fsync(handle) != 0 ? -errno : 0; }
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) != 0 ? -errno : 0;
+  }
+  int remove_in(int dir, const std::string& name) override {
+    return ::unlinkat(dir, name.c_str(), 0) != 0 ? -errno : 0;
+  }
+  int remove_directory(const std::string& path) override {
+    return ::rmdir(path.c_str()) != 0 ? -errno : 0;
+  }
 };
 
 // Process-wide, not run state: whether the direct disk is the default.
@@ -179,6 +226,45 @@ file_view disk_io::view(int) {
 
 write_room* disk_io::room(int) {
   return nullptr;
+}
+
+int disk_io::make_temp_directory(std::string&) {
+  return -EOPNOTSUPP;
+}
+int disk_io::open_directory(const std::string&) {
+  return -EOPNOTSUPP;
+}
+int disk_io::create_new(int, const std::string&) {
+  return -EOPNOTSUPP;
+}
+long disk_io::write_runs(int handle, const byte_run* runs, int count) {
+  long done = 0;
+  for (int i = 0; i < count; ++i) {
+    if (runs[i].size == 0) continue;
+    const long n = write(handle, runs[i].data, runs[i].size);
+    if (n < 0) return done > 0 ? done : n;
+    done += n;
+    if (static_cast<size_t>(n) < runs[i].size) break;
+  }
+  return done;
+}
+int disk_io::set_mode(int, unsigned) {
+  return -EOPNOTSUPP;
+}
+int disk_io::start_sync(int) {
+  return 0;
+}
+int disk_io::sync(int) {
+  return -EOPNOTSUPP;
+}
+int disk_io::rename(const std::string&, const std::string&) {
+  return -EOPNOTSUPP;
+}
+int disk_io::remove_in(int, const std::string&) {
+  return -EOPNOTSUPP;
+}
+int disk_io::remove_directory(const std::string&) {
+  return -EOPNOTSUPP;
 }
 
 int sys_create_unlinked(const std::string& path) {

@@ -36,6 +36,12 @@ struct file_view {
   int64_t size = 0;
 };
 
+// A run of bytes that a file is written from.
+struct byte_run {
+  const uint8_t* data;
+  size_t size;
+};
+
 // seek_origin of a seek.
 enum seek_origin { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -115,6 +121,38 @@ class disk_io {
   /// the disk keeps no bytes back (the plain form) or the handle is not one
   /// of its files.
   virtual write_room* room(int handle);
+
+  // The operations of a new directory written whole or not at all (see
+  // new_directory.h). The plain forms answer minus EOPNOTSUPP, but for
+  // write_runs, which writes run by run, and start_sync, which does nothing.
+
+  /// Makes a directory that only its owner can enter under a fresh name:
+  /// the disk replaces the "XXXXXX" that `templ` ends in; answers 0.
+  virtual int make_temp_directory(std::string& templ);
+  /// Opens a directory (never through a symbolic link) for the calls that
+  /// take one; answers a handle, closed with close.
+  virtual int open_directory(const std::string& path);
+  /// Creates `name` in the directory open as `dir` for writing, with the
+  /// permission bits 0600: never over an existing name, never through a
+  /// link; answers a handle.
+  virtual int create_new(int dir, const std::string& name);
+  /// Writes the `count` runs one after another at the current position in
+  /// as few calls as the disk takes; answers the bytes written, which may be
+  /// fewer than asked (the caller goes on from where it stopped).
+  virtual long write_runs(int handle, const byte_run* runs, int count);
+  /// Sets the permission bits of an open file or directory; answers 0.
+  virtual int set_mode(int handle, unsigned mode);
+  /// Starts writing a file's bytes to the disk without waiting; answers 0.
+  virtual int start_sync(int handle);
+  /// Writes an open file or directory to the disk and waits until the disk
+  /// has it; answers 0.
+  virtual int sync(int handle);
+  /// Renames `from` to `to` in one step; answers 0.
+  virtual int rename(const std::string& from, const std::string& to);
+  /// Removes the file `name` from the directory open as `dir`; answers 0.
+  virtual int remove_in(int dir, const std::string& name);
+  /// Removes an empty directory; answers 0.
+  virtual int remove_directory(const std::string& path);
 };
 
 /// A disk that passes every call to a lower disk, handles and all: the base
@@ -147,6 +185,20 @@ class forwarding_io : public disk_io {
   int status(int handle, file_status& out) override { return lower_.status(handle, out); }
   file_view view(int handle) override { return lower_.view(handle); }
   write_room* room(int handle) override { return lower_.room(handle); }
+  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
+  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
+  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
+  long write_runs(int handle, const byte_run* runs, int count) override {
+    return lower_.write_runs(handle, runs, count);
+  }
+  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
+  int start_sync(int handle) override { return lower_.start_sync(handle); }
+  int sync(int handle) override { return lower_.sync(handle); }
+  int rename(const std::string& from, const std::string& to) override {
+    return lower_.rename(from, to);
+  }
+  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
+  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
 
  protected:
   disk_io& lower() const { return lower_; }

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +86,14 @@ char pending_dir[kPathRoom];
 char pending_names[kMaxNames][256];
 volatile sig_atomic_t pending_count = 0;
 volatile sig_atomic_t pending = 0;
-struct sigaction old_int, old_term;
+
+// The signals that end the program and can be caught, each with what it
+// did before the handler took it, and whether the handler took it: one the
+// caller ignores stays ignored.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+struct sigaction old_actions[kSignalCount];
+bool handled[kSignalCount];
 
 // The handler may run on any thread while another goes on making a file
 // that is named already but not yet there: the names are removed and the
@@ -113,6 +119,34 @@ void on_signal(int sig) {
   ::raise(sig);
 }
 
+// The cleanup signals in a set, for blocking them.
+sigset_t cleanup_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Puts the handler on every cleanup signal that is not ignored.
+void take_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < kSignalCount; ++i) {
+    handled[i] = ::sigaction(kCleanupSignals[i], nullptr, &old_actions[i]) == 0 &&
+                 old_actions[i].sa_handler != SIG_IGN &&
+                 ::sigaction(kCleanupSignals[i], &sa, nullptr) == 0;
+  }
+}
+
+// Gives each signal the handler took back what it had before.
+void give_back_signals() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (handled[i]) ::sigaction(kCleanupSignals[i], &old_actions[i], nullptr);
+    handled[i] = false;
+  }
+}
+
 }  // namespace
 
 std::string new_directory_problem(const std::string& target) {
@@ -131,6 +165,10 @@ std::string new_directory_problem(const std::string& target) {
   if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) {
     return "its parent \"" + parent + "\" may be written by others and has no sticky bit";
   }
+  // The temporary directory is made in the parent and renamed there.
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+    return why("its parent \"" + parent + "\" cannot be written", errno);
+  }
   return "";
 }
 
@@ -147,39 +185,59 @@ new_directory::~new_directory() {
 }
 
 std::string new_directory::begin(const std::string& target, mode_t mode) {
+  disk_ = &disk();
   target_ = target;
   mode_ = mode & 0777;
+  in_place_ = false;
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   parent_ = parent_of(target_);
   std::string templ = parent_ + "/." + base_of(target_) + ".kinlint-XXXXXX";
   if (templ.size() >= kPathRoom) return "the path of \"" + target_ + "\" is too long";
-  // SIGINT and SIGTERM wait from before the directory exists until the
-  // handler that removes it is in place, so that neither can leave it.
-  sigset_t both, before;
-  sigemptyset(&both);
-  sigaddset(&both, SIGINT);
-  sigaddset(&both, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &both, &before);
-  if (!::mkdtemp(templ.data())) {
-    const int err = errno;
+  // The cleanup signals wait from before the directory exists until the
+  // handler that removes it is in place, so that none can leave it.
+  const sigset_t cleanup = cleanup_set();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &cleanup, &before);
+  if (const int r = disk_->make_temp_directory(templ); r < 0) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return why("cannot make a directory beside \"" + target_ + "\"", err);
+    return why("cannot make a directory beside \"" + target_ + "\"", -r);
   }
   temp_ = templ;
   std::memcpy(pending_dir, temp_.c_str(), temp_.size() + 1);
   pending_count = 0;
   pending = 1;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, &old_int);
-  ::sigaction(SIGTERM, &sa, &old_term);
+  take_signals();
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  dir_fd_ = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  dir_fd_ = disk_->open_directory(temp_);
   if (dir_fd_ < 0) {
-    const int err = errno;
+    const int err = -dir_fd_;
+    dir_fd_ = -1;
     abort();
     return why("\"" + temp_ + "\"", err);
+  }
+  return "";
+}
+
+std::string new_directory::write_all(int fd, const std::string& name,
+                                     const std::vector<byte_run>& runs) {
+  // Written with as few calls as the disk takes runs in one; a call that
+  // writes less goes on from the byte where it stopped.
+  std::vector<byte_run> left;
+  left.reserve(runs.size());
+  for (const byte_run& r : runs) {
+    if (r.size > 0) left.push_back(r);
+  }
+  size_t next = 0;
+  while (next < left.size()) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - next, INT_MAX));
+    const long n = disk_->write_runs(fd, left.data() + next, count);
+    if (n <= 0) return why("\"" + temp_ + "/" + name + "\"", n < 0 ? static_cast<int>(-n) : ENOSPC);
+    auto done = static_cast<size_t>(n);
+    while (next < left.size() && done >= left[next].size) done -= left[next++].size;
+    if (done > 0) {
+      left[next].data += done;
+      left[next].size -= done;
+    }
   }
   return "";
 }
@@ -194,47 +252,24 @@ std::string new_directory::add(const std::string& name, const std::vector<byte_r
   std::memcpy(pending_names[pending_count], name.c_str(), name.size() + 1);
   pending_count = pending_count + 1;
   names_.push_back(name);
-  const int fd =
-      ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return why("\"" + temp_ + "/" + name + "\"", errno);
-  std::string err;
-  // Written with as few calls as the system takes runs in one; a call that
-  // writes less goes on from the byte where it stopped.
-  std::vector<iovec> v;
-  v.reserve(runs.size());
-  for (const byte_run& r : runs) {
-    if (r.size > 0) v.push_back({const_cast<uint8_t*>(r.data), r.size});
+  const int fd = disk_->create_new(dir_fd_, name);
+  if (fd < 0) return why("\"" + temp_ + "/" + name + "\"", -fd);
+  std::string err = write_all(fd, name, runs);
+  if (err.empty()) {
+    if (const int r = disk_->set_mode(fd, mode & 0666); r < 0) err = why("\"" + name + "\"", -r);
   }
-  size_t next = 0;
-  while (err.empty() && next < v.size()) {
-    const int n_runs = static_cast<int>(std::min<size_t>(v.size() - next, IOV_MAX));
-    const ssize_t n = ::writev(fd, v.data() + next, n_runs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = why("\"" + temp_ + "/" + name + "\"", n < 0 ? errno : ENOSPC);
-      break;
-    }
-    auto left = static_cast<size_t>(n);
-    while (left > 0 && left >= v[next].iov_len) left -= v[next++].iov_len;
-    if (left > 0) {
-      v[next].iov_base = static_cast<uint8_t*>(v[next].iov_base) + left;
-      v[next].iov_len -= left;
-    }
-  }
-  if (err.empty() && ::fchmod(fd, mode & 0666) != 0) err = why("\"" + name + "\"", errno);
   if (!err.empty()) {
-    ::close(fd);
+    disk_->close(fd);
     return err;
   }
   // The disk starts on this file while the next is written; commit waits
-  // for them all (a file system that cannot start a flush early is flushed
-  // there all the same).
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // for them all.
+  disk_->start_sync(fd);
   try {
     unflushed_.emplace_back(fd, name);
   } catch (...) {
-    if (::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
-    if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+    if (const int r = disk_->sync(fd); r < 0) err = why("\"" + name + "\"", -r);
+    if (const int r = disk_->close(fd); r < 0 && err.empty()) err = why("\"" + name + "\"", -r);
   }
   return err;
 }
@@ -242,8 +277,10 @@ std::string new_directory::add(const std::string& name, const std::vector<byte_r
 std::string new_directory::flush_files() {
   std::string err;
   for (const auto& [fd, name] : unflushed_) {
-    if (err.empty() && ::fsync(fd) != 0) err = why("\"" + name + "\"", errno);
-    if (::close(fd) != 0 && err.empty()) err = why("\"" + name + "\"", errno);
+    if (err.empty()) {
+      if (const int r = disk_->sync(fd); r < 0) err = why("\"" + name + "\"", -r);
+    }
+    if (const int r = disk_->close(fd); r < 0 && err.empty()) err = why("\"" + name + "\"", -r);
   }
   unflushed_.clear();
   return err;
@@ -252,42 +289,50 @@ std::string new_directory::flush_files() {
 std::string new_directory::commit() {
   if (dir_fd_ < 0) return "no directory is being written";
   if (std::string err = flush_files(); !err.empty()) return err;
-  if (::fchmod(dir_fd_, mode_) != 0) return why("\"" + temp_ + "\"", errno);
-  if (::fsync(dir_fd_) != 0) return why("\"" + temp_ + "\"", errno);
+  if (const int r = disk_->set_mode(dir_fd_, mode_); r < 0) return why("\"" + temp_ + "\"", -r);
+  if (const int r = disk_->sync(dir_fd_); r < 0) return why("\"" + temp_ + "\"", -r);
   // rename() takes the place of an empty directory in one step; a link or a
   // directory that is no longer empty refuses it.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    return why("cannot put the new directory in place of \"" + target_ + "\"", errno);
+  if (const int r = disk_->rename(temp_, target_); r < 0) {
+    return why("cannot put the new directory in place of \"" + target_ + "\"", -r);
   }
+  in_place_ = true;
   pending = 0;
-  ::close(dir_fd_);
+  disk_->close(dir_fd_);
   dir_fd_ = -1;
   temp_.clear();
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGTERM, &old_term, nullptr);
-  const int pfd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (pfd < 0) return why("\"" + parent_ + "\"", errno);
-  const int r = ::fsync(pfd);
-  const int err = errno;
-  ::close(pfd);
-  return r == 0 ? "" : why("\"" + parent_ + "\"", err);
+  names_.clear();
+  give_back_signals();
+  // The parent as a directory, a link to one followed ("/." is its last
+  // part).
+  const int pfd = disk_->open_directory(parent_ + "/.");
+  if (pfd < 0) return why("\"" + parent_ + "\"", -pfd);
+  const int r = disk_->sync(pfd);
+  disk_->close(pfd);
+  return r == 0 ? "" : why("\"" + parent_ + "\"", -r);
 }
 
-void new_directory::abort() {
-  for (const auto& f : unflushed_) ::close(f.first);
+std::string new_directory::abort() {
+  for (const auto& f : unflushed_) disk_->close(f.first);
   unflushed_.clear();
-  if (temp_.empty()) return;
+  if (temp_.empty()) return "";
+  std::string err;
   if (dir_fd_ >= 0) {
-    for (const std::string& n : names_) ::unlinkat(dir_fd_, n.c_str(), 0);
-    ::close(dir_fd_);
+    for (const std::string& n : names_) {
+      const int r = disk_->remove_in(dir_fd_, n);
+      if (r < 0 && r != -ENOENT && err.empty()) err = why("\"" + temp_ + "/" + n + "\"", -r);
+    }
+    disk_->close(dir_fd_);
     dir_fd_ = -1;
   }
-  ::rmdir(temp_.c_str());
+  if (const int r = disk_->remove_directory(temp_); r < 0 && err.empty()) {
+    err = why("\"" + temp_ + "\"", -r);
+  }
   pending = 0;
   temp_.clear();
   names_.clear();
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGTERM, &old_term, nullptr);
+  give_back_signals();
+  return err;
 }
 
 }  // namespace platform

@@ -59,6 +59,18 @@ int output_error() {
   return run_platform().out_err;
 }
 
+broken_pipe_as_error::broken_pipe_as_error(bool active) {
+  if (!active) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  set_ = ::sigaction(SIGPIPE, &ignore, &before_) == 0;
+}
+
+broken_pipe_as_error::~broken_pipe_as_error() {
+  if (set_) ::sigaction(SIGPIPE, &before_, nullptr);
+}
+
 void set_note_output(std::FILE* f) {
   notes = f;
 }

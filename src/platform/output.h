@@ -3,6 +3,8 @@
 // test chooses.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,6 +32,21 @@ void flush_output();
 /// in the run (EIO when the stream failed without one); 0 when every write
 /// went through.
 int output_error();
+
+/// While it lives (and `active`), a write to a pipe that nobody reads any
+/// more fails, an output error like any other, instead of ending the
+/// program by SIGPIPE; what SIGPIPE did before comes back at its end.
+class broken_pipe_as_error {
+ public:
+  explicit broken_pipe_as_error(bool active);
+  ~broken_pipe_as_error();
+  broken_pipe_as_error(const broken_pipe_as_error&) = delete;
+  broken_pipe_as_error& operator=(const broken_pipe_as_error&) = delete;
+
+ private:
+  struct sigaction before_ {};
+  bool set_ = false;
+};
 
 /// Makes `f` the stream of notes (nullptr: standard error).
 void set_note_output(std::FILE* f);

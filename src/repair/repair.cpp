@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
-#include <system_error>
 #include <thread>
 
 #include "famdb/dbfiles.h"
@@ -130,8 +129,10 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   };
   try {
     names_thread = std::thread(mend_names);
-  } catch (const std::system_error&) {
-    mend_names();  // no thread to be had: mended here, first
+  } catch (...) {
+    // No thread to be had (no room for one, or for what it starts with):
+    // mended here, first.
+    mend_names();
   }
   struct joined {
     std::thread& t;

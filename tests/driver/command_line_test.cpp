@@ -486,8 +486,14 @@ TEST(CommandLineOutput, EndObjectAfterAFailedWriteGivesStatusTwo) {
     std::free(note_buf);
 
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(err,
-              "kinlint: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    // A repair whose list of fixes was lost puts no copy in place.
+    const std::string lost = c.repair ? "kinlint: the list of the fixes could not be written (" +
+                                            std::string(std::strerror(ENOSPC)) +
+                                            "), so the repaired copy was not put in place\n"
+                                      : "";
+    EXPECT_EQ(err, lost + "kinlint: cannot write the output: " +
+                       std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out.file("new")));
     ASSERT_FALSE(sink.kept.empty()) << "the end object was written once there was room";
     ASSERT_EQ(sink.kept.back(), '\n');
     const size_t start = sink.kept.rfind('\n', sink.kept.size() - 2) + 1;

@@ -325,5 +325,52 @@ TEST_P(AddressSpaceSweep, NoRunEndsWithoutItsOutput) {
 INSTANTIATE_TEST_SUITE_P(Limits, AddressSpaceSweep, ::testing::ValuesIn(kLimitSweeps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A repair under address-space limits from 4 MB to 64 MB, a run for each:
+// the new directory is absent, with a note and status 2, or byte for byte
+// what a repair without a limit writes, and nothing is left beside it.
+TEST(AddressSpaceSweepOfARepair, CopyIsAbsentOrWhole) {
+  if (kBuiltWithAddressSanitizer) {
+    GTEST_SKIP() << "a program built with AddressSanitizer cannot start under such limits";
+  }
+  TempDir db, scratch, out;
+  kingen::Options opt;
+  opt.seed = 7;
+  opt.individuals = 3000;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database gen;
+  ASSERT_EQ(kingen::generate(opt, &gen), "");
+  ASSERT_EQ(gen.write(db.path()), "");
+  const auto args = [&](const std::string& target) {
+    return std::vector<std::string>{db.slash(), "-q", "-s" + scratch.slash(), "--repair=" + target};
+  };
+  ASSERT_EQ(run_program(args(out.file("free"))).status, 0);
+  const auto whole = snapshot(out.file("free"));
+  int absent = 0, present = 0;
+  for (long kb = 4 * 1024; kb <= 64 * 1024; kb += 128) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    TempDir parent;
+    const std::string target = parent.file("new");
+    ProgramOptions o;
+    o.address_space_kb = kb;
+    const RunResult r = run_program_with(args(target), o);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(parent.path())) {
+      if (e.path().filename() != "new") beside.push_back(e.path().filename().string());
+    }
+    EXPECT_TRUE(beside.empty()) << beside.front();
+    if (path_exists(target)) {
+      ++present;
+      EXPECT_TRUE(snapshot(target) == whole) << "a copy that is not whole";
+    } else {
+      ++absent;
+      EXPECT_EQ(r.status, r.out.empty() && r.status == 127 ? 127 : 2) << r.err;
+      EXPECT_NE(r.err, "");
+    }
+  }
+  EXPECT_GT(present, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
 }  // namespace
 }  // namespace kltest

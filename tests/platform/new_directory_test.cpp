@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -72,7 +73,7 @@ TEST(new_directory, TargetThatChangesUnderItIsRefused) {
       std::ofstream(parent.file("new/x")) << "x";
     }
     EXPECT_NE(nd.commit(), "");
-    nd.abort();
+    EXPECT_EQ(nd.abort(), "");
     EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "written through the link";
     EXPECT_TRUE(only_entry_is(parent.path(), {"new"})) << "the temporary directory is left";
   }
@@ -97,6 +98,31 @@ TEST(new_directory, FullDiskLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }
 
+// Each signal that ends the program and can be caught removes the
+// temporary directory first; one that the caller ignores stays ignored, and
+// the directory is there until the abort.
+TEST(new_directory, SignalsRemoveTheTemporaryDirectoryUnlessIgnored) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (ignored ? ", ignored" : ""));
+      TempDir parent, cwd;
+      const std::string target = parent.file("new");
+      const bool lived = run_in_child([&] {
+        if (::chdir(cwd.path().c_str()) != 0) return false;  // where a core would go
+        std::signal(sig, ignored ? SIG_IGN : SIG_DFL);
+        platform::new_directory nd;
+        if (!nd.begin(target, 0755).empty()) return false;
+        if (!nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644).empty()) return false;
+        ::raise(sig);
+        const bool there = !nd.temp_path().empty() && path_exists(nd.temp_path() + "/a.dat");
+        return nd.abort().empty() && there;
+      });
+      EXPECT_EQ(lived, ignored);
+      EXPECT_TRUE(fs::is_empty(parent.path()));
+    }
+  }
+}
+
 TEST(new_directory, TargetsAreJudgedBeforeAnythingIsWritten) {
   TempDir parent;
   EXPECT_EQ(platform::new_directory_problem(parent.file("new")), "");
@@ -106,6 +132,10 @@ TEST(new_directory, TargetsAreJudgedBeforeAnythingIsWritten) {
   EXPECT_NE(platform::new_directory_problem(parent.file("file")), "");
   fs::create_directory(parent.file("open"));
   ::chmod(parent.file("open").c_str(), 0777);
+  fs::create_directory(parent.file("closed"));
+  ::chmod(parent.file("closed").c_str(), 0555);
+  // The superuser may write it all the same.
+  EXPECT_EQ(platform::new_directory_problem(parent.file("closed/new")).empty(), geteuid() == 0);
   EXPECT_NE(platform::new_directory_problem(parent.file("open/new")), "");
   ::chmod(parent.file("open").c_str(), 01777);  // sticky: others cannot take it over
   EXPECT_EQ(platform::new_directory_problem(parent.file("open/new")), "");

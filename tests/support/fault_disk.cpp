@@ -109,4 +109,68 @@ int FaultDisk::status(int handle, platform::file_status& out) {
   return lower().status(handle, out);
 }
 
+int FaultDisk::make_temp_directory(std::string& templ) {
+  if (const Fault* f = hit(DiskOp::kMakeDirectory, templ)) return -f->err;
+  return lower().make_temp_directory(templ);
+}
+
+int FaultDisk::open_directory(const std::string& path) {
+  if (const Fault* f = hit(DiskOp::kOpenDirectory, path)) return -f->err;
+  int h = lower().open_directory(path);
+  if (h >= 0) paths_[h] = path;
+  return h;
+}
+
+int FaultDisk::create_new(int dir, const std::string& name) {
+  const std::string path = path_of(dir) + "/" + name;
+  if (const Fault* f = hit(DiskOp::kCreateNew, path)) return -f->err;
+  int h = lower().create_new(dir, name);
+  if (h >= 0) paths_[h] = path;
+  return h;
+}
+
+long FaultDisk::write_runs(int handle, const platform::byte_run* runs, int count) {
+  size_t n = 0;
+  for (int i = 0; i < count; ++i) n += runs[i].size;
+  const size_t asked = n;
+  if (const Fault* f = failing(DiskOp::kWrite, handle, n)) return -f->err;
+  if (n == asked) return lower().write_runs(handle, runs, count);
+  // Cut short: the runs up to n bytes, the last of them cut.
+  std::vector<platform::byte_run> cut;
+  for (int i = 0; i < count && n > 0; ++i) {
+    cut.push_back({runs[i].data, std::min(n, runs[i].size)});
+    n -= cut.back().size;
+  }
+  return lower().write_runs(handle, cut.data(), static_cast<int>(cut.size()));
+}
+
+int FaultDisk::set_mode(int handle, unsigned mode) {
+  if (const Fault* f = hit(DiskOp::kSetMode, path_of(handle))) return -f->err;
+  return lower().set_mode(handle, mode);
+}
+
+int FaultDisk::start_sync(int handle) {
+  return lower().start_sync(handle);
+}
+
+int FaultDisk::sync(int handle) {
+  if (const Fault* f = hit(DiskOp::kSync, path_of(handle))) return -f->err;
+  return lower().sync(handle);
+}
+
+int FaultDisk::rename(const std::string& from, const std::string& to) {
+  if (const Fault* f = hit(DiskOp::kRename, from)) return -f->err;
+  return lower().rename(from, to);
+}
+
+int FaultDisk::remove_in(int dir, const std::string& name) {
+  if (const Fault* f = hit(DiskOp::kRemove, path_of(dir) + "/" + name)) return -f->err;
+  return lower().remove_in(dir, name);
+}
+
+int FaultDisk::remove_directory(const std::string& path) {
+  if (const Fault* f = hit(DiskOp::kRemoveDirectory, path)) return -f->err;
+  return lower().remove_directory(path);
+}
+
 }  // namespace kltest

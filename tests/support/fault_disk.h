@@ -15,7 +15,13 @@ namespace kltest {
 
 /// The kinds of call a fault can be aimed at. A positioned read counts as a
 /// read and a positioned write as a write; asking the size of a file and
-/// reserving room in it are kinds of their own, and so is asking its status.
+/// reserving room in it are kinds of their own, and so is asking its
+/// status (kStatus). A new directory's calls:
+/// making its temporary directory (kMakeDirectory), opening a directory
+/// (kOpenDirectory), the exclusive create of a file in it (kCreateNew),
+/// setting permission bits (kSetMode), a flush to the disk (kSync), the
+/// rename (kRename) and removing a directory (kRemoveDirectory); its writes
+/// count as writes, and the removal of a file in it as a remove.
 enum class DiskOp {
   kOpen,
   kCreate,
@@ -26,7 +32,14 @@ enum class DiskOp {
   kRemove,
   kSize,
   kReserve,
-  kStatus
+  kStatus,
+  kMakeDirectory,
+  kOpenDirectory,
+  kCreateNew,
+  kSetMode,
+  kSync,
+  kRename,
+  kRemoveDirectory,
 };
 
 /// One planned fault.
@@ -80,6 +93,19 @@ class FaultDisk : public platform::disk_io {
   int64_t size(int handle) override;
   int reserve(int handle, int64_t offset, int64_t len) override;
   int status(int handle, platform::file_status& out) override;
+  int make_temp_directory(std::string& templ) override;
+  int open_directory(const std::string& path) override;
+  /// Known by the path of its directory, a '/' and `name`.
+  int create_new(int dir, const std::string& name) override;
+  long write_runs(int handle, const platform::byte_run* runs, int count) override;
+  int set_mode(int handle, unsigned mode) override;
+  int start_sync(int handle) override;
+  int sync(int handle) override;
+  /// Known by `from`.
+  int rename(const std::string& from, const std::string& to) override;
+  /// Counted and hit as a remove of the directory's path, a '/' and `name`.
+  int remove_in(int dir, const std::string& name) override;
+  int remove_directory(const std::string& path) override;
 
   /// Installs a disk for the lifetime of the guard.
   struct Installed {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,12 @@ Child start_program(const std::vector<std::string>& args, const ProgramOptions& 
       struct rlimit lim = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
+    if (opts.process_limit > 0) {
+      const auto n = static_cast<rlim_t>(opts.process_limit);
+      struct rlimit lim = {n, n};
+      if (setrlimit(RLIMIT_NPROC, &lim) != 0) _exit(126);
+    }
+    for (const int sig : opts.ignored_signals) std::signal(sig, SIG_IGN);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

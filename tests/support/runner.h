@@ -35,6 +35,8 @@ struct ProgramOptions {
   bool stderr_with_stdout = false;         ///< standard error goes to stdout_path too
   bool as_nobody = false;                  ///< run as the user nobody (when the tests run as root)
   long address_space_kb = 0;               ///< limit of the address space (0 = none)
+  long process_limit = 0;                  ///< limit of the user's processes and threads (0 = none)
+  std::vector<int> ignored_signals;        ///< signals the program starts with ignored
 };
 
 /// A started program.
