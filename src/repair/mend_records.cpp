@@ -145,19 +145,20 @@ void mend_records(plan& p, const mend_context& c) {
       // Its finding is the record's own, or the one of the spouse pointer
       // just cleared.
       rec = f.record(mrin);
-      const char* without_husband =
-          c.about("marriages", kMarrFile, mrin, "other-marriage-without-husband");
-      if (load_u16(rec + kMarrHusbandAt) == 0 && load_u16(rec + kMarrHusbOtherAt) != 0 &&
-          without_husband) {
-        p.set_u16(kMarrFile, mrin, kMarrHusbOtherAt, 0, "pointer-cleared", without_husband,
-                  "Husband's other marriage pointer");
-      }
-      const char* without_wife =
-          c.about("marriages", kMarrFile, mrin, "other-marriage-without-wife");
-      if (load_u16(rec + kMarrWifeAt) == 0 && load_u16(rec + kMarrWifeOtherAt) != 0 &&
-          without_wife) {
-        p.set_u16(kMarrFile, mrin, kMarrWifeOtherAt, 0, "pointer-cleared", without_wife,
-                  "Wife's other marriage pointer");
+      struct side {
+        int spouse_at, other_at;
+        const char* finding;
+        const char* field;
+      };
+      for (const side& sd :
+           {side{kMarrHusbandAt, kMarrHusbOtherAt, "other-marriage-without-husband",
+                 "Husband's other marriage pointer"},
+            side{kMarrWifeAt, kMarrWifeOtherAt, "other-marriage-without-wife",
+                 "Wife's other marriage pointer"}}) {
+        const char* without = c.about("marriages", kMarrFile, mrin, sd.finding);
+        if (without && load_u16(rec + sd.spouse_at) == 0 && load_u16(rec + sd.other_at) != 0) {
+          p.set_u16(kMarrFile, mrin, sd.other_at, 0, "pointer-cleared", without, sd.field);
+        }
       }
     }
   }

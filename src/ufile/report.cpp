@@ -258,35 +258,36 @@ bool reopen() {
   return true;
 }
 
-// The value of the first line of `k` named `name`, as a number; 0 when it
-// has none.
-unsigned long long named_number(const report_kind& k, const report_arg* args, const char* name) {
+// Where the value of the first line of `k` named `name` stands among the
+// line's arguments, with its conversion; -1 when it has none.
+int named_at(const report_kind& k, const char* name, kind_format::arg& type) {
   size_t literal = 0;
-  size_t taken = 0;
+  int taken = 0;
   kind_format::conversion c;
   for (const char* p = k.text; kind_format::next_piece(p, literal, c);) {
     if (literal != 0 || c.type == kind_format::arg::none) continue;
     if (c.name && c.name_len == std::strlen(name) && std::memcmp(c.name, name, c.name_len) == 0) {
-      return args[taken].u;
+      type = c.type;
+      return taken;
     }
     ++taken;
   }
-  return 0;
+  return -1;
+}
+
+// The value of the first line of `k` named `name`, as a number; 0 when it
+// has none.
+unsigned long long named_number(const report_kind& k, const report_arg* args, const char* name) {
+  kind_format::arg type{};
+  const int at = named_at(k, name, type);
+  return at < 0 ? 0 : args[at].u;
 }
 
 // The text of the first line of `k` named `name`; null when it has none.
 const char* named_text(const report_kind& k, const report_arg* args, const char* name) {
-  size_t literal = 0;
-  size_t taken = 0;
-  kind_format::conversion c;
-  for (const char* p = k.text; kind_format::next_piece(p, literal, c);) {
-    if (literal != 0 || c.type == kind_format::arg::none) continue;
-    if (c.name && c.name_len == std::strlen(name) && std::memcmp(c.name, name, c.name_len) == 0) {
-      return c.type == kind_format::arg::text ? args[taken].s : nullptr;
-    }
-    ++taken;
-  }
-  return nullptr;
+  kind_format::arg type{};
+  const int at = named_at(k, name, type);
+  return at < 0 || type != kind_format::arg::text ? nullptr : args[at].s;
 }
 
 const char* check_of(const report_kind& k) {
