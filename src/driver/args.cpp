@@ -49,6 +49,10 @@ command_line parse_args(const std::vector<std::string>& args) {
         cl.repair_dir = i + 1 < args.size() ? args[++i] : "";
       } else if (a == "--dry-run") {
         cl.dry_run = true;
+      } else if (a.rfind("--show=", 0) == 0) {
+        cl.show.push_back(a.substr(7));
+      } else if (a == "--names") {
+        cl.names = true;
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";
@@ -100,6 +104,8 @@ void print_usage() {
       "                (--format=text, the default: the lines people read)\n"
       "  --repair=NEWDIR  after the check, write a mended copy of the database into\n"
       "                the new directory NEWDIR and check it (--dry-run: only plan it)\n"
+      "  --show=LIST   show records decoded instead of checking: LIST holds rin:N,\n"
+      "                mrin:N, name:N or note:N (a note chain), comma-separated\n"
       "  --            ends the options: what follows is a directory\n"
       "Option letters may be upper or lower case, and only the letter counts.\n"
       "\n"

@@ -8,6 +8,7 @@
 #include "driver/repair_run.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
+#include "driver/show.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -168,6 +169,29 @@ int finish_repair(const command_line& cl, check_options& opts) {
   return flush_and_answer(status);
 }
 
+// A run of --show: the records asked for, decoded, instead of a check. A
+// value that names no record ends it before anything is read.
+int show_records(const command_line& cl) {
+  std::vector<show_request> requests;
+  for (const std::string& v : cl.show) {
+    const std::string problem = parse_show(v, requests);
+    if (!problem.empty()) {
+      platform::note_printf("--show=%s: %s", v.c_str(), problem.c_str());
+      return flush_and_answer(kStatusNotWhole);
+    }
+  }
+  if (cl.repair) platform::note_printf("--show only reads: nothing was repaired");
+  const std::tm now = platform::now();
+  report_start(cl.format == "json" ? report_format::json : report_format::text, true);
+  upushdir(run_driver().data_dir);
+  uinit(kUfileSlots);
+  const int status = run_show(requests, static_cast<unsigned>(now.tm_year + 1900));
+  ucloseall();
+  platform::release_kept_views();
+  report_finish();
+  return flush_and_answer(status);
+}
+
 }  // namespace
 
 namespace {
@@ -186,7 +210,7 @@ int run_once(const std::vector<std::string>& args) {
   if (cl.dry_run && !cl.repair) {
     platform::note_printf("--dry-run goes with --repair=NEWDIR: the database is only checked");
   }
-  if (cl.repair && cl.action == run_action::check) {
+  if (cl.repair && cl.show.empty() && cl.action == run_action::check) {
     const std::string problem = repair_target_problem(cl);
     if (!problem.empty()) {
       platform::note_printf("cannot repair into \"%s\": %s; nothing was checked or written",
@@ -215,6 +239,7 @@ int run_once(const std::vector<std::string>& args) {
   // The directories as the run uses them, the heading included.
   if (!cl.dirs.empty()) d.data_dir = database_directory(d.data_dir, db_files[0].name);
   if (cl.scratch_given) d.scratch_dir = scratch_directory(d.scratch_dir);
+  if (!cl.show.empty()) return show_records(cl);
   hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the
