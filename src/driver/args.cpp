@@ -104,6 +104,7 @@ void print_usage() {
       "                (--format=text, the default: the lines people read)\n"
       "  --repair=NEWDIR  after the check, write a mended copy of the database into\n"
       "                the new directory NEWDIR and check it (--dry-run: only plan it)\n"
+      "  --names       after each finding about people, a line with their names\n"
       "  --show=LIST   show records decoded instead of checking: LIST holds rin:N,\n"
       "                mrin:N, name:N or note:N (a note chain), comma-separated\n"
       "  --            ends the options: what follows is a directory\n"

@@ -3,6 +3,7 @@
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/directories.h"
+#include "driver/finding_names.h"
 #include "driver/globals.h"
 #include "driver/hints.h"
 #include "driver/repair_run.h"
@@ -249,6 +250,9 @@ int run_once(const std::vector<std::string>& args) {
   opts.scratch_dir = d.scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
   report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
+  // The people of the findings are named in JSON, and in the text when
+  // asked; a text run without --names looks nothing up.
+  if (cl.names || cl.format == "json") report_name_people(make_finding_namer, cl.names);
   // A repair looks up the findings each mend answers.
   if (cl.repair) report_keep_findings();
   print_heading(now);

@@ -118,42 +118,6 @@ std::string fields_json(const shown_record& r) {
   return s + "}";
 }
 
-// The JSON members of a person that a finding names, a key of `key`, and
-// the text the show gives: left out (and "") for none and a deleted one.
-std::string person_json(const person& p, const char* key) {
-  if (p.state == who_state::named) return std::string(",\"") + key + "\":" + json_text(p.name);
-  if (p.state == who_state::unknown) return std::string(",\"") + key + "\":\"?\"";
-  return "";
-}
-
-std::string person_text(const person& p) {
-  switch (p.state) {
-    case who_state::named:
-      return p.name;
-    case who_state::deleted:
-      return "deleted";
-    case who_state::unknown:
-      return "?";
-    case who_state::none:
-      break;
-  }
-  return "";
-}
-
-std::string couple_text(const couple& c) {
-  if (c.state == who_state::deleted) return "deleted";
-  if (c.state == who_state::unknown) return "?";
-  std::string s;
-  if (c.husband.state != who_state::none) {
-    s = "husband RIN " + std::to_string(c.husband.rin) + " " + person_text(c.husband);
-  }
-  if (c.wife.state != who_state::none) {
-    if (!s.empty()) s += "; ";
-    s += "wife RIN " + std::to_string(c.wife.rin) + " " + person_text(c.wife);
-  }
-  return s.empty() ? "no husband or wife" : s;
-}
-
 // What a pointer field points at.
 enum class target { name, indiv, marr, note };
 

@@ -3,6 +3,7 @@
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "ufile/bytes.h"
+#include "ufile/report.h"
 
 namespace {
 
@@ -84,4 +85,40 @@ couple couple_of(record_reader& r, uint16_t mrin) {
     c.wife = person_of(r, wife);
   }
   return c;
+}
+
+std::string person_text(const person& p) {
+  switch (p.state) {
+    case who_state::named:
+      return p.name;
+    case who_state::deleted:
+      return "deleted";
+    case who_state::unknown:
+      return "?";
+    case who_state::none:
+      break;
+  }
+  return "";
+}
+
+std::string couple_text(const couple& c) {
+  if (c.state == who_state::deleted) return "deleted";
+  if (c.state == who_state::unknown) return "?";
+  std::string s;
+  if (c.husband.state != who_state::none) {
+    s = "husband RIN " + std::to_string(c.husband.rin) + " " + person_text(c.husband);
+  }
+  if (c.wife.state != who_state::none) {
+    if (!s.empty()) s += "; ";
+    s += "wife RIN " + std::to_string(c.wife.rin) + " " + person_text(c.wife);
+  }
+  return s.empty() ? "no husband or wife" : s;
+}
+
+std::string person_json(const person& p, const char* key) {
+  if (p.state == who_state::named) {
+    return std::string(",\"") + key + "\":" + report_json_string(p.name.data(), p.name.size());
+  }
+  if (p.state == who_state::unknown) return std::string(",\"") + key + "\":\"?\"";
+  return "";
 }

@@ -59,3 +59,16 @@ struct couple {
 
 /// The marriage `mrin`, its husband and wife looked up.
 couple couple_of(record_reader& r, uint16_t mrin);
+
+/// A person as a line of names shows them: the name, "deleted" or "?"
+/// ("" for none).
+std::string person_text(const person& p);
+
+/// A marriage as a line of names shows it: "husband RIN 5 Hartham, John;
+/// wife RIN 6 Smith, Mary", either left out when the marriage names none,
+/// "no husband or wife", "deleted" or "?".
+std::string couple_text(const couple& c);
+
+/// The JSON member `,"key":"name"` of a person a finding names ("?" when it
+/// cannot be read); nothing for none and for a deleted record.
+std::string person_json(const person& p, const char* key);
