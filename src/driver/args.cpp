@@ -57,6 +57,10 @@ command_line parse_args(const std::vector<std::string>& args) {
         if (!cl.repair_dir_missing) cl.repair_dir = args[++i];
       } else if (a == "--dry-run") {
         cl.dry_run = true;
+      } else if (a.rfind("--show=", 0) == 0) {
+        cl.show.push_back(a.substr(7));
+      } else if (a == "--names") {
+        cl.names = true;
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";
@@ -130,6 +134,9 @@ void print_usage() {
       "                no NEWDIR that begins with '-' (give it as --repair=-NEWDIR)\n"
       "  --dry-run     with --repair: plan the repair and check the copy in memory,\n"
       "                but write nothing (NEWDIR may exist, or be left out)\n"
+      "  --names       after each finding about people, a line with their names\n"
+      "  --show=LIST   show records decoded instead of checking: LIST holds rin:N,\n"
+      "                mrin:N, name:N or note:N (a note chain), comma-separated\n"
       "  --            ends the options: what follows is a directory\n"
       "Option letters may be upper or lower case, and only the letter counts; an\n"
       "unknown letter is ignored with a note, an unknown long option is refused.\n"

@@ -32,6 +32,9 @@ struct command_line {
   bool dry_run = false;         ///< --dry-run: plan the repair, write nothing
   bool scratch_alone = false;   ///< the last "-s" came alone: at the end, or before an option
   std::string format = "text";  ///< --format=text (the default) or --format=json
+  /// --show=LIST, each value as given: show these records instead of checking.
+  std::vector<std::string> show;
+  bool names = false;  ///< --names: a line of names after each finding about people
 };
 
 /// The synopsis, as the usage text and the notes show it.
@@ -39,8 +42,8 @@ extern const char* const kSynopsis;
 
 /// Reads the arguments first to last into data_dir, scratch_dir and quiet.
 /// "--help", "--version", "--quiet" and "--format=FORMAT" (or "--format
-/// FORMAT") are taken whole (the last --format counts; one that names neither
-/// text nor json makes the action bad_format); the first of --help/-h and
+/// FORMAT"), "--names" and "--show=LIST" are taken whole (the last --format counts; one that names
+/// neither text nor json makes the action bad_format); the first of --help/-h and
 /// --version decides the action. "--repair=NEWDIR" and "--repair NEWDIR"
 /// name the new directory of a repair, the separate form only with an
 /// argument that does not begin with '-'; "--dry-run" asks for its plan

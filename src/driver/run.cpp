@@ -3,12 +3,14 @@
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/directories.h"
+#include "driver/finding_names.h"
 #include "driver/globals.h"
 #include "driver/heading.h"
 #include "driver/hints.h"
 #include "driver/repair_run.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
+#include "driver/show.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -176,6 +178,29 @@ int finish_repair(const command_line& cl, check_options& opts, const std::tm& no
   return flush_and_answer(print_end(status, findings, failures, &r));
 }
 
+// A run of --show: the records asked for, decoded, instead of a check. A
+// value that names no record ends it before anything is read.
+int show_records(const command_line& cl) {
+  std::vector<show_request> requests;
+  for (const std::string& v : cl.show) {
+    const std::string problem = parse_show(v, requests);
+    if (!problem.empty()) {
+      platform::note_printf("--show=%s: %s", v.c_str(), problem.c_str());
+      return flush_and_answer(kStatusNotWhole);
+    }
+  }
+  if (cl.repair) platform::note_printf("--show only reads: nothing was repaired");
+  const std::tm now = platform::now();
+  report_start(cl.format == "json" ? report_format::json : report_format::text, true);
+  upushdir(run_driver().data_dir);
+  uinit(kUfileSlots);
+  const int status = run_show(requests, static_cast<unsigned>(now.tm_year + 1900));
+  ucloseall();
+  platform::release_kept_views();
+  report_finish();
+  return flush_and_answer(status);
+}
+
 }  // namespace
 
 namespace {
@@ -252,7 +277,7 @@ int run_once(const std::vector<std::string>& args, bool first) {
   if (cl.dry_run && !cl.repair && first) {
     platform::note_printf("--dry-run goes with --repair=NEWDIR: the database is only checked");
   }
-  if (cl.repair && cl.action == run_action::check) {
+  if (cl.repair && cl.show.empty() && cl.action == run_action::check) {
     // A dry run writes nothing, so any NEWDIR will do, or none; it tells of
     // one that a repair would refuse.
     const std::string problem =
@@ -285,6 +310,7 @@ int run_once(const std::vector<std::string>& args, bool first) {
     return flush_and_answer(kStatusClean);
   }
   use_directories(cl);
+  if (!cl.show.empty()) return show_records(cl);
   hints_begin(cl);
 
   // The clock is read once: the heading shows it, and its year is the
@@ -294,6 +320,9 @@ int run_once(const std::vector<std::string>& args, bool first) {
   opts.scratch_dir = d.scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
   report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
+  // The people of the findings are named in JSON, and in the text when
+  // asked; a text run without --names looks nothing up.
+  if (cl.names || cl.format == "json") report_name_people(make_finding_namer, cl.names);
   // A repair looks up the findings each mend answers.
   if (cl.repair) report_keep_findings();
   print_heading(now, cl);

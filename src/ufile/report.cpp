@@ -206,10 +206,51 @@ void add(const char* fmt, const report_arg* args, part what, const char* flag = 
   }
 }
 
+// Whether the records of `k` are individuals ("rins") or marriages.
+bool about_individuals(const char* file) {
+  return std::strcmp(file, "indiv2.dat") == 0;
+}
+
+// The names of the people the open item is about: JSON fields for its
+// record, and in the text the lines of names, for its record and then for
+// each record of its list. A finding that goes on from one closed before
+// has had its names.
+std::vector<std::pair<std::string, std::string>> item_names(report_state& r) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  const report_kind& k = *r.item.kind;
+  if (!r.make_namer || r.item.goes_on || std::strcmp(r.item.type, r.finding_type) != 0) {
+    return fields;
+  }
+  const bool json = r.format == report_format::json;
+  if (!json && (!r.names_in_text || r.mid_line)) return fields;
+  const bool record = r.item.has_record_number && k.file &&
+                      (about_individuals(k.file) || std::strcmp(k.file, "marr2.dat") == 0);
+  if (!record && (json || r.item.listed.empty())) return fields;
+  if (!r.namer) r.namer = r.make_namer();
+  std::string lines;
+  const auto name = [&r, &lines](bool individual, unsigned n,
+                                 std::vector<std::pair<std::string, std::string>>& to) {
+    const std::string text = individual ? r.namer->individual(n, to) : r.namer->marriage(n, to);
+    if (!text.empty()) {
+      lines += std::string("    (") + (individual ? "RIN " : "MRIN ") + std::to_string(n) + ": " +
+               text + ")\n";
+    }
+  };
+  if (record) name(about_individuals(k.file), r.item.record_number, fields);
+  if (!json) {
+    std::vector<std::pair<std::string, std::string>> unused;
+    const bool individuals = k.list && std::strcmp(k.list, "rins") == 0;
+    for (const unsigned n : r.item.listed) name(individuals, n, unused);
+    platform::out_write(lines.data(), lines.size());
+  }
+  return fields;
+}
+
 // Writes the open item out as one JSON object and forgets it.
 void close_item() {
   report_state& r = rs();
   if (!r.item.type) return;
+  const std::vector<std::pair<std::string, std::string>> names = item_names(r);
   if (r.format == report_format::json) {
     std::string line = std::string("{\"type\":\"") + r.item.type + "\",\"id\":" +
                        report_json_string(r.item.kind->id, std::strlen(r.item.kind->id)) +
@@ -223,6 +264,7 @@ void close_item() {
     }
     if (!r.item.record.empty()) line += ",\"record\":" + r.item.record;
     for (const auto& [name, v] : r.item.fields) line += ",\"" + name + "\":" + v;
+    for (const auto& [name, v] : names) line += ",\"" + name + "\":" + v;
     if (r.item.kind->list) {
       line += ",\"" + std::string(r.item.kind->list) + "\":[";
       for (size_t i = 0; i < r.item.list.size(); ++i) line += (i ? "," : "") + r.item.list[i];
@@ -254,6 +296,7 @@ bool reopen() {
   }
   open(r.finding_type, *r.last_kind);
   r.item.record = r.last_record;
+  r.item.goes_on = true;
   ++r.finding_lines;
   return true;
 }
@@ -311,6 +354,10 @@ void begin_finding(const report_kind& k, const report_arg* args) {
     keep(k, args, k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0);
   }
   open(r.finding_type, k);
+  if (r.make_namer && k.record) {
+    r.item.record_number = static_cast<unsigned>(named_number(k, args, k.record));
+    r.item.has_record_number = true;
+  }
   r.last_kind = &k;
   if (k.counts) ++r.counted;
   check_tally& t = tally_of(k);
@@ -388,6 +435,7 @@ void report_item(unsigned n) {
   if (!reopen()) return;
   const report_arg arg(n);
   if (r.keep_findings) keep(*r.item.kind, nullptr, n);
+  if (r.names_in_text && r.format == report_format::text) r.item.listed.push_back(n);
   add(r.item.kind->item, &arg, part::entry);
 }
 
@@ -431,6 +479,13 @@ void report_progress(const char* line) {
 
 void report_finish() {
   close_item();
+  rs().namer.reset();
+}
+
+void report_name_people(report_namer_maker make, bool in_text) {
+  report_state& r = rs();
+  r.make_namer = make;
+  r.names_in_text = in_text;
 }
 
 void report_abandon() {
@@ -443,6 +498,8 @@ void report_state_copy_settings(report_state& to, const report_state& from) {
   to.finding_type = from.finding_type;
   to.no_notes = from.no_notes;
   to.keep_findings = from.keep_findings;
+  to.make_namer = from.make_namer;
+  to.names_in_text = from.names_in_text;
 }
 
 void report_take(report_state& from) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -253,6 +254,30 @@ void report_keep_findings();
 /// The findings kept since report_keep_findings, in the order they came.
 const std::vector<finding_ref>& report_findings_kept();
 
+/// Looks up who the records of findings are, for the names the report adds
+/// to a finding about an individual or a marriage (see report_name_people).
+class report_namer {
+ public:
+  virtual ~report_namer() = default;
+  /// Adds to `fields` the JSON fields (name, JSON value) that name the
+  /// individual `rin` (or the husband and wife of marriage `mrin`), and
+  /// answers what the line of names shows of it in the text ("" for nothing).
+  virtual std::string individual(unsigned rin,
+                                 std::vector<std::pair<std::string, std::string>>& fields) = 0;
+  virtual std::string marriage(unsigned mrin,
+                               std::vector<std::pair<std::string, std::string>>& fields) = 0;
+};
+
+/// Makes a namer for the state installed, at its first finding about people.
+using report_namer_maker = std::unique_ptr<report_namer> (*)();
+
+/// From now on, each finding about an individual or a marriage has its
+/// people's names in JSON, looked up by a namer that `make` makes when the
+/// first such finding closes; with `in_text`, the text has a line of names
+/// after it too ("    (RIN 26: Hartham, John)"), and after a list one for
+/// each record listed.
+void report_name_people(report_namer_maker make, bool in_text);
+
 /// The reporter's part of a run's state: the format, the counts, the tallies
 /// and the item being written. A run makes one and installs it for its
 /// length (see report_scope); a fresh one has counted nothing and prints
@@ -266,6 +291,13 @@ struct report_state {
     std::vector<std::pair<std::string, std::string>> fields;  ///< name, JSON value
     std::vector<std::string> list;                            ///< JSON numbers
     std::string record;  ///< the value of the kind's record field, once given
+    /// The number of the kind's record field, when names are looked up.
+    unsigned record_number = 0;
+    bool has_record_number = false;
+    /// The numbers of its list, kept when the text names their people.
+    std::vector<unsigned> listed;
+    /// It goes on from a finding that something else closed.
+    bool goes_on = false;
   };
 
   report_format format = report_format::text;
@@ -296,11 +328,18 @@ struct report_state {
   /// been closed: in a run of one check after another, the finding of an
   /// earlier check.
   bool went_on_from_before = false;
+  /// Makes the namer of the findings about people; null: no names.
+  report_namer_maker make_namer = nullptr;
+  /// The text has a line of names after each finding about people.
+  bool names_in_text = false;
+  /// Made at the first finding that needs it; let go of by report_finish.
+  std::unique_ptr<report_namer> namer;
 };
 
 /// Gives `to`, a fresh state, the settings of `from`: the format, quiet,
-/// the type of a finding, whether notes are printed and whether findings are
-/// kept.
+/// the type of a finding, whether notes are printed, whether findings are
+/// kept and how their people are named (each state makes a namer of its
+/// own).
 void report_state_copy_settings(report_state& to, const report_state& from);
 
 /// Takes into the state installed what `from` counted, as if the lines

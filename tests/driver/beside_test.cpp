@@ -82,7 +82,7 @@ const Shape kShapes[] = {
 
 struct Case {
   Shape shape;
-  const char* format;  // "text", "quiet" or "json"
+  const char* format;  // "text", "quiet", "json" or "names" (text with --names)
   uint16_t heap;       // 8000: the sorts spill; 1200: too little for a sort, a failure
 };
 
@@ -98,6 +98,8 @@ std::vector<Case> cases() {
         all.push_back({s, f, heap});
       }
     }
+    // The names are looked up beside the checks through the shared disk.
+    all.push_back({s, "names", 65535});
   }
   return all;
 }
@@ -119,6 +121,7 @@ class Beside : public ::testing::TestWithParam<Case> {
     const std::string f = GetParam().format;
     if (f == "quiet") a.push_back("-q");
     if (f == "json") a.push_back("--format=json");
+    if (f == "names") a.push_back("--names");
     return a;
   }
 

@@ -128,9 +128,10 @@ TEST_F(JsonRuns, FieldsAndLists) {
   JsonRun run;
   ASSERT_EQ(read_json_run(r.out, r.status, run), "") << r.out;
   // The file and the record come first, right after the check; a code's
-  // character right after its number.
+  // character right after its number; the name (none of its parts given)
+  // after the fields.
   EXPECT_NE(r.out.find("\"check\":\"individuals\",\"file\":\"indiv2.dat\",\"record\":1,\"rin\":1,"
-                       "\"code\":120,\"code_char\":\"x\",\"text\":"),
+                       "\"code\":120,\"code_char\":\"x\",\"name\":\"\",\"text\":"),
             std::string::npos)
       << r.out;
   bool saw_code = false, saw_pointer = false, saw_list = false;
