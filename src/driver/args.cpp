@@ -49,6 +49,13 @@ command_line parse_args(const std::vector<std::string>& args) {
         cl.repair_dir = i + 1 < args.size() ? args[++i] : "";
       } else if (a == "--dry-run") {
         cl.dry_run = true;
+      } else if (a.rfind("--accept=", 0) == 0 || a.rfind("--accept-file=", 0) == 0) {
+        const bool file = a[8] != '=';
+        cl.accepts.push_back({file, a.substr(file ? 14 : 9)});
+      } else if (a == "--accept" || a == "--accept-file") {
+        // The entry or the file as the next argument; without one, an empty
+        // entry, which is refused.
+        cl.accepts.push_back({a.size() > 8, i + 1 < args.size() ? args[++i] : ""});
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";

@@ -13,6 +13,12 @@ enum class run_action {
   bad_format,  ///< --format named no format: check nothing, status 1
 };
 
+/// An --accept entry (ID or ID:RECORD) or an --accept-file of entries.
+struct accept_arg {
+  bool file = false;
+  std::string text;
+};
+
 /// What the command line held besides the settings it makes.
 struct command_line {
   run_action action = run_action::check;
@@ -24,6 +30,7 @@ struct command_line {
   bool dry_run = false;              ///< --dry-run: plan the repair, write nothing
   bool scratch_alone = false;        ///< "-s" was given alone, before another argument
   std::string format = "text";       ///< --format=text (the default) or --format=json
+  std::vector<accept_arg> accepts;   ///< --accept and --accept-file, first to last
 };
 
 /// The synopsis, as the usage text and the notes show it.

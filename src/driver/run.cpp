@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "driver/accept.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/directories.h"
@@ -8,6 +9,7 @@
 #include "driver/repair_run.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
+#include "driver/summary.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -87,15 +89,19 @@ void print_end(int status, int findings, int failures, const repair_report* repa
   report_finish();
   if (report_current_format() != report_format::json || !run_driver().heading_printed) return;
   const char* const complete = status != kStatusNotWhole ? "true" : "false";
+  // Only a run that accepts findings tells how many: a plain run's end
+  // object keeps its bytes.
+  const std::string accepted =
+      report_accepting() ? ",\"accepted\":" + std::to_string(report_accepted()) : "";
   if (!repair) {
-    out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
-               status, findings, failures, complete);
+    out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s%s}\n",
+               status, findings, failures, complete, accepted.c_str());
     return;
   }
   out_printf(
       "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
-      "\"fixes\":%d,\"left\":%d}\n",
-      status, findings, failures, complete, repair->fixes, repair->left);
+      "\"fixes\":%d,\"left\":%d%s}\n",
+      status, findings, failures, complete, repair->fixes, repair->left, accepted.c_str());
 }
 
 // The end object of a run that only checked.
@@ -127,11 +133,25 @@ void release_run() {
   report_set_check(nullptr);
 }
 
-int finish(bool stopped) {
+// What a run tells on standard error at its end: the findings accepted
+// (`accepted` null: none were asked for) and the summary of a text run.
+struct end_notes {
+  const accept_rules* accepted = nullptr;
+  bool summary = false;
+  unsigned last_year = 0;
+};
+
+void tell_end(const end_notes& e, bool stopped) {
+  if (e.accepted) note_accepted(*e.accepted);
+  if (e.summary) note_summary(run_driver().data_dir, e.last_year, stopped);
+}
+
+int finish(bool stopped, const end_notes& e = {}) {
   release_run();
   if (stopped) report_not_whole();
   const int status = run_status();
   print_end(status);
+  tell_end(e, stopped);
   return flush_and_answer(status);
 }
 
@@ -156,7 +176,7 @@ int start_without_memory() {
 
 // The end of a run that repaired the database: its status is the one the
 // check of the copy gives, 2 when the copy could not be written.
-int finish_repair(const command_line& cl, check_options& opts) {
+int finish_repair(const command_line& cl, check_options& opts, const end_notes& e) {
   const int findings = report_finding_lines();
   const int failures = report_failures();
   // The notes speak of the database checked, not of its copy.
@@ -165,6 +185,7 @@ int finish_repair(const command_line& cl, check_options& opts) {
   release_run();
   const int status = !r.whole ? kStatusNotWhole : r.found ? kStatusFound : kStatusClean;
   print_end(status, findings, failures, &r);
+  tell_end(e, false);
   return flush_and_answer(status);
 }
 
@@ -204,6 +225,13 @@ int run_once(const std::vector<std::string>& args) {
                           cl.format.c_str());
     return flush_and_answer(kStatusNotWhole);
   }
+  // The findings a person has accepted; an entry in doubt checks nothing.
+  accept_rules accepted;
+  if (const std::string problem = read_accepts(cl.accepts, accepted);
+      cl.action == run_action::check && !problem.empty()) {
+    platform::note_printf("%s; nothing was checked", problem.c_str());
+    return flush_and_answer(kStatusNotWhole);
+  }
   if (cl.action != run_action::check) {
     if (cl.action == run_action::help) {
       print_usage();
@@ -224,8 +252,12 @@ int run_once(const std::vector<std::string>& args) {
   opts.scratch_dir = d.scratch_dir;
   opts.last_year = static_cast<unsigned>(now.tm_year + 1900);
   report_start(cl.format == "json" ? report_format::json : report_format::text, d.quiet != 0);
-  // A repair looks up the findings each mend answers.
-  if (cl.repair) report_keep_findings();
+  if (!cl.accepts.empty()) report_accept(&accepted);
+  // A repair looks up the findings each mend answers, and the summary of a
+  // text run counts those a repair would mend.
+  end_notes e{cl.accepts.empty() ? nullptr : &accepted,
+              !cl.repair && cl.format == "text" && d.quiet == 0, opts.last_year};
+  if (cl.repair || e.summary) report_keep_findings();
   print_heading(now);
 
   upushdir(d.data_dir);
@@ -249,10 +281,10 @@ int run_once(const std::vector<std::string>& args) {
     if (cl.repair) {
       platform::note_printf("the database could not be checked in full, so it was not repaired");
     }
-    return finish(true);
+    return finish(true, e);
   }
-  if (cl.repair) return finish_repair(cl, opts);
-  return finish(false);
+  if (cl.repair) return finish_repair(cl, opts, e);
+  return finish(false, e);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ enum class report_format {
 /// The rows of the table of kinds, by name (ufile/finding_kinds.h).
 enum class kind_id : unsigned char;
 
+class accept_rules;
+
 /// What a kind of line is to the run.
 enum class line_type : unsigned char {
   finding,  ///< a finding of a check: JSON type "finding" ("left" for a repaired copy)
@@ -236,6 +238,10 @@ struct check_tally {
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
 
+/// The checks whose tallies were not made whole, in the order they first
+/// reported.
+std::vector<std::string> report_checks_not_whole();
+
 /// One finding as the repair looks it up: its id, its check, the file it is
 /// about and the record of that file (0 when it names none). A finding with
 /// a list of records stands once for each of them.
@@ -244,7 +250,21 @@ struct finding_ref {
   const char* check = nullptr;
   const char* file = nullptr;  ///< a bare file name; null when the finding names none
   unsigned record = 0;
+  /// The finding's place among the finding objects of the run, from 0: the
+  /// refs of one finding (a list's) share it.
+  unsigned object = 0;
 };
+
+/// Holds back, from now on in the run, the findings that `rules` accepts
+/// (null: none): they are neither printed nor counted, kept or tallied,
+/// though one that left something unchecked still leaves the run not whole.
+void report_accept(const accept_rules* rules);
+/// The rules given to report_accept, or null.
+const accept_rules* report_accepting();
+/// The findings held back so far, and for each entry of the rules how many
+/// of them it matched.
+int report_accepted();
+const std::vector<int>& report_accept_hits();
 
 /// Keeps, from now on in the run, a finding_ref of every finding (see
 /// report_findings_kept): a repair looks up the findings each mend answers.
@@ -265,7 +285,8 @@ struct report_state {
     std::string text;
     std::vector<std::pair<std::string, std::string>> fields;  ///< name, JSON value
     std::vector<std::string> list;                            ///< JSON numbers
-    std::string record;  ///< the value of the kind's record field, once given
+    std::string record;     ///< the value of the kind's record field, once given
+    bool accepted = false;  ///< held back: a person has accepted it
   };
 
   report_format format = report_format::text;
@@ -296,6 +317,13 @@ struct report_state {
   /// been closed: in a run of one check after another, the finding of an
   /// earlier check.
   bool went_on_from_before = false;
+  /// The findings a person has accepted (null: none), the findings each of
+  /// its entries matched, how many were held back, and whether the finding
+  /// opened last was.
+  const accept_rules* accepting = nullptr;
+  std::vector<int> accept_hits;
+  int accepted = 0;
+  bool last_accepted = false;
 };
 
 /// Gives `to`, a fresh state, the settings of `from`: the format, quiet,
