@@ -15,8 +15,26 @@
 
 namespace repair {
 
+namespace {
+
+// The checks whose mends rebuild what the check judges as a whole (a tree,
+// a free list, the chains of a marriage or a person): a rebuild would change
+// what a finding a person accepted is about, so none is made where one was.
+constexpr const char* kRebuiltWhole[] = {"names", "deleted-rins", "deleted-mrins", "siblings",
+                                         "marriage-chains"};
+
+bool rebuilt_whole(const char* check) {
+  for (const char* c : kRebuiltWhole) {
+    if (std::strcmp(c, check) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool mend_context::whole(const char* check) const {
-  return report_tally(check).whole;
+  const check_tally t = report_tally(check);
+  return t.whole && !(t.accepted > 0 && rebuilt_whole(check));
 }
 
 bool mend_context::found(const char* check) const {
@@ -103,6 +121,15 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   // missing or unreadable: every bound the mends would go by is in doubt.
   out.blocked = blocking(out.blocked_by);
   if (!out.blocked.empty()) return;
+  for (const char* check : kRebuiltWhole) {
+    const check_tally t = report_tally(check);
+    if (t.accepted > 0 && t.findings > 0 && !out.quiet) {
+      platform::note_printf(
+          "the findings of the check \"%s\" are not mended: one of them was accepted, and their "
+          "mends rebuild what it is about",
+          check);
+    }
+  }
   mend_context c;
   c.last_year = last_year;
   c.take_run(out.image, out.finding_ids);

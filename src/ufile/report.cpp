@@ -324,8 +324,10 @@ bool hold_back(const report_kind& k, const report_arg* args) {
   r.item.accepted = true;
   if (entry >= 0) ++r.accept_hits[static_cast<size_t>(entry)];
   ++r.accepted;
+  check_tally& t = tally_of(k);
+  ++t.accepted;
   // What it left unchecked stays unchecked.
-  if (k.stops_whole) r.run_whole = tally_of(k).whole = false;
+  if (k.stops_whole) r.run_whole = t.whole = false;
   return true;
 }
 
@@ -510,6 +512,7 @@ void report_take(report_state& from) {
     }
     if (mine->findings == 0) mine->first_id = t.first_id;
     mine->findings += t.findings;
+    mine->accepted += t.accepted;
     mine->whole = mine->whole && t.whole;
   }
   if (from.current_check) r.current_check = from.current_check;

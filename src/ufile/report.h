@@ -232,6 +232,7 @@ struct check_tally {
   int findings = 0;                ///< finding objects, counted or not
   const char* first_id = nullptr;  ///< the id of its first finding
   bool whole = true;               ///< no failure, no finding that left something unchecked
+  int accepted = 0;                ///< findings held back, which `findings` leaves out
 };
 
 /// The tally of the check named `check` ("individuals", ...); all zero for a
