@@ -107,6 +107,9 @@ void print_usage() {
       "                (--format=text, the default: the lines people read)\n"
       "  --repair=NEWDIR  after the check, write a mended copy of the database into\n"
       "                the new directory NEWDIR and check it (--dry-run: only plan it)\n"
+      "  --accept=ID[:RECORD]  accept the findings of ID (only the one about RECORD):\n"
+      "                not printed, not counted, not mended; may be repeated\n"
+      "  --accept-file=FILE  the --accept entries of FILE, one a line (# comments)\n"
       "  --            ends the options: what follows is a directory\n"
       "Option letters may be upper or lower case, and only the letter counts.\n"
       "\n"
@@ -114,6 +117,7 @@ void print_usage() {
       "found something, 2 when the database could not be checked in full (the\n"
       "manual page tells when); --help and --version end with 0.\n"
       "\n"
+      "A text run ends with a note: its findings and how many --repair mends.\n"
       "The manual page, man kinlint, lists every finding.\n",
       kSynopsis);
 }
