@@ -61,6 +61,13 @@ command_line parse_args(const std::vector<std::string>& args) {
         cl.show.push_back(a.substr(7));
       } else if (a == "--names") {
         cl.names = true;
+      } else if (a.rfind("--accept=", 0) == 0 || a.rfind("--accept-file=", 0) == 0) {
+        const bool file = a[8] != '=';
+        cl.accepts.push_back({file, a.substr(file ? 14 : 9)});
+      } else if (a == "--accept" || a == "--accept-file") {
+        // The entry or the file as the next argument; without one, an empty
+        // entry, which is refused.
+        cl.accepts.push_back({a.size() > 8, i + 1 < args.size() ? args[++i] : ""});
       } else if (a == "--format") {
         // The value as the next argument; without one, no format is named.
         cl.format = i + 1 < args.size() ? args[++i] : "";
@@ -137,6 +144,9 @@ void print_usage() {
       "  --names       after each finding about people, a line with their names\n"
       "  --show=LIST   show records decoded instead of checking: LIST holds rin:N,\n"
       "                mrin:N, name:N or note:N (a note chain), comma-separated\n"
+      "  --accept=ID[:RECORD]  accept the findings of ID (only the one about RECORD):\n"
+      "                not printed, not counted, not mended; may be repeated\n"
+      "  --accept-file=FILE  the --accept entries of FILE, one a line (# comments)\n"
       "  --            ends the options: what follows is a directory\n"
       "Option letters may be upper or lower case, and only the letter counts; an\n"
       "unknown letter is ignored with a note, an unknown long option is refused.\n"
@@ -146,6 +156,7 @@ void print_usage() {
       "command line was refused (the manual page tells when); --help and\n"
       "--version end with 0.\n"
       "\n"
+      "A text run ends with a note: its findings and how many --repair mends.\n"
       "The manual page, man kinlint, lists every finding.\n",
       kSynopsis);
 }

@@ -16,6 +16,12 @@ enum class run_action {
                ///< nothing, status 2
 };
 
+/// An --accept entry (ID or ID:RECORD) or an --accept-file of entries.
+struct accept_arg {
+  bool file = false;
+  std::string text;
+};
+
 /// What the command line held besides the settings it makes.
 struct command_line {
   run_action action = run_action::check;
@@ -34,7 +40,8 @@ struct command_line {
   std::string format = "text";  ///< --format=text (the default) or --format=json
   /// --show=LIST, each value as given: show these records instead of checking.
   std::vector<std::string> show;
-  bool names = false;  ///< --names: a line of names after each finding about people
+  bool names = false;               ///< --names: a line of names after each finding about people
+  std::vector<accept_arg> accepts;  ///< --accept and --accept-file, first to last
 };
 
 /// The synopsis, as the usage text and the notes show it.

@@ -103,6 +103,7 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   platform::release_kept_views();
   ucloseall();
   const report_format format = report_current_format();
+  const accept_rules* const accepting = report_accepting();
   sort_state& run_sort_state = run_sort();
   const auto copy = std::make_unique<check_state>();
   copy->sort.work_pool = run_sort_state.work_pool;
@@ -114,6 +115,8 @@ copy_check check_copy(const std::string& dir, const std::string& scratch, unsign
   o.scratch_dir = scratch;
   o.last_year = last_year;
   report_start_left(format);
+  // What a person accepted in the original stays accepted in its copy.
+  report_accept(accepting);
   run_check_sequence(o, beside);
   report_set_check(nullptr);
   ucloseall();

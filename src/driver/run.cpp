@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "driver/accept.h"
 #include "driver/args.h"
 #include "driver/config.h"
 #include "driver/directories.h"
@@ -11,6 +12,7 @@
 #include "driver/run_state.h"
 #include "driver/sequence.h"
 #include "driver/show.h"
+#include "driver/summary.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/clock.h"
@@ -99,15 +101,19 @@ int print_end(int status, int findings, int failures, const repair_report* repai
     return status;
   }
   const char* const complete = status != kStatusNotWhole ? "true" : "false";
+  // Only a run that accepts findings tells how many: a plain run's end
+  // object keeps its bytes.
+  const std::string accepted =
+      report_accepting() ? ",\"accepted\":" + std::to_string(report_accepted()) : "";
   if (!repair) {
-    out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s}\n",
-               status, findings, failures, complete);
+    out_printf("{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s%s}\n",
+               status, findings, failures, complete, accepted.c_str());
     return status;
   }
   out_printf(
       "{\"type\":\"end\",\"status\":%d,\"findings\":%d,\"errors\":%d,\"complete\":%s,"
-      "\"fixes\":%d,\"left\":%d}\n",
-      status, findings, failures, complete, repair->fixes, repair->left);
+      "\"fixes\":%d,\"left\":%d%s}\n",
+      status, findings, failures, complete, repair->fixes, repair->left, accepted.c_str());
   return status;
 }
 
@@ -140,10 +146,28 @@ void release_run() {
   report_set_check(nullptr);
 }
 
-int finish(bool stopped) {
+// What a run tells on standard error at its end: the findings accepted
+// (`accepted` null: none were asked for) and the summary of a text run.
+struct end_notes {
+  const accept_rules* accepted = nullptr;
+  bool summary = false;
+  unsigned last_year = 0;
+};
+
+void tell_end(const end_notes& e, bool stopped) {
+  if (e.accepted) note_accepted(*e.accepted);
+  // Output that could not be written says nothing sound of the run.
+  if (e.summary && !platform::output_error()) {
+    note_summary(run_driver().data_dir, e.last_year, stopped);
+  }
+}
+
+int finish(bool stopped, const end_notes& e = {}) {
   release_run();
   if (stopped) report_not_whole();
-  return flush_and_answer(print_end(run_status()));
+  const int status = print_end(run_status());
+  tell_end(e, stopped);
+  return flush_and_answer(status);
 }
 
 // The end of a run that found no memory for something on the way: what was
@@ -167,7 +191,8 @@ int start_without_memory() {
 
 // The end of a run that repaired the database: its status is the one the
 // check of the copy gives, 2 when the copy could not be written.
-int finish_repair(const command_line& cl, check_options& opts, const std::tm& now) {
+int finish_repair(const command_line& cl, check_options& opts, const std::tm& now,
+                  const end_notes& e) {
   const int findings = report_finding_lines();
   const int failures = report_failures();
   // The notes speak of the database checked, not of its copy.
@@ -175,7 +200,9 @@ int finish_repair(const command_line& cl, check_options& opts, const std::tm& no
   const repair_report r = run_repair(cl, opts, now);
   release_run();
   const int status = !r.whole ? kStatusNotWhole : r.found ? kStatusFound : kStatusClean;
-  return flush_and_answer(print_end(status, findings, failures, &r));
+  const int answered = print_end(status, findings, failures, &r);
+  tell_end(e, false);
+  return flush_and_answer(answered);
 }
 
 // A run of --show: the records asked for, decoded, instead of a check. A
@@ -301,6 +328,13 @@ int run_once(const std::vector<std::string>& args, bool first) {
                           cl.format.c_str());
     return flush_and_answer(kStatusNotWhole);
   }
+  // The findings a person has accepted; an entry in doubt checks nothing.
+  accept_rules accepted;
+  if (const std::string problem = read_accepts(cl.accepts, accepted);
+      cl.action == run_action::check && !problem.empty()) {
+    platform::note_printf("%s; nothing was checked", problem.c_str());
+    return flush_and_answer(kStatusNotWhole);
+  }
   if (cl.action != run_action::check) {
     if (cl.action == run_action::help) {
       print_usage();
@@ -325,6 +359,12 @@ int run_once(const std::vector<std::string>& args, bool first) {
   if (cl.names || cl.format == "json") report_name_people(make_finding_namer, cl.names);
   // A repair looks up the findings each mend answers.
   if (cl.repair) report_keep_findings();
+  if (!cl.accepts.empty()) report_accept(&accepted);
+  // A repair looks up the findings each mend answers, and the summary of a
+  // text run counts those a repair would mend.
+  end_notes e{cl.accepts.empty() ? nullptr : &accepted,
+              !cl.repair && cl.format == "text" && d.quiet == 0, opts.last_year};
+  if (cl.repair || e.summary) report_keep_findings();
   print_heading(now, cl);
 
   upushdir(d.data_dir);
@@ -348,10 +388,10 @@ int run_once(const std::vector<std::string>& args, bool first) {
       platform::note_printf("the database could not be checked in full, so it was not repaired");
       print_repair_not_made();
     }
-    return finish(true);
+    return finish(true, e);
   }
-  if (cl.repair) return finish_repair(cl, opts, now);
-  return finish(false);
+  if (cl.repair) return finish_repair(cl, opts, now, e);
+  return finish(false, e);
 }
 
 }  // namespace

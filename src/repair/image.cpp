@@ -123,6 +123,9 @@ bool file_image::load(std::string& error) {
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
+  // A file that ends before the size it had at its open is not the file
+  // the check read: its copy would lose records.
+  if (have < static_cast<size_t>(st.size)) return fail_open("the file shrank while it was read");
   platform::file_close(h);
   read_in_.resize(have);
   base_ = read_in_.data();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -36,8 +38,10 @@ struct mend_context {
   const char* about(const char* check, int file, uint32_t record,
                     const char* prefer = nullptr) const;
 
-  /// Takes the findings the run kept and the files whose counts it read.
-  void take_run(const db_image& img);
+  /// Takes the findings the run kept and the files whose counts it read;
+  /// `ids` gets a copy of the id of each finding, which about and first
+  /// answer for it.
+  void take_run(const db_image& img, std::deque<std::string>& ids);
 
  private:
   struct found_about {
@@ -47,6 +51,8 @@ struct mend_context {
   bool known_[kDbFiles] = {};
   // The findings by file and record (see key()).
   std::unordered_map<uint64_t, std::vector<found_about>> by_record_;
+  // The first finding of each check, by the check's name.
+  std::unordered_map<std::string, const char*> first_;
   static uint64_t key(int file, uint32_t record) {
     return static_cast<uint64_t>(file) << 32 | record;
   }

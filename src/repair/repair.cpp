@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <thread>
+#include <unordered_set>
 
 #include "famdb/dbfiles.h"
 #include "platform/output.h"
@@ -13,8 +14,26 @@
 
 namespace repair {
 
+namespace {
+
+// The checks whose mends rebuild what the check judges as a whole (a tree,
+// a free list, the chains of a marriage or a person): a rebuild would change
+// what a finding a person accepted is about, so none is made where one was.
+constexpr const char* kRebuiltWhole[] = {"names", "deleted-rins", "deleted-mrins", "siblings",
+                                         "marriage-chains"};
+
+bool rebuilt_whole(const char* check) {
+  for (const char* c : kRebuiltWhole) {
+    if (std::strcmp(c, check) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool mend_context::whole(const char* check) const {
-  return report_tally(check).whole;
+  const check_tally t = report_tally(check);
+  return t.whole && !(t.accepted > 0 && rebuilt_whole(check));
 }
 
 bool mend_context::found(const char* check) const {
@@ -22,18 +41,24 @@ bool mend_context::found(const char* check) const {
 }
 
 const char* mend_context::first(const char* check) const {
-  const char* id = report_tally(check).first_id;
-  return id ? id : "none";
+  const auto it = first_.find(check);
+  return it != first_.end() ? it->second : "none";
 }
 
-void mend_context::take_run(const db_image& img) {
+void mend_context::take_run(const db_image& img, std::deque<std::string>& ids) {
   const famdb_state& db = run_famdb();
   for (int f = 0; f < kDbFiles; ++f) known_[f] = db.counted[f] && img.files[f].present;
+  // The refs of one finding come one after another.
+  unsigned object = 0;
   for (const finding_ref& r : report_findings_kept()) {
+    if (ids.empty() || r.object != object) ids.emplace_back(r.id);
+    object = r.object;
+    const char* const id = ids.back().c_str();
+    first_.emplace(r.check, id);
     if (!r.file) continue;
     for (int f = 0; f < kDbFiles; ++f) {
       if (std::strcmp(db_files[f].name, r.file) == 0) {
-        by_record_[key(f, r.record)].push_back({r.id, r.check});
+        by_record_[key(f, r.record)].push_back({id, r.check});
         break;
       }
     }
@@ -103,9 +128,18 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
     out.blocked = blocking(out.blocked_by);
     if (!out.blocked.empty()) return;
   }
+  for (const char* check : kRebuiltWhole) {
+    const check_tally t = report_tally(check);
+    if (t.accepted > 0 && t.findings > 0 && !out.quiet) {
+      platform::note_printf(
+          "the findings of the check \"%s\" are not mended: one of them was accepted, and their "
+          "mends rebuild what it is about",
+          check);
+    }
+  }
   mend_context c;
   c.last_year = last_year;
-  c.take_run(out.image);
+  c.take_run(out.image, out.finding_ids);
   // The name tree is mended on a thread of its own while the other mends
   // go on: it is the only mend of name2.dat, which no other mend reads. Each
   // side has its own plan, sealed against the other's files.
@@ -156,7 +190,9 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   mend_sibling_chains(p, c);
   mend_marriage_chains(p, c);
   for (const plan* side : {&p, &names}) {
-    for (const std::string& why : side->withheld()) platform::note_printf("%s", why.c_str());
+    for (const std::string& why : side->withheld()) {
+      if (!out.quiet) platform::note_printf("%s", why.c_str());
+    }
   }
   if (!out.image.still_whole()) return;
   // The two plans change different files: their fixes merge in order.
@@ -165,6 +201,16 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
   out.fixes.reserve(mended.size() + name_fixes.size());
   std::merge(mended.begin(), mended.end(), name_fixes.begin(), name_fixes.end(),
              std::back_inserter(out.fixes), fix_order);
+}
+
+size_t findings_answered(const outcome& o) {
+  std::unordered_set<const char*> ids;
+  for (const std::string& id : o.finding_ids) ids.insert(id.c_str());
+  std::unordered_set<const char*> answered;
+  for (const fix& f : o.fixes) {
+    if (ids.count(f.finding)) answered.insert(f.finding);
+  }
+  return answered.size();
 }
 
 }  // namespace repair

@@ -3,6 +3,7 @@
 // checks, and the plan of every byte they change.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,17 @@ struct outcome {
   /// ids, each once. Empty when the mends were allowed.
   std::string blocked;
   std::vector<std::string> blocked_by;
+  /// One copy of the id of each finding of the run, which each fix that
+  /// answers it names (fix::finding): the fixes of one finding share it,
+  /// those of two findings of one id do not.
+  std::deque<std::string> finding_ids;
+  /// Set before planning: the mends left unmade are not told in notes (a
+  /// plan only counted, never shown).
+  bool quiet = false;
 };
+
+/// How many findings of the run the fixes of `o` answer, each once.
+size_t findings_answered(const outcome& o);
 
 /// Reads the database in `dir` and plans the mends. Called after the check
 /// of `dir`, whose findings (by check) and record counts it goes by; nothing

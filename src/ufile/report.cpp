@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/output.h"
+#include "ufile/accept_rules.h"
 #include "ufile/kind_format.h"
 
 namespace {
@@ -187,6 +188,7 @@ enum class part { head, detail, entry };
 // piece by piece as it comes; JSON waits for the whole item.
 void add(const char* fmt, const report_arg* args, part what, const char* flag = nullptr) {
   report_state& r = rs();
+  if (r.item.accepted) return;
   if (r.format == report_format::text) {
     format_values(fmt, args, nullptr, text_sink{nullptr, &r.mid_line});
     return;
@@ -250,8 +252,9 @@ std::vector<std::pair<std::string, std::string>> item_names(report_state& r) {
 void close_item() {
   report_state& r = rs();
   if (!r.item.type) return;
-  const std::vector<std::pair<std::string, std::string>> names = item_names(r);
-  if (r.format == report_format::json) {
+  const std::vector<std::pair<std::string, std::string>> names =
+      r.item.accepted ? std::vector<std::pair<std::string, std::string>>{} : item_names(r);
+  if (r.format == report_format::json && !r.item.accepted) {
     std::string line = std::string("{\"type\":\"") + r.item.type + "\",\"id\":" +
                        report_json_string(r.item.kind->id, std::strlen(r.item.kind->id)) +
                        ",\"check\":";
@@ -297,7 +300,9 @@ bool reopen() {
   open(r.finding_type, *r.last_kind);
   r.item.record = r.last_record;
   r.item.goes_on = true;
-  ++r.finding_lines;
+  // What goes on from an accepted finding is held back with it.
+  r.item.accepted = r.last_accepted;
+  if (!r.item.accepted) ++r.finding_lines;
   return true;
 }
 
@@ -345,11 +350,35 @@ void keep(const report_kind& k, const report_arg* args, unsigned record) {
   if (!r.keep_findings) return;
   const char* file = k.file;
   if (!file && args) file = named_text(k, args, "file");
-  r.kept.push_back({k.id, check_of(k), file, record});
+  // The finding under way is the last object counted.
+  const unsigned object = static_cast<unsigned>(r.finding_lines - (args ? 0 : 1));
+  r.kept.push_back({k.id, check_of(k), file, record, object});
+}
+
+// Opens the finding of `k` held back when a person has accepted it (or the
+// one it goes on from); true when it did.
+bool hold_back(const report_kind& k, const report_arg* args) {
+  report_state& r = rs();
+  const unsigned record = k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0;
+  const int entry = r.accepting->match(k, k.record != nullptr, record);
+  const bool with_before = r.last_accepted && accept_rules::goes_on_from(k, r.last_kind);
+  r.last_kind = &k;
+  r.last_accepted = entry >= 0 || with_before;
+  if (!r.last_accepted) return false;
+  open(r.finding_type, k);
+  r.item.accepted = true;
+  if (entry >= 0) ++r.accept_hits[static_cast<size_t>(entry)];
+  ++r.accepted;
+  check_tally& t = tally_of(k);
+  ++t.accepted;
+  // What it left unchecked stays unchecked.
+  if (k.stops_whole) r.run_whole = t.whole = false;
+  return true;
 }
 
 void begin_finding(const report_kind& k, const report_arg* args) {
   report_state& r = rs();
+  if (r.accepting && hold_back(k, args)) return;
   if (r.keep_findings) {
     keep(k, args, k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0);
   }
@@ -434,8 +463,10 @@ void report_item(unsigned n) {
   report_state& r = rs();
   if (!reopen()) return;
   const report_arg arg(n);
-  if (r.keep_findings) keep(*r.item.kind, nullptr, n);
-  if (r.names_in_text && r.format == report_format::text) r.item.listed.push_back(n);
+  if (r.keep_findings && !r.item.accepted) keep(*r.item.kind, nullptr, n);
+  if (r.names_in_text && r.format == report_format::text && !r.item.accepted) {
+    r.item.listed.push_back(n);
+  }
   add(r.item.kind->item, &arg, part::entry);
 }
 
@@ -456,6 +487,14 @@ void report_not_whole() {
 check_tally report_tally(const char* check) {
   const check_tally* t = find_tally(rs(), check);
   return t ? *t : check_tally{};
+}
+
+std::vector<std::string> report_checks_not_whole() {
+  std::vector<std::string> names;
+  for (const auto& [name, t] : rs().tallies) {
+    if (!t.whole) names.push_back(name);
+  }
+  return names;
 }
 
 bool report_whole() {
@@ -500,6 +539,8 @@ void report_state_copy_settings(report_state& to, const report_state& from) {
   to.keep_findings = from.keep_findings;
   to.make_namer = from.make_namer;
   to.names_in_text = from.names_in_text;
+  to.accepting = from.accepting;
+  to.accept_hits.assign(from.accept_hits.size(), 0);
 }
 
 void report_take(report_state& from) {
@@ -509,10 +550,20 @@ void report_take(report_state& from) {
   r.finding_lines += from.finding_lines;
   r.failures += from.failures;
   r.run_whole = r.run_whole && from.run_whole;
-  r.kept.insert(r.kept.end(), from.kept.begin(), from.kept.end());
+  // The objects of `from` come after those counted before them.
+  const unsigned before = static_cast<unsigned>(r.finding_lines - from.finding_lines);
+  for (finding_ref f : from.kept) {
+    f.object += before;
+    r.kept.push_back(f);
+  }
+  r.accepted += from.accepted;
+  for (size_t i = 0; i < from.accept_hits.size() && i < r.accept_hits.size(); ++i) {
+    r.accept_hits[i] += from.accept_hits[i];
+  }
   if (from.last_kind) {
     r.last_kind = from.last_kind;
     r.last_record = std::move(from.last_record);
+    r.last_accepted = from.last_accepted;
   }
   for (auto& [name, t] : from.tallies) {
     check_tally* mine = find_tally(r, name);
@@ -522,9 +573,28 @@ void report_take(report_state& from) {
     }
     if (mine->findings == 0) mine->first_id = t.first_id;
     mine->findings += t.findings;
+    mine->accepted += t.accepted;
     mine->whole = mine->whole && t.whole;
   }
   if (from.current_check) r.current_check = from.current_check;
+}
+
+void report_accept(const accept_rules* rules) {
+  report_state& r = rs();
+  r.accepting = rules;
+  r.accept_hits.assign(rules ? rules->entries().size() : 0, 0);
+}
+
+const accept_rules* report_accepting() {
+  return rs().accepting;
+}
+
+int report_accepted() {
+  return rs().accepted;
+}
+
+const std::vector<int>& report_accept_hits() {
+  return rs().accept_hits;
 }
 
 void report_keep_findings() {

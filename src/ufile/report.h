@@ -25,6 +25,8 @@ enum class report_format {
 /// The rows of the table of kinds, by name (ufile/finding_kinds.h).
 enum class kind_id : unsigned char;
 
+class accept_rules;
+
 /// What a kind of line is to the run.
 enum class line_type : unsigned char {
   finding,  ///< a finding of a check: JSON type "finding" ("left" for a repaired copy)
@@ -231,11 +233,16 @@ struct check_tally {
   int findings = 0;                ///< finding objects, counted or not
   const char* first_id = nullptr;  ///< the id of its first finding
   bool whole = true;               ///< no failure, no finding that left something unchecked
+  int accepted = 0;                ///< findings held back, which `findings` leaves out
 };
 
 /// The tally of the check named `check` ("individuals", ...); all zero for a
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
+
+/// The checks whose tallies were not made whole, in the order they first
+/// reported.
+std::vector<std::string> report_checks_not_whole();
 
 /// One finding as the repair looks it up: its id, its check, the file it is
 /// about and the record of that file (0 when it names none). A finding with
@@ -245,7 +252,21 @@ struct finding_ref {
   const char* check = nullptr;
   const char* file = nullptr;  ///< a bare file name; null when the finding names none
   unsigned record = 0;
+  /// The finding's place among the finding objects of the run, from 0: the
+  /// refs of one finding (a list's) share it.
+  unsigned object = 0;
 };
+
+/// Holds back, from now on in the run, the findings that `rules` accepts
+/// (null: none): they are neither printed nor counted, kept or tallied,
+/// though one that left something unchecked still leaves the run not whole.
+void report_accept(const accept_rules* rules);
+/// The rules given to report_accept, or null.
+const accept_rules* report_accepting();
+/// The findings held back so far, and for each entry of the rules how many
+/// of them it matched.
+int report_accepted();
+const std::vector<int>& report_accept_hits();
 
 /// Keeps, from now on in the run, a finding_ref of every finding (see
 /// report_findings_kept): a repair looks up the findings each mend answers.
@@ -298,6 +319,7 @@ struct report_state {
     std::vector<unsigned> listed;
     /// It goes on from a finding that something else closed.
     bool goes_on = false;
+    bool accepted = false;  ///< held back: a person has accepted it
   };
 
   report_format format = report_format::text;
@@ -334,6 +356,13 @@ struct report_state {
   bool names_in_text = false;
   /// Made at the first finding that needs it; let go of by report_finish.
   std::unique_ptr<report_namer> namer;
+  /// The findings a person has accepted (null: none), the findings each of
+  /// its entries matched, how many were held back, and whether the finding
+  /// opened last was.
+  const accept_rules* accepting = nullptr;
+  std::vector<int> accept_hits;
+  int accepted = 0;
+  bool last_accepted = false;
 };
 
 /// Gives `to`, a fresh state, the settings of `from`: the format, quiet,

@@ -245,7 +245,7 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
   ASSERT_EQ(write_generated(opt, dbdir.path()), "");
   const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash()};
   const RunResult plain = run_program(args);
-  ASSERT_EQ(plain.err, "");
+  ASSERT_EQ(without_summary(plain.err), "");
   struct Row {
     const char* value;
     bool told;
@@ -258,7 +258,7 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
     EXPECT_EQ(r.body, plain.body) << row.value;
     const std::string note = std::string("kinlint: KINLINT_JOBS=\"") + row.value +
                              "\" is not a number from 1 to 64; using the default\n";
-    EXPECT_EQ(r.err, row.told ? note : "") << row.value;
+    EXPECT_EQ(without_summary(r.err), row.told ? note : "") << row.value;
   }
 }
 

@@ -240,7 +240,7 @@ TEST_P(CommandLine, Row) {
   const std::string& d = dir.path();
   const RunResult r = run_program(fill(row.args, d));
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
-  EXPECT_EQ(r.err, fill(row.err, d));
+  EXPECT_EQ(without_summary(r.err), fill(row.err, d));
   if (row.heading.empty()) {
     EXPECT_EQ(r.heading, "") << "a run that checks nothing prints no heading";
     if (row.report) {
@@ -293,7 +293,7 @@ TEST(CommandLineDirectories, DotDotDotAndDoubleDash) {
       EXPECT_EQ(r.status, 2) << "there is no database in -q: " << r.out;
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_summary(r.err), "");
     }
   }
 }

@@ -70,12 +70,34 @@ void InjectedFaults::sweep(int sound_status) {
   ASSERT_EQ(sound.body.find("Error:"), std::string::npos) << sound.body;
   const int calls = counting.calls(injury.op);
   ASSERT_GT(calls, 10) << "every check opens or reads something";
+  // Without the summary (-q), the run makes the check's calls only.
+  FaultDisk counting_quiet;
+  {
+    FaultDisk::Installed guard(&counting_quiet);
+    run_checker({dbdir.slash(), "-s" + scratch.slash(), "-q"});
+  }
+  const int check_calls = counting_quiet.calls(injury.op);
+  EXPECT_EQ(check_calls < calls, sound_status != 0) << "only findings are counted for mends";
 
   for (int n = 1; n <= calls; ++n) {
     FaultDisk disk;
     disk.add(injury.cut ? Fault::cut(injury.op, n, 0) : Fault::fail(injury.op, n, EIO));
     const RunResult r = run_with(disk);
     ASSERT_EQ(disk.hits(), 1) << "call " << n;
+    // The calls after the check's are those of the repair planned in memory
+    // to count its mends for the summary: the check stays as it was, and
+    // the count is either the sound one or left untold with the reason.
+    if (n > check_calls) {
+      EXPECT_EQ(r.body, sound.body) << "call " << n;
+      EXPECT_EQ(r.status, sound.status) << "call " << n;
+      if (r.err != sound.err) {
+        EXPECT_NE(r.err.find("kinlint: the mends of --repair=NEWDIR could not be counted: "),
+                  std::string::npos)
+            << "call " << n << ": " << r.err;
+        EXPECT_EQ(summary_of(r.err).find("--repair"), std::string::npos) << r.err;
+      }
+      continue;
+    }
     EXPECT_EQ(r.status, 2) << "call " << n << ":\n" << r.body;
     if (r.body != sound.body) {
       EXPECT_TRUE(tells_of_a_failure(r))

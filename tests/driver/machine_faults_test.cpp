@@ -78,9 +78,10 @@ TEST_F(Spill, ScratchFileThatCannotBeMadeIsExplainedOnce) {
   db.write();
   const std::string missing = scratch.slash() + "no/such/";
   const RunResult r = run_checker({dbdir.slash(), "-s" + missing});
-  EXPECT_EQ(r.err, "kinlint: the sort's scratch file could not be made in \"" + missing +
-                       "\": No such file or directory; -sDIRECTORY/ chooses another scratch "
-                       "directory\n");
+  EXPECT_EQ(without_summary(r.err),
+            "kinlint: the sort's scratch file could not be made in \"" + missing +
+                "\": No such file or directory; -sDIRECTORY/ chooses another scratch "
+                "directory\n");
   EXPECT_EQ(r.status, 2);
 }
 

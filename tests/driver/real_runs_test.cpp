@@ -65,7 +65,7 @@ class RealRuns : public ::testing::Test {
       std::vector<std::string> args = {dbs[i]};
       args.insert(args.end(), scratch_args.begin(), scratch_args.end());
       alone[i] = run_program_with(args, with_env(kSpillingHeap, cwd));
-      EXPECT_EQ(alone[i].err, "");
+      EXPECT_EQ(without_summary(alone[i].err), "");
     }
     EXPECT_EQ(alone[0].status, 0) << alone[0].body;
     EXPECT_EQ(alone[1].status, 1);
@@ -81,7 +81,7 @@ class RealRuns : public ::testing::Test {
         RunResult r = finish_program(runs[i]);
         EXPECT_EQ(r.body, alone[i % 2].body);
         EXPECT_EQ(r.status, alone[i % 2].status);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, alone[i % 2].err);
       }
     }
   }
@@ -134,7 +134,7 @@ TEST_F(RealRuns, ReadOnlyDatabaseIsCheckedLikeAWritableOne) {
   const RunResult ro = run_program_with(args, o);
   EXPECT_EQ(ro.body, writable.body);
   EXPECT_EQ(ro.status, writable.status);
-  EXPECT_EQ(ro.err, "");
+  EXPECT_EQ(without_summary(ro.err), "");
   EXPECT_NE(ro.body.find(kMarriageChainsProgress), std::string::npos) << ro.body;
   EXPECT_TRUE(before == snapshot(db));
   EXPECT_TRUE(fs::is_empty(work));
@@ -201,7 +201,7 @@ TEST_F(RealRuns, OutputToAFullDiskEndsWithStatusTwo) {
   o.stdout_path = "/dev/full";
   const RunResult r = run_program_with({clean.slash(), "-s" + scratch.slash()}, o);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_summary(r.err),
             "kinlint: cannot write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 

@@ -7,6 +7,7 @@
 #include "famdb/dbfiles.h"
 #include "support/db_test.h"
 #include "support/run_text.h"
+#include "support/runner.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
@@ -73,9 +74,10 @@ TEST_F(EofCheck, MissingNotesTurnsOffTheNoteFiles) {
             "name2.dat: Contains 1 record(s).\n");
   EXPECT_EQ(r.body.find(kNotesProgress), std::string::npos) << "the note check is skipped";
   EXPECT_EQ(r.status, 0) << "a database may have no notes";
-  EXPECT_EQ(r.err, "kinlint: there is no \"" + dbdir.slash() +
-                       "notes2.dat\": the note check is left out, and every notepad pointer "
-                       "reads as out of range\n");
+  EXPECT_EQ(without_summary(r.err),
+            "kinlint: there is no \"" + dbdir.slash() +
+                "notes2.dat\": the note check is left out, and every notepad pointer "
+                "reads as out of range\n");
 }
 
 // A notes file that is there but cannot be opened leaves the note check
@@ -87,9 +89,10 @@ TEST_F(EofCheck, UnreadableNotesLeaveTheRunUnmade) {
             "marr2.dat: Contains 1 record(s).\n"
             "name2.dat: Contains 1 record(s).\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "kinlint: could not open \"" + dbdir.slash() +
-                       "notes2.dat\": its record file header could not be read; the note check "
-                       "is left out, and every notepad pointer reads as out of range\n");
+  EXPECT_EQ(without_summary(r.err),
+            "kinlint: could not open \"" + dbdir.slash() +
+                "notes2.dat\": its record file header could not be read; the note check "
+                "is left out, and every notepad pointer reads as out of range\n");
 }
 
 TEST_F(EofCheck, MissingTrailingFileIsReportedAndTheNextExamined) {

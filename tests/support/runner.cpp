@@ -235,4 +235,42 @@ std::string section(const std::string& body, const std::string& progress) {
   return next == std::string::npos ? body.substr(start) : body.substr(start, next + 1 - start);
 }
 
+namespace {
+
+// Whether `line` (without its newline) is a run's summary.
+bool is_summary(const std::string& line) {
+  const std::string head = "kinlint: ";
+  if (line.rfind(head, 0) != 0) return false;
+  size_t i = head.size();
+  if (line.compare(i, 11, "no findings") == 0) return true;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  return i > head.size() && line.compare(i, 8, " finding") == 0;
+}
+
+}  // namespace
+
+std::string without_summary(const std::string& err) {
+  std::string out;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    if (!is_summary(line.substr(0, line.find('\n')))) out += line;
+    start = end;
+  }
+  return out;
+}
+
+std::string summary_of(const std::string& err) {
+  std::string found;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end;
+    const std::string line = err.substr(start, end - start);
+    if (is_summary(line)) found = line.substr(9);
+    start = end + 1;
+  }
+  return found;
+}
+
 }  // namespace kltest

@@ -19,6 +19,14 @@ struct RunResult {
   std::string body;     ///< everything after the heading line
 };
 
+/// `err` without the summary a text run ends its notes with ("kinlint: 3
+/// findings; ...", "kinlint: no findings: ..."), for the tests of other notes.
+std::string without_summary(const std::string& err);
+
+/// The summary line of `err` without "kinlint: " and its newline; empty when
+/// it has none.
+std::string summary_of(const std::string& err);
+
 /// Runs the checker in process with `args`, its output and notes captured.
 RunResult run_checker(const std::vector<std::string>& args);
 
