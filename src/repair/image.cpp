@@ -116,7 +116,18 @@ bool file_image::load(std::string& error) {
   size_t have = 0;
   for (;;) {
     if (have > most) return fail_open(too_large(have));
-    if (have == read_in_.size()) read_in_.resize(have + (1u << 20));
+    if (have == read_in_.size()) {
+      // As many bytes as the file had at its open: a small read tells
+      // whether it grew since, without room for a piece more set aside
+      // for every file.
+      uint8_t more[4096];
+      const long got = platform::file_read(h, more, sizeof more);
+      if (got < 0) return fail_open(platform::error_text(platform::last_error()));
+      if (got == 0) break;
+      read_in_.insert(read_in_.end(), more, more + got);
+      have += static_cast<size_t>(got);
+      continue;
+    }
     const size_t want = std::min(read_in_.size() - have, size_t{1} << 20);
     const long got = platform::file_read(h, read_in_.data() + have, want);
     if (got < 0) return fail_open(platform::error_text(platform::last_error()));
