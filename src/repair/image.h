@@ -60,6 +60,12 @@ class file_image {
     const uint64_t slot = at / static_cast<uint64_t>(reclen);
     return slot < own_.size() && own_[slot] != 0 ? own_bytes(own_[slot]) : base_ + at;
   }
+  /// Record `n` (from 1) as the original holds it, whatever the mends
+  /// changed; null when the file does not hold it whole.
+  const uint8_t* original_record(uint32_t n) const {
+    const uint64_t at = offset(n);
+    return n < 1 || at + static_cast<uint64_t>(reclen) > size_ ? nullptr : base_ + at;
+  }
   /// Byte offset of record `n` in the file.
   uint64_t offset(uint32_t n) const {
     return (static_cast<uint64_t>(n) + static_cast<uint64_t>(hdr_recs) - 1) *

@@ -127,6 +127,19 @@ void mend_records(plan& p, const mend_context& c) {
         mend_date(p, c, kIndivFile, rin, d.offset, std::string(d.label) + " date");
       }
       mend_pointers(p, c, kIndivFile, rin, indiv_ptr_fields, 28);
+      // A parents' marriage pointer just cleared leaves an older sibling
+      // without parents, which the check of the copy would find: the older
+      // sibling pointer goes with it, for the same finding.
+      rec = f.record(rin);
+      const uint8_t* was = f.original_record(rin);
+      if (was && load_u16(was + kIndivParentsMarriageAt) != 0 &&
+          load_u16(rec + kIndivParentsMarriageAt) == 0 &&
+          load_u16(rec + kIndivOlderSiblingAt) != 0) {
+        if (const char* finding = c.about("individuals", kIndivFile, rin, "pointer-out-of-range")) {
+          p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "pointer-cleared", finding,
+                    "Older sibling pointer");
+        }
+      }
     }
   }
   if (c.whole("marriages") && c.found("marriages")) {

@@ -969,6 +969,18 @@ const DamageRow kDamageRows[] = {
      "Mended indiv2.dat record 4, Older sibling pointer: 0 -> 3 (dangling-child).\n"
      "Mended marr2.dat record 1, Child pointer: 0 -> 4 (dangling-child).\n",
      0},
+    // A parents' marriage pointer out of range is cleared, and the older
+    // sibling pointer that then has no parents goes with it, in the same
+    // repair: a second one has nothing left to do.
+    {"ParentsClearedTakeTheOlderSiblingWithThem",
+     [](DbBuilder& db) {
+       family(db);
+       db.indiv(3).parents_marriage(9).older_sibling(4);
+       db.indiv(4).sex('F');
+     },
+     "Mended indiv2.dat record 3, Older sibling pointer: 4 -> 0 (pointer-out-of-range).\n"
+     "Mended indiv2.dat record 3, Parents marriage pointer: 9 -> 0 (pointer-out-of-range).\n",
+     0},
     // Each child names the next older sibling: a rebuilt chain runs from
     // the youngest (the marriage's child) to the oldest.
     {"ChildrenYoungestFirst",
