@@ -799,20 +799,30 @@ TEST_F(SortBeside, ConsumerInTwoPartsPrintsInOrder) {
     }
     return text;
   }();
-  for (const bool stands : {true, false}) {
-    const size_t before = output().size();
-    PartFeed parts_feed;
-    parts_feed.stands = stands;
-    thread_sort_helper part_helper;
-    run_sort().helper = &helper;
-    run_sort().part_helper = &part_helper;
-    EXPECT_EQ(
-        recsort(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts), 1);
-    run_sort().helper = nullptr;
-    run_sort().part_helper = nullptr;
-    EXPECT_EQ(parts_feed.out, alone) << "second part stands: " << stands;
-    EXPECT_EQ(output().substr(before), printed) << "second part stands: " << stands;
-    EXPECT_FALSE(run_sort().redo);
+  // The sort with its helper, and the numbered sort (the second keys are
+  // the numbers), which needs none.
+  for (const bool numbered : {false, true}) {
+    for (const bool stands : {true, false}) {
+      const size_t before = output().size();
+      PartFeed parts_feed;
+      parts_feed.stands = stands;
+      thread_sort_helper part_helper;
+      run_sort().helper = numbered ? nullptr : &helper;
+      run_sort().part_helper = &part_helper;
+      using parts_sort = int (*)(sort_producer, sort_consumer, void*, uint32_t, int,
+                                 const std::string&, const sort_parts&);
+      const parts_sort sort_of =
+          numbered ? static_cast<parts_sort>(recsort_numbered) : static_cast<parts_sort>(recsort);
+      EXPECT_EQ(
+          sort_of(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts),
+          1);
+      run_sort().helper = nullptr;
+      run_sort().part_helper = nullptr;
+      EXPECT_EQ(parts_feed.out, alone) << "numbered: " << numbered << ", stands: " << stands;
+      EXPECT_EQ(output().substr(before), printed)
+          << "numbered: " << numbered << ", stands: " << stands;
+      EXPECT_FALSE(run_sort().redo);
+    }
   }
   expect_clean_exit();
 }
