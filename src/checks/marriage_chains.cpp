@@ -464,8 +464,8 @@ int check_marriage_chains(check_options& o) {
   chain_check c;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir,
-               kChainParts)) {
+  if (!recsort_numbered(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir,
+                        kChainParts)) {
     indiv_close();
     marr_close();
     return 1;

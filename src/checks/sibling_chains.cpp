@@ -206,7 +206,8 @@ int check_sibling_chains(check_options& o) {
   sibling_check c;
   // A sort that did not finish leaves groups unseen: judging what follows
   // them would call every later marriage childless.
-  if (recsort(sibling_produce, sibling_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir)) {
+  if (recsort_numbered(sibling_produce, sibling_consume, &c, db.indiv_count, kKeyLen,
+                       o.scratch_dir)) {
     sibling_consume(&c, nullptr);
   }
   indiv_close();

@@ -37,12 +37,12 @@ struct check_step {
   bool stops;                    // giving up ends the run, the rest unchecked
   bool sorts;                    // it sorts: its state needs the sort's arrays
   bool visits;                   // it keeps a visited set: its state needs the set's stamps
-  // Its sort runs beside it, on a helper thread, while it takes the records
-  // ordered in memory, the second half of them on another (see
-  // sort_helper): the check's own work on them is the longer part. The
-  // other sorts' checks do little with their records, and threads of their
-  // own only take memory's time from the checks beside them.
-  bool sorts_beside;
+  // It takes its records, ordered in memory, in two parts, the second half
+  // of them on a helper thread (see sort_parts): the check's own work on
+  // them is the longer part. The other sorts' checks do little with their
+  // records, and threads of their own only take memory's time from the
+  // checks beside them.
+  bool parts_beside;
 };
 
 const check_step check_sequence[] = {
@@ -120,7 +120,6 @@ struct lane {
   platform::platform_state platform;
   std::unique_ptr<driver_state> driver;
   std::unique_ptr<check_state> check;
-  thread_sort_helper sort_helper;  // the sort's merge
   thread_sort_helper part_helper;  // the second part of the check's records
   char* text = nullptr;
   size_t len = 0;
@@ -152,10 +151,7 @@ bool ready(lane& l, const lane_start& from) {
   start_as(*l.check, from.famdb, from.ufile, from.report);
   sort_state& s = l.check->sort;
   s.scratch_hook = from.sort.scratch_hook;
-  if (l.step->sorts_beside) {
-    s.helper = &l.sort_helper;
-    s.part_helper = &l.part_helper;
-  }
+  if (l.step->parts_beside) s.part_helper = &l.part_helper;
   if (from.sort.pool_size > 0) {
     s.work_pool =
         static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(from.sort.pool_size)));

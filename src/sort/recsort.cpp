@@ -338,19 +338,24 @@ int merge_runs() {
 // private to the run: it is made without a name in the scratch directory, so
 // that runs sharing the directory cannot meet in it and a killed run leaves
 // nothing behind.
+// Makes merge.tmp when it does not exist yet; 0 when it cannot be made
+// (reported, and told to the hook).
+int make_scratch() {
+  sort_job& st = job();
+  if (st.scratch >= 0) return 1;
+  upushdir(*st.scratch_dir);
+  st.scratch = ucreat(kScratchName);
+  upopdir();
+  if (st.scratch >= 0) return 1;
+  if (const scratch_failure_hook hook = run_sort().scratch_hook) {
+    hook(*st.scratch_dir, ulast_open_error());
+  }
+  return 0;
+}
+
 int spill(uint32_t n, int32_t* written) {
   sort_job& st = job();
-  if (st.scratch < 0) {
-    upushdir(*st.scratch_dir);
-    st.scratch = ucreat(kScratchName);
-    upopdir();
-    if (st.scratch < 0) {
-      if (const scratch_failure_hook hook = run_sort().scratch_hook) {
-        hook(*st.scratch_dir, ulast_open_error());
-      }
-      return 0;
-    }
-  }
+  if (!make_scratch()) return 0;
   const uint8_t* const pool = run_sort().work_pool;
   const int scratch = st.scratch;
   const int size = st.size;
@@ -701,7 +706,98 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
   return stopped ? 0 : 1;
 }
 
+// The sort of records whose second key is the number they were produced
+// for: no two are equal, so the order they come out in is the order of their
+// keys, which two counting passes over the first key's bytes give from the
+// order of production. The rest of what the sort does that shows is worked
+// out as it goes: the loads take the numbers they would take, and where a
+// load would be spilled the scratch file is made and the load's bytes are
+// written to it in one call, so that a scratch directory that cannot be used
+// or fills stops the sort at the load where it stops the sort proper, with
+// the same message, and a pool too small for the runs stops it where the
+// sort proper runs out. The runs are never read back: every record is in
+// memory already.
+int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                 int record_size, const std::string& scratch_dir, const sort_parts* parts) {
+  sort_state& ss = run_sort();
+  // Decided before the first number is produced: without the memory for the
+  // records and their order, the sort proper does the work.
+  const auto size = static_cast<uint32_t>(record_size);
+  const size_t most = static_cast<size_t>(count) * size;
+  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
+  std::unique_ptr<uint8_t[]> spare;
+  if (b) {
+    b->sorted.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+    spare.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+  }
+  if (!b || !b->sorted || !spare) {
+    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  }
+  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
+  sort_job& st = ss.st;
+  st = sort_job{};
+  st.producer = producer;
+  st.consumer = consumer;
+  st.ctx = ctx;
+  st.count = count;
+  st.size = record_size;
+  st.scratch_dir = &scratch_dir;
+  st.scratch = -1;
+  st.floor = static_cast<uint32_t>(ss.pool_size);
+  if (!plan_load()) return 0;
+
+  // The records are produced into the room of their order, and ordered
+  // from there through the spare room and back.
+  uint8_t* next = b->sorted.get();
+  uint32_t i = 0;
+  while (i < count) {
+    uint32_t n = 0;
+    const uint32_t capacity = st.capacity;
+    const uint8_t* const load = next;
+    while (n < capacity && i < count) {
+      ++i;
+      if (producer(ctx, next, i)) {
+        ++n;
+        next += size;
+      }
+    }
+    st.accepted += n;
+    if (n == 0) continue;
+    if (st.scratch < 0 && i == count) break;
+    if (!make_scratch()) return 0;
+    const auto bytes = static_cast<int>(n * size);
+    if (uwrite(st.scratch, load, bytes) != bytes) {
+      report(kScratchFull);
+      remove_scratch();
+      return 0;
+    }
+    st.floor -= kDescBytes;
+    ++st.runs;
+    if (!plan_load()) return 0;
+  }
+  remove_scratch();
+
+  b->size = size;
+  b->accepted = st.accepted;
+  // Least significant byte of the first key first; the order of production
+  // is the order of the second key.
+  order_by_byte(b->sorted.get(), spare.get(), b->accepted, size, 0);
+  order_by_byte(spare.get(), b->sorted.get(), b->accepted, size, 1);
+  spare.reset();
+  return consume_ordered(*b, consumer, ctx, parts) ? 1 : 0;
+}
+
 }  // namespace
+
+int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                     int record_size, const std::string& scratch_dir) {
+  return sort_counted(producer, consumer, ctx, count, record_size, scratch_dir, nullptr);
+}
+
+int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                     int record_size, const std::string& scratch_dir, const sort_parts& parts) {
+  return sort_counted(producer, consumer, ctx, count, record_size, scratch_dir, &parts);
+}
 
 void set_scratch_failure_hook(scratch_failure_hook hook) {
   run_sort().scratch_hook = hook;

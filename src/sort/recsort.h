@@ -50,6 +50,20 @@ struct sort_parts {
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir, const sort_parts& parts);
 
+/// recsort for records whose second key is the number they were produced
+/// for, so that no two are equal: the same producer calls, the same records
+/// delivered in the same order, and the same failures with the same messages
+/// at the same points (a pool too small, a scratch file that cannot be made
+/// or fills), without the sort's work in the pool. Where a load would be
+/// spilled, its bytes are still written to merge.tmp, in one call, but never
+/// read back.
+int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                     int record_size, const std::string& scratch_dir);
+
+/// recsort_numbered, with a consumer that can take its records in two parts.
+int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                     int record_size, const std::string& scratch_dir, const sort_parts& parts);
+
 /// The helper of a sort run beside other checks, which the driver gives the
 /// sort of such a check (sort_state::helper): recsort then produces the
 /// records into memory, orders them there for the consumer, and has the

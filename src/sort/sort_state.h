@@ -89,7 +89,7 @@ struct sort_state {
   sort_helper* helper = nullptr;
   bool redo = false;
   /// The helper of the second part of a consumer in two parts (see
-  /// sort_parts), set with `helper`.
+  /// sort_parts), set by the driver for a check run beside others.
   sort_helper* part_helper = nullptr;
   /// The sort keys of a load, the descriptors while the merge runs, and the
   /// merge's heap of runs.

@@ -799,23 +799,149 @@ TEST_F(SortBeside, ConsumerInTwoPartsPrintsInOrder) {
     }
     return text;
   }();
-  for (const bool stands : {true, false}) {
-    const size_t before = output().size();
-    PartFeed parts_feed;
-    parts_feed.stands = stands;
-    thread_sort_helper part_helper;
-    run_sort().helper = &helper;
-    run_sort().part_helper = &part_helper;
-    EXPECT_EQ(
-        recsort(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts), 1);
-    run_sort().helper = nullptr;
-    run_sort().part_helper = nullptr;
-    EXPECT_EQ(parts_feed.out, alone) << "second part stands: " << stands;
-    EXPECT_EQ(output().substr(before), printed) << "second part stands: " << stands;
-    EXPECT_FALSE(run_sort().redo);
+  // The sort with its helper, and the numbered sort (the second keys are
+  // the numbers), which needs none.
+  for (const bool numbered : {false, true}) {
+    for (const bool stands : {true, false}) {
+      const size_t before = output().size();
+      PartFeed parts_feed;
+      parts_feed.stands = stands;
+      thread_sort_helper part_helper;
+      run_sort().helper = numbered ? nullptr : &helper;
+      run_sort().part_helper = &part_helper;
+      using parts_sort = int (*)(sort_producer, sort_consumer, void*, uint32_t, int,
+                                 const std::string&, const sort_parts&);
+      const parts_sort sort_of =
+          numbered ? static_cast<parts_sort>(recsort_numbered) : static_cast<parts_sort>(recsort);
+      EXPECT_EQ(
+          sort_of(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts),
+          1);
+      run_sort().helper = nullptr;
+      run_sort().part_helper = nullptr;
+      EXPECT_EQ(parts_feed.out, alone) << "numbered: " << numbered << ", stands: " << stands;
+      EXPECT_EQ(output().substr(before), printed)
+          << "numbered: " << numbered << ", stands: " << stands;
+      EXPECT_FALSE(run_sort().redo);
+    }
   }
   expect_clean_exit();
 }
+
+// --- Records whose second key is their number, sorted without the sort's
+// work (recsort_numbered), against the sort proper on the same records.
+
+// A disk whose scratch file system holds `room` bytes: a write beyond them
+// is cut short, and one with nothing left fails for want of space.
+class RoomyDisk : public FaultDisk {
+ public:
+  explicit RoomyDisk(long room) : left_(room) {}
+  long write(int handle, const void* buf, size_t n) override {
+    return count(FaultDisk::write(handle, buf, fit(n)));
+  }
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    return count(FaultDisk::write_at(handle, buf, fit(n), offset));
+  }
+
+ private:
+  size_t fit(size_t n) const { return left_ < 0 ? n : std::min(n, static_cast<size_t>(left_)); }
+  long count(long put) {
+    if (left_ < 0) return put;
+    if (put == 0) return -ENOSPC;
+    if (put > 0) left_ -= put;
+    return put;
+  }
+  long left_;  // -1: no end
+};
+
+struct NumberedCase {
+  const char* name;
+  int32_t pool;
+  uint32_t count;
+  int size;
+  unsigned leave_out;  // every leave_out-th number is left out (0: none)
+  unsigned k1_range;   // first keys drawn from 0..k1_range-1
+  long room;           // bytes the scratch disk holds (-1: no end)
+  bool missing_dir;    // the scratch directory does not exist
+  size_t stop_at;      // the consumer stops on this record (0: never)
+};
+
+void PrintTo(const NumberedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const NumberedCase kNumberedCases[] = {
+    {"nothing to sort", 501, 0, 5, 0, 10, -1, false, 0},
+    {"one load in memory", 501, 71, 5, 0, 10, -1, false, 0},
+    {"two runs, the second of one record", 501, 72, 5, 0, 10, -1, false, 0},
+    {"a full load, then only numbers left out", 501, 100, 5, 2, 10, -1, false, 0},
+    {"many runs of 6 bytes", 501, 900, 6, 3, 40, -1, false, 0},
+    {"runs until the pool runs out", 501, 1210, 5, 0, 40, -1, false, 0},
+    {"not enough memory to start", 501, 1216, 5, 0, 40, -1, false, 0},
+    {"a larger pool, keys spread wide", 3000, 20000, 6, 5, 65535, -1, false, 0},
+    {"the largest pool, every key a group of its own", 65535, 65535, 5, 7, 65535, -1, false, 0},
+    {"the largest pool, spilled", 65535, 65535, 6, 0, 3000, -1, false, 0},
+    {"scratch directory missing", 501, 300, 5, 4, 40, -1, true, 0},
+    {"scratch disk full at once", 501, 300, 5, 0, 40, 0, false, 0},
+    {"scratch disk fills in the first run", 501, 300, 5, 0, 40, 200, false, 0},
+    {"scratch disk fills in the third run", 3000, 9000, 6, 0, 40, 6 * 1000, false, 0},
+    {"scratch disk fills at the last byte of a run", 501, 300, 5, 0, 40, 71 * 5, false, 0},
+    {"consumer stops, in memory", 65535, 5000, 5, 0, 40, -1, false, 17},
+    {"consumer stops, spilled", 501, 600, 6, 0, 40, -1, false, 300},
+};
+
+class NumberedSort : public RecSort, public ::testing::WithParamInterface<NumberedCase> {
+ protected:
+  struct Outcome {
+    int result;
+    std::vector<uint32_t> numbers;
+    std::vector<Rec> out;
+    std::string printed;
+    int creates;
+  };
+
+  // One sort of the case's records by `sort_of`, on a disk of the case's
+  // room, in the case's scratch directory.
+  template <typename Sort>
+  Outcome run(const NumberedCase& c, Sort sort_of) {
+    RoomyDisk roomy(c.room);
+    const FaultDisk::Installed installed(&roomy);
+    feed.numbers.clear();
+    feed.slots.clear();
+    feed.out.clear();
+    const size_t before = output().size();
+    const std::string dir = c.missing_dir ? scratch.slash() + "none/" : scratch.slash();
+    const int r = sort_of(produce, consume, &feed, c.count, c.size, dir);
+    return Outcome{r, feed.numbers, feed.out, output().substr(before),
+                   roomy.calls(DiskOp::kCreate)};
+  }
+};
+
+TEST_P(NumberedSort, GivesWhatTheSortGives) {
+  const NumberedCase& c = GetParam();
+  use_pool(c.pool);
+  feed.size = c.size;
+  feed.stop_at = c.stop_at;
+  std::mt19937 rng(c.count + static_cast<unsigned>(c.pool));
+  for (uint32_t n = 1; n <= c.count; ++n) {
+    const bool left_out = c.leave_out && n % c.leave_out == 0;
+    feed.input.push_back(left_out ? Rec{}
+                                  : make_rec(static_cast<uint16_t>(rng() % c.k1_range),
+                                             static_cast<uint16_t>(n), rng(), c.size));
+  }
+  using recsort_fn =
+      int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&);
+  const Outcome proper = run(c, static_cast<recsort_fn>(recsort));
+  expect_clean_exit();
+  const Outcome numbered = run(c, static_cast<recsort_fn>(recsort_numbered));
+  expect_clean_exit();
+  EXPECT_EQ(numbered.result, proper.result);
+  EXPECT_EQ(numbered.numbers, proper.numbers);
+  EXPECT_EQ(numbered.out, proper.out);
+  EXPECT_EQ(numbered.printed, proper.printed);
+  EXPECT_EQ(numbered.creates, proper.creates) << "the scratch file is made where the sort makes it";
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, NumberedSort, ::testing::ValuesIn(kNumberedCases));
 
 }  // namespace
 }  // namespace kltest
