@@ -258,12 +258,11 @@ class copy_writer {
   std::thread thread_;
 };
 
-// Checks the copy in its temporary directory `temp` under the name it is
-// about to get, `target`, while the disk takes its files; the check's lines
-// are held in `held` until the copy is in place. False, with nothing to
-// print, where memory cannot hold them: the copy is then checked once it
-// is in place.
-bool check_held(const std::string& target, const std::string& temp, const check_options& opts,
+// Checks the copy under the name it is about to get, `target`, read
+// through `through`, before it is put in place; the check's lines are held
+// in `held` until it is. False, with nothing to print, where memory cannot
+// hold them.
+bool check_held(const std::string& target, platform::disk_io& through, const check_options& opts,
                 std::string& held, copy_check& found) {
   // The output comes back, and the stream in memory goes, however the check
   // ends, a lack of memory included.
@@ -281,10 +280,9 @@ bool check_held(const std::string& target, const std::string& temp, const check_
   m.mem = ::open_memstream(&m.buf, &m.len);
   if (!m.mem) return false;
   platform::flush_output();
-  platform::alias_io alias(platform::disk(), target, temp);
   m.out = platform::output();
   platform::set_output(m.mem);
-  found = check_copy(target, opts.scratch_dir, opts.last_year, &alias);
+  found = check_copy(target, opts.scratch_dir, opts.last_year, &through);
   platform::set_output(m.out);
   m.out = nullptr;
   const bool ok = std::fflush(m.mem) == 0 && !std::ferror(m.mem);
@@ -297,6 +295,43 @@ bool check_held(const std::string& target, const std::string& temp, const check_
     return false;
   }
   return true;
+}
+
+// Serves the copy's six files under `target` from the image, as `memory`
+// answers them: a file the copy lacks is missing from it, whatever a
+// directory of that name holds. False when a file shrank under its view
+// while its changed records were laid over it.
+bool serve_image(const std::string& target, repair::db_image& img, platform::memory_io& memory) {
+  for (int i = 0; i < kDbFiles; ++i) {
+    repair::file_image& f = img.files[i];
+    if (!f.present) {
+      memory.add_absent(target + db_files[i].name);
+      continue;
+    }
+    const platform::file_view v = f.copy_view();
+    if (!v.data && f.size() > 0) return false;
+    memory.add(target + db_files[i].name, v.data, static_cast<size_t>(v.size));
+  }
+  return true;
+}
+
+// Checks the copy in its temporary directory `temp` under `target`, as
+// check_held does, reading its six files from the image the copy was
+// written from instead of reading back what was written: the same bytes,
+// without another pass over the disk. False, with nothing to print, where
+// the image's bytes cannot be trusted to be the copy's (a file of the
+// original shrank under its view) or memory cannot hold the lines.
+bool check_image(const std::string& target, const std::string& temp, repair::db_image& img,
+                 const check_options& opts, std::string& held, copy_check& found) {
+  platform::alias_io alias(platform::disk(), target, temp);
+  platform::memory_io memory(alias);
+  const unsigned faults = platform::view_faults_now();
+  if (!serve_image(target, img, memory)) return false;
+  if (!check_held(target, memory, opts, held, found)) return false;
+  if (platform::view_faults_now() == faults) return true;
+  held.clear();
+  found = copy_check{};
+  return false;
 }
 
 // What became of the copy.
@@ -315,9 +350,21 @@ void write_copy(const std::string& target, repair::outcome& plan, copy_writer& w
   std::string err = writer.finish();
   // A file that shrank while it was written out left zeros in the copy.
   if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
-  // The copy is read from its own files from here on.
-  if (err.empty()) plan.image.release();
-  if (err.empty()) c.checked = check_held(target, writer.temp_path() + "/", opts, c.held, c.found);
+  if (err.empty()) {
+    const std::string temp = writer.temp_path() + "/";
+    // On the default disk, which wrote the image's bytes as they are, the
+    // copy is checked in the image; on the direct disk (chosen to rule out
+    // the mappings) or one a test puts in, it is read back from its own
+    // files, as it is when the image cannot be checked.
+    if (platform::disk_is_default_with_views()) {
+      c.checked = check_image(target, temp, plan.image, opts, c.held, c.found);
+    }
+    plan.image.release();
+    if (!c.checked) {
+      platform::alias_io alias(platform::disk(), target, temp);
+      c.checked = check_held(target, alias, opts, c.held, c.found);
+    }
+  }
   // An output that failed (a pipe closed early above all) has lost the
   // list of the fixes: the copy is not put in place without it.
   if (err.empty()) {
@@ -411,24 +458,21 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
     if (c.written && c.checked) {
       platform::out_write(c.held.data(), c.held.size());
     } else if (c.written) {
-      // A dry run checks the copy where it is, in memory.
+      // A dry run checks the copy where it is, in memory: the image, and a
+      // whole copy of a file only where the original shrank under it (its
+      // bytes as the image holds them then).
       platform::memory_io memory(platform::disk());
       std::vector<uint8_t> copies[kDbFiles];
-      if (cl.dry_run) {
+      if (cl.dry_run && !serve_image(target, plan.image, memory)) {
         for (int i = 0; i < kDbFiles; ++i) {
-          // A file the copy lacks is missing from it, whatever a NEWDIR
-          // that exists holds: a dry run may name any.
-          if (!plan.image.files[i].present) {
-            memory.add_absent(target + db_files[i].name);
-            continue;
-          }
+          if (!plan.image.files[i].present) continue;
           copies[i] = plan.image.files[i].whole();
           memory.add(target + db_files[i].name, copies[i].data(), copies[i].size());
         }
-        plan.image.release();
       }
       c.found =
           check_copy(target, opts.scratch_dir, opts.last_year, cl.dry_run ? &memory : nullptr);
+      plan.image.release();
     }
   } catch (const std::bad_alloc&) {
     // The plan and the image are gone by now, which gives the note room.

@@ -1,5 +1,7 @@
 #include "driver/sequence.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -187,12 +189,27 @@ unsigned jobs_setting = 0;
 // threads only cost their start and wait for memory with the others.
 constexpr unsigned kDefaultJobs = 4;
 
+// The processors this process may run on: those of its affinity mask,
+// which a process pinned to some of them (taskset, a container's share)
+// has fewer of than the machine; the machine's count where the mask cannot
+// be read.
+unsigned processors_to_run_on() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
 // How many checks may run at once: the setting, else one for each
-// processor, kDefaultJobs at most.
+// processor this process may run on, kDefaultJobs at most.
 unsigned checks_at_once() {
   if (jobs_setting != 0) return jobs_setting;
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n < kDefaultJobs ? n : kDefaultJobs;
+  const unsigned n = processors_to_run_on();
+  return n < kDefaultJobs ? n : kDefaultJobs;
 }
 
 // Runs the steps from `first` on beside each other and prints their output
@@ -228,9 +245,9 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),
       opts};
   std::atomic<size_t> next{0};
-  std::atomic<bool> go{false};
-  const auto work = [&taken, &next, &from, &go] {
-    while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+  // A thread takes the next check as soon as it starts: everything it reads
+  // was made before it started.
+  const auto work = [&taken, &next, &from] {
     for (size_t k; (k = next.fetch_add(1)) < taken.size();) run_lane(*taken[k], from);
   };
   std::vector<std::thread> threads;
@@ -242,7 +259,6 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       break;  // the threads there are do the work
     }
   }
-  go.store(true, std::memory_order_release);
   work();
   for (std::thread& t : threads) t.join();
 

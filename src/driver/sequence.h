@@ -25,7 +25,8 @@ bool checks_may_run_beside();
 constexpr unsigned kMaxJobs = 64;
 
 /// How many checks may run at once: 1 runs them one after another; 0, the
-/// default, one for each processor, four at most. Process-wide, as the
+/// default, one for each processor the process may run on (its affinity
+/// mask), four at most, so one where that is one. Process-wide, as the
 /// heap's setting is.
 void set_checks_at_once(unsigned n);
 

@@ -29,6 +29,9 @@ struct view_place {
   std::atomic<uintptr_t> base{0};
   std::atomic<size_t> len{0};
   std::atomic<bool> shrunk{false};
+  // A private mapping that is written (map_private): the page put in place
+  // of a lost one may be written too.
+  std::atomic<bool> writable{false};
   // The open files and kept views that use the view: the files of one
   // device and inode open at once share one (checks that run beside each
   // other open the same files), and it is unmapped when the last lets go.
@@ -53,7 +56,9 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
     const uintptr_t base = p.base.load(std::memory_order_relaxed);
     if (base == 0 || at < base || at - base >= p.len.load(std::memory_order_relaxed)) continue;
     void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
-    if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+    const int prot =
+        p.writable.load(std::memory_order_relaxed) ? PROT_READ | PROT_WRITE : PROT_READ;
+    if (::mmap(page, page_size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
       break;
     }
@@ -245,6 +250,7 @@ class mapped_io : public forwarding_io {
     if (base == MAP_FAILED) return false;
     places[place].len.store(len, std::memory_order_relaxed);
     places[place].shrunk.store(false, std::memory_order_relaxed);
+    places[place].writable.store(false, std::memory_order_relaxed);
     places[place].holders = 1;
     places[place].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
     e.state = view_state::mapped;
@@ -288,6 +294,38 @@ disk_io& mapped_disk() {
 
 void release_kept_views() {
   the_mapped_disk().release_kept();
+}
+
+unsigned char* map_private(int fd, size_t size) {
+  if (size == 0 || !address_space_leaves(size, kViewHeadroom)) return nullptr;
+  view_place* place = nullptr;
+  for (view_place& p : places) {
+    if (p.base.load(std::memory_order_relaxed) == 0 && p.holders == 0) {
+      place = &p;
+      break;
+    }
+  }
+  if (!place) return nullptr;
+  install_handler();
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (base == MAP_FAILED) return nullptr;
+  place->len.store(size, std::memory_order_relaxed);
+  place->shrunk.store(false, std::memory_order_relaxed);
+  place->writable.store(true, std::memory_order_relaxed);
+  place->holders = 1;
+  place->base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+  return static_cast<unsigned char*>(base);
+}
+
+void unmap_private(unsigned char* data, size_t size) {
+  if (!data) return;
+  for (view_place& p : places) {
+    if (p.base.load(std::memory_order_relaxed) != reinterpret_cast<uintptr_t>(data)) continue;
+    p.base.store(0, std::memory_order_release);
+    p.holders = 0;
+    break;
+  }
+  ::munmap(data, size);
 }
 
 bool view_copy(const file_view& v, int64_t offset, void* buf, size_t n) {

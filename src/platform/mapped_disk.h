@@ -30,6 +30,18 @@ disk_io& mapped_disk();
 /// at the start and the end of a run, so that no run finds another's.
 void release_kept_views();
 
+/// A private mapping of the first `size` bytes of the machine's open file
+/// `fd`, readable and writable: a page written is the process's own (copied
+/// from the file at its first write), every other page the file's, so that
+/// a copy of a file with a few records changed costs the pages of those
+/// records only. The SIGBUS handler knows it as it knows a view: a page past
+/// the end of a file that shrank reads as zeros, and view_faults_now() tells
+/// of it. Null where it cannot be made.
+unsigned char* map_private(int fd, size_t size);
+
+/// Lets go of a mapping of map_private.
+void unmap_private(unsigned char* data, size_t size);
+
 /// Copies n bytes at `offset` of view `v` (the caller keeps the range inside
 /// v.size) to `buf`. False when the file shrank under the copy: the bytes in
 /// `buf` are then not the file's, and its view answers none from then on.

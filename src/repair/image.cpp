@@ -8,6 +8,7 @@
 
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
+#include "platform/mapped_disk.h"
 #include "ufile/uheader.h"
 
 namespace repair {
@@ -17,6 +18,12 @@ file_image::~file_image() {
 }
 
 void file_image::release() {
+  platform::unmap_private(private_, size_);
+  private_ = nullptr;
+  flat_.clear();
+  flat_.shrink_to_fit();
+  laid_ = false;
+  mappable_ = false;
   if (handle_ >= 0) platform::file_close(handle_);
   handle_ = -1;
   base_ = nullptr;
@@ -106,6 +113,8 @@ bool file_image::load(std::string& error) {
     base_ = v.data;
     size_ = static_cast<size_t>(v.size);
     handle_ = h;
+    // The default disk's handles are the machine's file descriptors.
+    mappable_ = platform::disk_is_default_with_views();
     present = true;
     return true;
   }
@@ -196,6 +205,39 @@ std::vector<uint8_t> file_image::whole() const {
   out.reserve(size_);
   for (const platform::byte_run& s : spans()) out.insert(out.end(), s.data, s.data + s.size);
   return out;
+}
+
+platform::file_view file_image::copy_view() {
+  const auto all = [](const unsigned char* data, size_t size) {
+    return platform::file_view{data, static_cast<int64_t>(size)};
+  };
+  if (owned_ == 0 || laid_) return all(base_, size_);
+  if (private_) return all(private_, size_);
+  if (!flat_.empty()) return all(flat_.data(), flat_.size());
+  // The bytes read into memory are the image's own: the changes go there.
+  if (handle_ < 0) {
+    for (uint64_t s = 0; s < own_.size(); ++s) {
+      if (own_[s] != 0)
+        std::memcpy(read_in_.data() + s * slot_len(), own_bytes(own_[s]), slot_size(s));
+    }
+    laid_ = true;
+    return all(base_, size_);
+  }
+  if (mappable_) private_ = platform::map_private(handle_, size_);
+  if (!private_) {
+    flat_ = whole();
+    return all(flat_.data(), flat_.size());
+  }
+  const unsigned before = platform::view_faults_now();
+  for (uint64_t s = 0; s < own_.size(); ++s) {
+    if (own_[s] != 0) std::memcpy(private_ + s * slot_len(), own_bytes(own_[s]), slot_size(s));
+  }
+  if (platform::view_faults_now() != before) {
+    platform::unmap_private(private_, size_);
+    private_ = nullptr;
+    return platform::file_view{};
+  }
+  return all(private_, size_);
 }
 
 bool file_image::intact() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/new_directory.h"
 
 namespace repair {
@@ -85,6 +86,16 @@ class file_image {
   /// The copy in one piece (for a copy that is checked in memory).
   std::vector<uint8_t> whole() const;
 
+  /// The copy in one piece, laid out once the mends are done, for a check
+  /// of the copy that reads it in place: the original's bytes themselves
+  /// where nothing was changed; else the changed records laid over a
+  /// private mapping of the original, which costs the pages they lie on
+  /// (over the bytes read into memory, where the file had no view; in one
+  /// whole copy where neither can be had). It stays valid until release().
+  /// None (data null) when the file shrank under its view while the
+  /// records were laid over it: its bytes are then no longer the file's.
+  platform::file_view copy_view();
+
   /// False when the file shrank under its view, whose lost pages then read
   /// as zeros: the bytes are no longer the file's.
   bool intact() const;
@@ -106,7 +117,11 @@ class file_image {
 
   const uint8_t* base_ = nullptr;  // the original's bytes
   size_t size_ = 0;
-  int handle_ = -1;  // of the view, open while base_ lies in it
+  int handle_ = -1;                   // of the view, open while base_ lies in it
+  bool mappable_ = false;             // handle_ is the machine's file descriptor of the view
+  unsigned char* private_ = nullptr;  // copy_view's private mapping, size_ bytes
+  std::vector<uint8_t> flat_;         // copy_view's whole copy, where no mapping could be had
+  bool laid_ = false;                 // the changed records are laid over read_in_
   std::vector<uint8_t> read_in_;
   std::vector<uint32_t> own_;  // by slot: 1 + where its bytes are, 0: the original's
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;

@@ -465,7 +465,8 @@ struct beside_sort {
 // number once it has been produced.
 int replay_produce(void* ctx, uint8_t* slot, uint32_t n) {
   beside_sort& b = *static_cast<beside_sort*>(ctx);
-  while (b.ready.load(std::memory_order_acquire) < n) std::this_thread::yield();
+  // Blocks until the producer tells of more numbers.
+  for (uint32_t seen; (seen = b.ready.load(std::memory_order_acquire)) < n;) b.ready.wait(seen);
   if (!b.taken[n]) return 0;
   std::memcpy(slot, b.produced.get() + static_cast<size_t>(b.replayed++) * b.size, b.size);
   return 1;
@@ -666,6 +667,7 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
         b.taken[i] = 0;
       }
       b.ready.store(b.count, std::memory_order_release);
+      b.ready.notify_one();
       helper->finish();
     }
   } waiting{ss.helper, *b};
@@ -680,9 +682,13 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
       ++b->accepted;
       next += b->size;
     }
-    if (i % kTellEvery == 0) b->ready.store(i, std::memory_order_release);
+    if (i % kTellEvery == 0) {
+      b->ready.store(i, std::memory_order_release);
+      b->ready.notify_one();
+    }
   }
   b->ready.store(count, std::memory_order_release);
+  b->ready.notify_one();
   // Records of equal keys, or no memory to order them in: the consumer
   // takes them in the order the helper's sort delivered them.
   const bool ordered = order_in_memory(*b);

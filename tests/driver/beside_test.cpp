@@ -5,6 +5,7 @@
 // than report is checked again one check after another.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
+#include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fixed_clock.h"
 #include "support/generated_db.h"
@@ -187,6 +189,50 @@ TEST(BesideChains, WalkIntoTheFirstPartIsJudgedAfterIt) {
   const RunResult beside = run_checker(args);
   EXPECT_EQ(sequences_run_beside(), before + 1);
   expect_same_run(beside, in_turn);
+}
+
+// The default number of checks at once follows the processors the process
+// may run on: pinned to one, a large database is checked one check after
+// another; on two or more (where the machine has them), beside each other.
+TEST(BesideByDefault, FollowsTheProcessorsTheProcessMayRunOn) {
+  const ViewsDisk views;
+  const FixedClock clock(2026);
+  TempDir dbdir, scratch;
+  kingen::Options opt;
+  opt.individuals = 25000;  // enough to run beside each other
+  ASSERT_EQ(write_generated(opt, dbdir.path()), "");
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash(), "-q"};
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  const RunResult in_turn = run_in_turn(args);
+  // Each row in a child of its own, whose mask is its own.
+  struct Row {
+    int processors;  // how many of the mask to keep
+    bool beside;
+  };
+  for (const Row row : {Row{1, false}, Row{2, true}}) {
+    if (CPU_COUNT(&all) < row.processors) continue;
+    const auto pinned = [&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (int c = first, kept = 0; kept < row.processors; ++c) {
+        if (CPU_ISSET(c, &all)) {
+          CPU_SET(c, &some);
+          ++kept;
+        }
+      }
+      if (sched_setaffinity(0, sizeof some, &some) != 0) return false;
+      const Jobs by_default(0);
+      const unsigned long before = sequences_run_beside();
+      const RunResult r = run_checker(args);
+      return sequences_run_beside() == before + (row.beside ? 1 : 0) && r.out == in_turn.out &&
+             r.status == in_turn.status;
+    };
+    EXPECT_TRUE(run_in_child(pinned)) << row.processors << " processor(s)";
+  }
 }
 
 // Runs that give up or tell something on standard error: the checks are run

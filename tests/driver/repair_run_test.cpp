@@ -254,6 +254,74 @@ TEST(RepairCopyCheck, CountsOnlyForACopyInPlaceAndWholeCheck) {
   }
 }
 
+// The check of the copy reads it where the repair holds it (the original's
+// mapping with the changed records laid over it; in a dry run, all it
+// has), beside each other as a check's checks run: it prints what a check
+// of the written copy prints, written or not, in text and in JSON.
+TEST(RepairCopyCheck, PrintsWhatACheckOfTheWrittenCopyPrints) {
+  TempDir db;
+  DbBuilder b(db.path());
+  // Enough couples to be checked beside each other; a name the repair
+  // leaves for a person, and chains of marriages it mends.
+  constexpr uint32_t kCouples = 20000;
+  for (uint32_t k = 1; k <= kCouples; ++k) {
+    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
+    b.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
+    b.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
+    b.marr(k).husband(husband).wife(wife);
+  }
+  b.name(1).name("ADAMS");
+  b.name(1).text(2, std::string(17, 'A'));
+  b.marr(3).husb_other(4);
+  b.marr(18000).husb_other(3);
+  b.write();
+  for (const char* format : {"--format=text", "--format=json"}) {
+    SCOPED_TRACE(format);
+    TempDir parent;
+    const std::string target = parent.file("new") + "/";
+    const RunResult copy_before = run_program({db.slash(), "-q", "-s/tmp/", format});
+    const RunResult real = run_program({db.slash(), "-q", "-s/tmp/", format, "--repair=" + target});
+    const RunResult dry =
+        run_program({db.slash(), "-q", "-s/tmp/", format, "--repair=" + target, "--dry-run"});
+    const RunResult copy = run_program({target, "-q", "-s/tmp/", format});
+    ASSERT_EQ(copy.err, "");
+    ASSERT_EQ(copy.status, 1) << "the copy keeps a finding for a person";
+    ASSERT_NE(copy.body, copy_before.body) << "the repair changed something";
+    // The copy's findings as the repair prints them: in text the lines
+    // after the copy's heading but for the closing line, in JSON the
+    // "left" objects.
+    const bool json = std::string(format) == "--format=json";
+    const auto lines_of_copy = [&](const std::string& out) {
+      std::string picked;
+      bool in_copy = false;
+      for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.substr(at, end - at + 1);
+        if (json ? line.find("\"type\":\"left\"") != std::string::npos
+                 : in_copy && line.rfind("Repair: ", 0) != 0) {
+          picked += line;
+        }
+        in_copy = in_copy || line.rfind("Checking Family Records in \"" + target + "\".", 0) == 0;
+      }
+      return picked;
+    };
+    std::string want;
+    for (size_t at = 0, end; (end = copy.body.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = copy.body.substr(at, end - at + 1);
+      const std::string finding = "\"type\":\"finding\"";
+      if (const size_t f = line.find(finding); f != std::string::npos) {
+        want += line.replace(f, finding.size(), "\"type\":\"left\"");
+      } else if (!json) {
+        want += line;
+      }
+    }
+    EXPECT_NE(want, "");
+    EXPECT_EQ(lines_of_copy(real.out), want);
+    EXPECT_EQ(lines_of_copy(dry.out), want);
+    EXPECT_EQ(real.status, copy.status);
+    EXPECT_EQ(dry.status, copy.status);
+  }
+}
+
 // Started as the program, from here on.
 
 // Runs the built program with its standard output into a pipe whose reader

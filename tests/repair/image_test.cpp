@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/disk.h"
@@ -77,6 +78,37 @@ TEST_P(Image, ChangesShowInTheRecordsAndTheCopyAndNowhereElse) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(f_.at(0, 2)), 2), want.substr(0, 2));
   std::vector<uint8_t> whole = f_.whole();
   EXPECT_EQ(std::string(whole.begin(), whole.end()), want);
+}
+
+// The copy in one piece, which a check of the copy reads in place: the
+// original's bytes while nothing is changed, the changes laid over them
+// after, and never a byte of them in the original's file.
+TEST_P(Image, ItsCopyInOnePieceIsTheCopyAndLeavesTheOriginalAlone) {
+  const auto text = [](const platform::file_view& v) {
+    return std::string(reinterpret_cast<const char*>(v.data), static_cast<size_t>(v.size));
+  };
+  repair::file_image untouched;
+  untouched.path = f_.path;
+  untouched.reclen = kRecLen;
+  untouched.hdr_recs = 2;
+  std::string err;
+  ASSERT_TRUE(untouched.load(err)) << err;
+  EXPECT_EQ(text(untouched.copy_view()), original());
+
+  std::string want = original();
+  for (const uint64_t offset : {uint64_t{0}, uint64_t{3 * kRecLen + 2}, uint64_t{6 * kRecLen}}) {
+    uint8_t* to = f_.writable(offset, 2);
+    ASSERT_NE(to, nullptr) << offset;
+    std::memcpy(to, "#!", 2);
+    want.replace(offset, 2, "#!");
+  }
+  const platform::file_view v = f_.copy_view();
+  ASSERT_NE(v.data, nullptr);
+  EXPECT_EQ(text(v), want);
+  EXPECT_EQ(copy_of(f_), want) << "the copy written is the one checked";
+  EXPECT_EQ(text(untouched.copy_view()), original()) << "another image of the file";
+  std::ifstream in(f_.path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original());
 }
 
 TEST_P(Image, RangesAcrossRecordsAreRefusedOnceOneIsChanged) {
