@@ -137,9 +137,12 @@ int check_note_chains(check_options& o) {
   if (c.notes_slot >= 0) {
     c.notes_first = ubview_all(c.notes_slot, db.notes_count);
     // The count is the sum of two 16-bit counts and is handed on whole, so
-    // that every note record is reached even when the sum passes 65535.
+    // that every note record is reached even when the sum passes 65535. The
+    // keys of RIN n and note record n are equal when both point to one note,
+    // and their two lines come in the order the sort gives them, which the
+    // counted sort keeps.
     const uint32_t count = static_cast<uint32_t>(db.indiv_count) + db.notes_count;
-    recsort(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
+    recsort_counted(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
     uclose(c.notes_slot);
   }
   indiv_close();

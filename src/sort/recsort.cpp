@@ -1,5 +1,6 @@
 #include "sort/recsort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -712,38 +713,25 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
   return stopped ? 0 : 1;
 }
 
-// The sort of records whose second key is the number they were produced
-// for: no two are equal, so the order they come out in is the order of their
-// keys, which two counting passes over the first key's bytes give from the
-// order of production. The rest of what the sort does that shows is worked
-// out as it goes: the loads take the numbers they would take, and where a
-// load would be spilled the scratch file is made and the load's bytes are
-// written to it in one call, so that a scratch directory that cannot be used
-// or fills stops the sort at the load where it stops the sort proper, with
-// the same message, and a pool too small for the runs stops it where the
-// sort proper runs out. The runs are never read back: every record is in
-// memory already.
-int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                 int record_size, const std::string& scratch_dir, const sort_parts* parts) {
+// Produces every number into `into`, one record after another, load by load
+// as the sort proper takes them, and works out as it goes the rest of what
+// the sort does that shows: where a load would be spilled the scratch file
+// is made and the load's bytes are written to it in one call, so that a
+// scratch directory that cannot be used or fills stops the sort at the load
+// where it stops the sort proper, with the same message, and a pool too
+// small for the runs stops it where the sort proper runs out. The runs are
+// never read back: every record is in memory already. Where `load_ends` is
+// given, it gets for each load the number of records produced up to its end,
+// and `loads` their count. 0 when the sort stopped (reported), with the
+// scratch file gone either way.
+int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_size,
+                  const std::string& scratch_dir, uint8_t* into, uint32_t* load_ends,
+                  uint32_t* loads) {
   sort_state& ss = run_sort();
-  // Decided before the first number is produced: without the memory for the
-  // records and their order, the sort proper does the work.
-  const auto size = static_cast<uint32_t>(record_size);
-  const size_t most = static_cast<size_t>(count) * size;
-  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
-  std::unique_ptr<uint8_t[]> spare;
-  if (b) {
-    b->sorted.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-    spare.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-  }
-  if (!b || !b->sorted || !spare) {
-    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-  }
   if (!sort_fits(count, record_size, ss.pool_size)) return 0;
   sort_job& st = ss.st;
   st = sort_job{};
   st.producer = producer;
-  st.consumer = consumer;
   st.ctx = ctx;
   st.count = count;
   st.size = record_size;
@@ -752,9 +740,8 @@ int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint
   st.floor = static_cast<uint32_t>(ss.pool_size);
   if (!plan_load()) return 0;
 
-  // The records are produced into the room of their order, and ordered
-  // from there through the spare room and back.
-  uint8_t* next = b->sorted.get();
+  const auto size = static_cast<uint32_t>(record_size);
+  uint8_t* next = into;
   uint32_t i = 0;
   while (i < count) {
     uint32_t n = 0;
@@ -769,6 +756,7 @@ int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint
     }
     st.accepted += n;
     if (n == 0) continue;
+    if (load_ends) load_ends[(*loads)++] = st.accepted;
     if (st.scratch < 0 && i == count) break;
     if (!make_scratch()) return 0;
     const auto bytes = static_cast<int>(n * size);
@@ -782,15 +770,187 @@ int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint
     if (!plan_load()) return 0;
   }
   remove_scratch();
+  return 1;
+}
 
+// The sort of records whose second key is the number they were produced
+// for: no two are equal, so the order they come out in is the order of their
+// keys, which two counting passes over the first key's bytes give from the
+// order of production (see produce_loads for the rest of what shows).
+int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                 int record_size, const std::string& scratch_dir, const sort_parts* parts) {
+  // Decided before the first number is produced: without the memory for the
+  // records and their order, the sort proper does the work.
+  const auto size = static_cast<uint32_t>(record_size);
+  const size_t most = static_cast<size_t>(count) * size;
+  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
+  std::unique_ptr<uint8_t[]> spare;
+  if (b) {
+    b->sorted.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+    spare.reset(new (std::nothrow) uint8_t[most ? most : 1]);
+  }
+  if (!b || !b->sorted || !spare) {
+    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  }
+  // The records are produced into the room of their order, and ordered
+  // from there through the spare room and back.
+  if (!produce_loads(producer, ctx, count, record_size, scratch_dir, b->sorted.get(), nullptr,
+                     nullptr)) {
+    return 0;
+  }
   b->size = size;
-  b->accepted = st.accepted;
+  b->accepted = run_sort().st.accepted;
   // Least significant byte of the first key first; the order of production
   // is the order of the second key.
   order_by_byte(b->sorted.get(), spare.get(), b->accepted, size, 0);
   order_by_byte(spare.get(), b->sorted.get(), b->accepted, size, 1);
   spare.reset();
   return consume_ordered(*b, consumer, ctx, parts) ? 1 : 0;
+}
+
+// The room of a sort whose keys may be equal (sort_tied), taken before the
+// first number is produced.
+struct tied_room {
+  tied_room(uint32_t count, uint32_t size)
+      : records(new (std::nothrow) uint8_t[static_cast<size_t>(count) * size + 1]),
+        order(new (std::nothrow) uint32_t[count + 1u]),
+        place(new (std::nothrow) uint16_t[count + 1u]),
+        load_ends(new (std::nothrow) uint32_t[kMaxSortRuns + 1]),
+        placed(new (std::nothrow) bool[kMaxSortRuns + 1]()),
+        start(new (std::nothrow) uint32_t[65537]) {}
+  bool taken() const { return records && order && place && load_ends && placed && start; }
+
+  std::unique_ptr<uint8_t[]> records;     // as produced
+  std::unique_ptr<uint32_t[]> order;      // their indices in the sort's order
+  std::unique_ptr<uint16_t[]> place;      // a record's place in its load's sort, where needed
+  std::unique_ptr<uint32_t[]> load_ends;  // records produced up to the end of each load
+  std::unique_ptr<bool[]> placed;         // each load: its sort's order written down
+  std::unique_ptr<uint32_t[]> start;      // the counting pass's buckets
+};
+
+uint16_t first_key(const uint8_t* records, uint32_t size, uint32_t i) {
+  return load_u16(records + static_cast<size_t>(i) * size);
+}
+uint16_t second_key(const uint8_t* records, uint32_t size, uint32_t i) {
+  return load_u16(records + static_cast<size_t>(i) * size + 2);
+}
+
+// The load of the record produced i-th.
+uint32_t load_of(const uint32_t* load_ends, uint32_t loads, uint32_t i) {
+  return static_cast<uint32_t>(std::upper_bound(load_ends, load_ends + loads, i) - load_ends);
+}
+
+// Sorts load k of `r` in the pool as the sort proper sorts it, and writes
+// down each of its records' place in that order.
+void place_in_load(tied_room& r, uint32_t k) {
+  sort_state& ss = run_sort();
+  sort_job& st = ss.st;
+  const uint32_t begin = k == 0 ? 0 : r.load_ends[k - 1];
+  const uint32_t n = r.load_ends[k] - begin;
+  const auto s = static_cast<uint32_t>(st.size);
+  // The load held no more than its capacity, which the pool has room for
+  // with its pointers below it.
+  st.record_area = static_cast<uint16_t>(2 * n);
+  std::memcpy(ss.work_pool + st.record_area, r.records.get() + static_cast<size_t>(begin) * s,
+              static_cast<size_t>(n) * s);
+  sort_load(n);
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t at = (load_u16(ss.work_pool + 2 * j) - st.record_area) / s;
+    r.place[begin + at] = static_cast<uint16_t>(j);
+  }
+}
+
+// The sort of records whose keys may be equal. Records with different keys
+// come out in the order of their keys, which one counting pass over the
+// first key and a sort of each first key's records by the second give,
+// those with equal keys in the order of production among them. That is the
+// sort proper's order wherever no two equal records fall in the same load:
+// its merge takes equal records from the earlier run first. Only the loads
+// that hold two equal records are sorted as the sort proper sorts them, for
+// the order it gives those. The rest of what shows is worked out as
+// produce_loads does it.
+int sort_tied(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+              int record_size, const std::string& scratch_dir) {
+  sort_state& ss = run_sort();
+  const auto size = static_cast<uint32_t>(record_size);
+  tied_room r(count, size);
+  // Without the room, or without the sort's own arrays for the loads that
+  // need them, the sort proper does the work.
+  if (!r.taken() || !ss.key) {
+    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  }
+  uint32_t loads = 0;
+  if (!produce_loads(producer, ctx, count, record_size, scratch_dir, r.records.get(),
+                     r.load_ends.get(), &loads)) {
+    return 0;
+  }
+  const uint32_t n = ss.st.accepted;
+  const uint8_t* const records = r.records.get();
+  uint32_t* const order = r.order.get();
+  uint32_t* const start = r.start.get();
+
+  // By the first key, in the order of production within each.
+  std::fill(start, start + 65537, 0u);
+  for (uint32_t i = 0; i < n; ++i) ++start[first_key(records, size, i) + 1u];
+  for (uint32_t k = 0; k < 65536; ++k) start[k + 1] += start[k];
+  for (uint32_t i = 0; i < n; ++i) order[start[first_key(records, size, i)]++] = i;
+  // start[k] is now where the records of first key k end.
+
+  // Each first key's records by the second key, then the order of
+  // production; equal records found on the way.
+  auto by_second = [records, size](uint32_t a, uint32_t b) {
+    const uint16_t ka = second_key(records, size, a), kb = second_key(records, size, b);
+    return ka != kb ? ka < kb : a < b;
+  };
+  bool loads_to_place = false;
+  bool* const placed = r.placed.get();
+  for (uint32_t k = 0, begin = 0; k < 65536; begin = start[k++]) {
+    const uint32_t end = start[k];
+    if (end - begin < 2) continue;
+    std::sort(order + begin, order + end, by_second);
+    for (uint32_t j = begin + 1; j < end; ++j) {
+      if (second_key(records, size, order[j]) != second_key(records, size, order[j - 1])) continue;
+      const uint32_t load = load_of(r.load_ends.get(), loads, order[j]);
+      if (load != load_of(r.load_ends.get(), loads, order[j - 1])) continue;
+      if (!placed[load]) {
+        place_in_load(r, load);
+        placed[load] = true;
+      }
+      loads_to_place = true;
+    }
+  }
+
+  // Equal records of one load in the order of that load's sort.
+  if (loads_to_place) {
+    const uint16_t* const place = r.place.get();
+    for (uint32_t j = 0; j + 1 < n;) {
+      uint32_t e = j + 1;
+      const uint16_t k1 = first_key(records, size, order[j]);
+      const uint16_t k2 = second_key(records, size, order[j]);
+      while (e < n && first_key(records, size, order[e]) == k1 &&
+             second_key(records, size, order[e]) == k2) {
+        ++e;
+      }
+      // order[j..e) are equal, in the order of production: each load's
+      // stretch of them takes its sort's order.
+      for (uint32_t a = j; a < e;) {
+        const uint32_t load = load_of(r.load_ends.get(), loads, order[a]);
+        uint32_t b = a + 1;
+        while (b < e && load_of(r.load_ends.get(), loads, order[b]) == load) ++b;
+        if (b - a > 1) {
+          std::sort(order + a, order + b,
+                    [place](uint32_t x, uint32_t y) { return place[x] < place[y]; });
+        }
+        a = b;
+      }
+      j = e;
+    }
+  }
+
+  for (uint32_t j = 0; j < n; ++j) {
+    if (!consumer(ctx, records + static_cast<size_t>(order[j]) * size)) return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -821,4 +981,9 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
   if (run_sort().helper)
     return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir, &parts);
   return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+}
+
+int recsort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                    int record_size, const std::string& scratch_dir) {
+  return sort_tied(producer, consumer, ctx, count, record_size, scratch_dir);
 }

@@ -64,6 +64,16 @@ int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, 
 int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
                      int record_size, const std::string& scratch_dir, const sort_parts& parts);
 
+/// recsort by counting passes, for records whose keys may be equal: the same
+/// producer calls, the same records delivered in the same order, and the
+/// same failures with the same messages at the same points, as
+/// recsort_numbered gives them. Equal records come out as the sort proper
+/// gives them: those of different loads in the order of production, and
+/// those of one load in the order of that load's quicksort, which is done
+/// (in the pool, as the sort proper does it) for such loads only.
+int recsort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                    int record_size, const std::string& scratch_dir);
+
 /// The helper of a sort run beside other checks, which the driver gives the
 /// sort of such a check (sort_state::helper): recsort then produces the
 /// records into memory, orders them there for the consumer, and has the

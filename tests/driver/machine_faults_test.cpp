@@ -85,9 +85,10 @@ TEST_F(Spill, ScratchFileThatCannotBeMadeIsExplainedOnce) {
   EXPECT_EQ(r.status, 2);
 }
 
+// A scratch disk of 1,500 bytes: the first run (214 keys, 1,070 bytes) fits,
+// the second (212 keys) fills it.
 TEST_F(Spill, ScratchDiskFillsInTheMiddleOfASpill) {
-  FaultDisk disk;
-  disk.add(Fault::fail(DiskOp::kWrite, 300, ENOSPC, "merge.tmp", true));
+  RoomyDisk disk(1500, "merge.tmp");
   FaultDisk::Installed guard(&disk);
   RunResult r = check();
   EXPECT_EQ(section(r.body, kNotesProgress), kOutOfRoom);

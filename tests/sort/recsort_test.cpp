@@ -12,7 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "db_layout.h"
 #include "driver/sort_helper.h"
+#include "kingen_lib.h"
 #include "platform/disk.h"
 #include "platform/output.h"
 #include "sort/pool.h"
@@ -830,29 +832,6 @@ TEST_F(SortBeside, ConsumerInTwoPartsPrintsInOrder) {
 // --- Records whose second key is their number, sorted without the sort's
 // work (recsort_numbered), against the sort proper on the same records.
 
-// A disk whose scratch file system holds `room` bytes: a write beyond them
-// is cut short, and one with nothing left fails for want of space.
-class RoomyDisk : public FaultDisk {
- public:
-  explicit RoomyDisk(long room) : left_(room) {}
-  long write(int handle, const void* buf, size_t n) override {
-    return count(FaultDisk::write(handle, buf, fit(n)));
-  }
-  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
-    return count(FaultDisk::write_at(handle, buf, fit(n), offset));
-  }
-
- private:
-  size_t fit(size_t n) const { return left_ < 0 ? n : std::min(n, static_cast<size_t>(left_)); }
-  long count(long put) {
-    if (left_ < 0) return put;
-    if (put == 0) return -ENOSPC;
-    if (put > 0) left_ -= put;
-    return put;
-  }
-  long left_;  // -1: no end
-};
-
 struct NumberedCase {
   const char* name;
   int32_t pool;
@@ -889,7 +868,9 @@ const NumberedCase kNumberedCases[] = {
     {"consumer stops, spilled", 501, 600, 6, 0, 40, -1, false, 300},
 };
 
-class NumberedSort : public RecSort, public ::testing::WithParamInterface<NumberedCase> {
+// What a sort shows: its answer, the numbers it produced, the records it
+// delivered, what it printed and how often it made the scratch file.
+class ComparedSort : public RecSort {
  protected:
   struct Outcome {
     int result;
@@ -899,22 +880,41 @@ class NumberedSort : public RecSort, public ::testing::WithParamInterface<Number
     int creates;
   };
 
-  // One sort of the case's records by `sort_of`, on a disk of the case's
-  // room, in the case's scratch directory.
+  // One sort of feed's records by `sort_of`, on a scratch disk of `room`
+  // bytes (-1: no end), in a scratch directory that exists or not.
   template <typename Sort>
-  Outcome run(const NumberedCase& c, Sort sort_of) {
-    RoomyDisk roomy(c.room);
+  Outcome run(long room, bool missing_dir, uint32_t count, int size, Sort sort_of) {
+    RoomyDisk roomy(room, "");
     const FaultDisk::Installed installed(&roomy);
     feed.numbers.clear();
     feed.slots.clear();
     feed.out.clear();
     const size_t before = output().size();
-    const std::string dir = c.missing_dir ? scratch.slash() + "none/" : scratch.slash();
-    const int r = sort_of(produce, consume, &feed, c.count, c.size, dir);
+    const std::string dir = missing_dir ? scratch.slash() + "none/" : scratch.slash();
+    const int r = sort_of(produce, consume, &feed, count, size, dir);
     return Outcome{r, feed.numbers, feed.out, output().substr(before),
                    roomy.calls(DiskOp::kCreate)};
   }
+
+  // The sort proper against `other` on feed's records.
+  template <typename Sort>
+  Outcome expect_same(long room, bool missing_dir, uint32_t count, int size, Sort other) {
+    using recsort_fn =
+        int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&);
+    const Outcome proper = run(room, missing_dir, count, size, static_cast<recsort_fn>(recsort));
+    expect_clean_exit();
+    const Outcome fast = run(room, missing_dir, count, size, other);
+    expect_clean_exit();
+    EXPECT_EQ(fast.result, proper.result);
+    EXPECT_EQ(fast.numbers, proper.numbers);
+    EXPECT_EQ(fast.out, proper.out);
+    EXPECT_EQ(fast.printed, proper.printed);
+    EXPECT_EQ(fast.creates, proper.creates) << "the scratch file is made where the sort makes it";
+    return proper;
+  }
 };
+
+class NumberedSort : public ComparedSort, public ::testing::WithParamInterface<NumberedCase> {};
 
 TEST_P(NumberedSort, GivesWhatTheSortGives) {
   const NumberedCase& c = GetParam();
@@ -928,20 +928,180 @@ TEST_P(NumberedSort, GivesWhatTheSortGives) {
                                   : make_rec(static_cast<uint16_t>(rng() % c.k1_range),
                                              static_cast<uint16_t>(n), rng(), c.size));
   }
-  using recsort_fn =
-      int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&);
-  const Outcome proper = run(c, static_cast<recsort_fn>(recsort));
-  expect_clean_exit();
-  const Outcome numbered = run(c, static_cast<recsort_fn>(recsort_numbered));
-  expect_clean_exit();
-  EXPECT_EQ(numbered.result, proper.result);
-  EXPECT_EQ(numbered.numbers, proper.numbers);
-  EXPECT_EQ(numbered.out, proper.out);
-  EXPECT_EQ(numbered.printed, proper.printed);
-  EXPECT_EQ(numbered.creates, proper.creates) << "the scratch file is made where the sort makes it";
+  expect_same(
+      c.room, c.missing_dir, c.count, c.size,
+      static_cast<int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&)>(
+          recsort_numbered));
 }
 
 INSTANTIATE_TEST_SUITE_P(RecSort, NumberedSort, ::testing::ValuesIn(kNumberedCases));
+
+// --- Records whose keys may be equal, ordered by counting passes
+// (recsort_counted), against the sort proper on the same records: equal
+// records in one load, in different loads, in memory and spilled.
+
+using sort_fn = int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&);
+const sort_fn kCounted = recsort_counted;
+
+// Records delivered next to an equal one.
+size_t equal_neighbours(const std::vector<Rec>& out) {
+  size_t n = 0;
+  for (size_t i = 1; i < out.size(); ++i) n += model_cmp(out[i - 1], out[i]) == 0;
+  return n;
+}
+
+struct TiedCase {
+  const char* name;
+  int32_t pool;
+  uint32_t count;
+  int size;
+  unsigned leave_out;  // every leave_out-th number is left out (0: none)
+  unsigned k1_range;   // first keys drawn from 0..k1_range-1
+  unsigned k2_range;   // second keys drawn from 0..k2_range-1
+  long room;           // bytes the scratch disk holds (-1: no end)
+  bool missing_dir;    // the scratch directory does not exist
+  size_t stop_at;      // the consumer stops on this record (0: never)
+};
+
+void PrintTo(const TiedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TiedCase kTiedCases[] = {
+    {"nothing to sort", 501, 0, 5, 0, 10, 10, -1, false, 0},
+    {"pairs in one load in memory", 501, 71, 5, 0, 20, 5, -1, false, 0},
+    {"every key the same, in memory", 501, 71, 5, 0, 1, 1, -1, false, 0},
+    {"every key the same, spilled", 501, 700, 5, 0, 1, 1, -1, false, 0},
+    {"two runs, the second of one record", 501, 72, 5, 0, 3, 3, -1, false, 0},
+    {"many runs of 6 bytes, numbers left out", 501, 900, 6, 3, 40, 4, -1, false, 0},
+    {"runs until the pool runs out", 501, 1210, 5, 0, 40, 40, -1, false, 0},
+    {"not enough memory to start", 501, 1216, 5, 0, 40, 40, -1, false, 0},
+    {"the largest pool, few equal keys", 65535, 65535, 5, 7, 65535, 4, -1, false, 0},
+    {"the largest pool, spilled, many equal", 65535, 65535, 5, 0, 300, 30, -1, false, 0},
+    {"scratch directory missing", 501, 300, 5, 4, 40, 5, -1, true, 0},
+    {"scratch disk full at once", 501, 300, 5, 0, 40, 5, 0, false, 0},
+    {"scratch disk fills in the third run", 3000, 9000, 6, 0, 40, 5, 6 * 1000, false, 0},
+    {"consumer stops, in memory", 65535, 5000, 5, 0, 40, 5, -1, false, 17},
+    {"consumer stops, spilled", 501, 600, 6, 0, 40, 5, -1, false, 300},
+};
+
+class TiedSort : public ComparedSort, public ::testing::WithParamInterface<TiedCase> {};
+
+TEST_P(TiedSort, GivesWhatTheSortGives) {
+  const TiedCase& c = GetParam();
+  use_pool(c.pool);
+  feed.size = c.size;
+  feed.stop_at = c.stop_at;
+  std::mt19937 rng(c.count + static_cast<unsigned>(c.pool));
+  for (uint32_t n = 1; n <= c.count; ++n) {
+    const bool left_out = c.leave_out && n % c.leave_out == 0;
+    const auto k1 = static_cast<uint16_t>(rng() % c.k1_range);
+    const auto k2 = static_cast<uint16_t>(rng() % c.k2_range);
+    feed.input.push_back(left_out ? Rec{} : make_rec(k1, k2, n, c.size));
+  }
+  const Outcome proper = expect_same(c.room, c.missing_dir, c.count, c.size, kCounted);
+  if (c.count > 1 && c.stop_at == 0 && proper.result == 1) {
+    EXPECT_GT(equal_neighbours(proper.out), 0u) << "the case holds equal keys";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, TiedSort, ::testing::ValuesIn(kTiedCases));
+
+// The note check's keys of a generated database, as its producer gives them:
+// the individuals' notepads by RIN, then the note records' links; a deleted
+// individual, a zero and a pointer past the note file are left out. Every
+// tie_every-th individual's own note record is first made to link where its
+// notepad points (0: none), so that the two keys are equal.
+std::vector<Rec> note_keys(kingen::Database& db, unsigned tie_every) {
+  namespace L = dblayout;
+  const uint32_t indivs = db.counts[L::kIndiv], notes = db.counts[L::kNotes];
+  auto indiv = [&](uint32_t r) {
+    return kingen::rec(db.bytes[L::kIndiv], L::kRecLen[L::kIndiv], r);
+  };
+  auto note = [&](uint32_t n) {
+    return kingen::rec(db.bytes[L::kNotes], L::kRecLen[L::kNotes], n);
+  };
+  auto u16 = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); };
+  for (uint32_t r = 1; tie_every && r <= std::min(indivs, notes); r += tie_every) {
+    const uint16_t pad = u16(indiv(r) + L::indiv::kNotepad);
+    if (indiv(r)[L::indiv::kSex] != 'D' && pad != 0 && pad <= notes) {
+      kingen::put16(note(r) + L::note::kNext, pad);
+    }
+  }
+  std::vector<Rec> keys;
+  for (uint32_t r = 1; r <= indivs; ++r) {
+    const uint16_t pad = u16(indiv(r) + L::indiv::kNotepad);
+    const bool in = indiv(r)[L::indiv::kSex] != 'D' && pad != 0 && pad <= notes;
+    keys.push_back(in ? make_rec(pad, static_cast<uint16_t>(r), 0) : Rec{});
+  }
+  for (uint32_t n = 1; n <= notes; ++n) {
+    const uint16_t next = u16(note(n) + L::note::kNext);
+    keys.push_back(next != 0 && next <= notes ? make_rec(next, static_cast<uint16_t>(n), 1)
+                                              : Rec{});
+  }
+  return keys;
+}
+
+struct GeneratedCase {
+  const char* name;
+  uint32_t individuals;
+  bool full;
+  kingen::Layout layout;
+  unsigned tie_every;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const GeneratedCase kGeneratedCases[] = {
+    {"largest, full, ordered", 65535, true, kingen::Layout::kOrdered, 0},
+    {"largest, full, spread", 65535, true, kingen::Layout::kSpread, 0},
+    {"largest, full, spread, equal keys", 65535, true, kingen::Layout::kSpread, 97},
+    {"20000, ordered, equal keys", 20000, false, kingen::Layout::kOrdered, 13},
+    {"1500, spread", 1500, false, kingen::Layout::kSpread, 0},
+    {"1500, ordered, equal keys", 1500, false, kingen::Layout::kOrdered, 5},
+};
+
+class GeneratedNoteKeys : public ComparedSort,
+                          public ::testing::WithParamInterface<GeneratedCase> {};
+
+// Every fault and every damage the database has room for; the pools that
+// free memory of 65,535, 3,000 and 1,200 bytes give; a scratch directory
+// that works, one that is missing and one that fills in the second run.
+TEST_P(GeneratedNoteKeys, SortedAsTheSortSortsThem) {
+  const GeneratedCase& c = GetParam();
+  kingen::Options opt;
+  opt.seed = c.individuals + c.tie_every;
+  opt.individuals = c.individuals;
+  opt.full = c.full;
+  opt.layout = c.layout;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  opt.damage = (1u << kingen::kDamageKinds) - 1;
+  kingen::Database db;
+  if (!kingen::generate(opt, &db).empty()) {
+    opt.damage = 0;
+    ASSERT_EQ(kingen::generate(opt, &db), "");
+  }
+  feed.input = note_keys(db, c.tie_every);
+  const auto count = static_cast<uint32_t>(feed.input.size());
+  for (const uint16_t heap_free : {65535, 3000, 1200}) {
+    const int32_t pool = heap_free - 500;
+    const long second_run = static_cast<long>(pool / 7 * 5 * 3 / 2);
+    for (const auto& [room, missing] :
+         {std::pair<long, bool>{-1, false}, {-1, true}, {second_run, false}}) {
+      SCOPED_TRACE(::testing::Message() << "pool " << pool << ", room " << room
+                                        << (missing ? ", scratch directory missing" : ""));
+      use_pool(pool);
+      const Outcome proper = expect_same(room, missing, count, 5, kCounted);
+      if (c.tie_every && proper.result == 1) {
+        EXPECT_GT(equal_neighbours(proper.out), 0u) << "the case holds equal keys";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecSort, GeneratedNoteKeys, ::testing::ValuesIn(kGeneratedCases));
 
 }  // namespace
 }  // namespace kltest

@@ -4,6 +4,8 @@
 // failure paths.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <utility>
@@ -113,6 +115,10 @@ class FaultDisk : public platform::disk_io {
     ~Installed() { platform::set_disk(nullptr); }
   };
 
+ protected:
+  /// The path a handle was opened or created with ("" when unknown).
+  std::string path_of(int handle) const;
+
  private:
   struct Planned {
     Fault f;
@@ -123,7 +129,6 @@ class FaultDisk : public platform::disk_io {
   // The fault that fails this transfer, if any; one that cuts it short
   // lowers n instead.
   const Fault* failing(DiskOp op, int handle, size_t& n);
-  std::string path_of(int handle) const;
   platform::disk_io& lower() const { return lower_ ? *lower_ : platform::default_disk(); }
 
   platform::disk_io* lower_ = nullptr;  // null: the default disk
@@ -131,6 +136,35 @@ class FaultDisk : public platform::disk_io {
   std::map<int, std::string> paths_;
   std::map<DiskOp, int> counts_;
   int hits_ = 0;
+};
+
+/// A fault-injecting disk whose file system holds `room` bytes for the
+/// files whose path contains `path_part` ("" = every file): a write beyond
+/// them is cut short, and one with nothing left fails for want of space.
+/// A room of -1 has no end.
+class RoomyDisk : public FaultDisk {
+ public:
+  RoomyDisk(long room, std::string path_part) : left_(room), part_(std::move(path_part)) {}
+  long write(int handle, const void* buf, size_t n) override {
+    if (!counted(handle)) return FaultDisk::write(handle, buf, n);
+    return count(FaultDisk::write(handle, buf, fit(n)));
+  }
+  long write_at(int handle, const void* buf, size_t n, int64_t offset) override {
+    if (!counted(handle)) return FaultDisk::write_at(handle, buf, n, offset);
+    return count(FaultDisk::write_at(handle, buf, fit(n), offset));
+  }
+
+ private:
+  bool counted(int handle) const { return path_of(handle).find(part_) != std::string::npos; }
+  size_t fit(size_t n) const { return left_ < 0 ? n : std::min(n, static_cast<size_t>(left_)); }
+  long count(long put) {
+    if (left_ < 0) return put;
+    if (put == 0) return -ENOSPC;
+    if (put > 0) left_ -= put;
+    return put;
+  }
+  long left_;
+  std::string part_;
 };
 
 }  // namespace kltest
