@@ -226,7 +226,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
                                         std::vector<uint16_t>(marriages, 0)};
   std::vector<uint16_t> other_of[2] = {std::vector<uint16_t>(marriages, 0),
                                        std::vector<uint16_t>(marriages, 0)};
-  std::vector<uint8_t> live(marriages, 0);
+  std::vector<uint8_t> live(marriages, 0), deleted(marriages, 0);
   owner_lists named[2] = {owner_lists(db.indiv_count, db.marr_count),
                           owner_lists(db.indiv_count, db.marr_count)};
   for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
@@ -236,7 +236,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       spouse_of[s][mrin] = load_u16(m + sides[s].spouse_at);
       other_of[s][mrin] = load_u16(m + sides[s].other_at);
     }
-    if (m[kMarrDivorceAt] == 'D') continue;
+    if (m[kMarrDivorceAt] == 'D') {
+      deleted[mrin] = 1;
+      continue;
+    }
     live[mrin] = 1;
     for (int s = 0; s < 2; ++s) {
       const uint16_t spouse = spouse_of[s][mrin];
@@ -255,10 +258,9 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       }
     }
   }
-  const auto deleted_marriage = [&](uint16_t m) {
-    const uint8_t* rec = marrs.record(m);
-    return rec && rec[kMarrDivorceAt] == 'D';
-  };
+  // Marriages are looked up by these marks, taken in file order above,
+  // rather than in their records, met in no order.
+  const auto deleted_marriage = [&](uint16_t m) { return deleted[m] != 0; };
   // Who names each marriage as own marriage without being its husband or
   // wife. And the people whose chains a mend may change: those whose own
   // marriage is deleted, those a finding is about, and the husband and wife
@@ -271,7 +273,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
-    if (own == 0 || own > db.marr_count || !marrs.record(own)) continue;
+    if (own == 0 || own > db.marr_count || !(live[own] || deleted[own])) continue;
     if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
     if (deleted_marriage(own)) may_change[rin] = 1;
   }
