@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "famdb/records.h"
 #include "platform/alias_disk.h"
 #include "platform/disk.h"
+#include "platform/locked_disk.h"
 #include "platform/mapped_disk.h"
 #include "platform/memory_disk.h"
 #include "platform/new_directory.h"
@@ -161,7 +163,7 @@ namespace {
 class copy_writer {
  public:
   copy_writer(const std::string& target, const repair::db_image& img)
-      : target_(target), img_(img) {}
+      : target_(target), img_(img), serial_(platform::disk()) {}
   ~copy_writer() {
     if (thread_.joinable()) thread_.join();
   }
@@ -186,6 +188,15 @@ class copy_writer {
       thread_jobs_.clear();
     }
   }
+
+  // Makes the temporary directory, where it is not made yet; false when it
+  // cannot be (finish() then answers why).
+  bool ready() { return begin(); }
+
+  // The disk the copy is written through, which passes the calls of the
+  // copy's check that reach the disk below one at a time with the writer's
+  // own: the tables of the disks below are changed by one caller at a time.
+  platform::disk_io& serial() { return serial_; }
 
   // Writes every file not written yet; answers an error text, empty on
   // success.
@@ -231,6 +242,7 @@ class copy_writer {
       // Where the original's bits cannot be read it is its maker's alone.
       struct stat st {};
       const mode_t theirs = ::stat(database_folder().c_str(), &st) == 0 ? st.st_mode & 066 : 0;
+      const platform::disk_scope through(&serial_);
       err_ = nd_.begin(target_, 0700 | theirs | ((theirs & 044) >> 2));
     }
     return err_.empty();
@@ -249,6 +261,7 @@ class copy_writer {
 
   const std::string& target_;
   const repair::db_image& img_;
+  platform::locked_io serial_;  // outlives nd_, which writes through it
   platform::new_directory nd_;
   bool begun_ = false;
   std::string err_;         // of the directory and the files written last
@@ -322,8 +335,9 @@ bool serve_image(const std::string& target, repair::db_image& img, platform::mem
 // the image's bytes cannot be trusted to be the copy's (a file of the
 // original shrank under its view) or memory cannot hold the lines.
 bool check_image(const std::string& target, const std::string& temp, repair::db_image& img,
-                 const check_options& opts, std::string& held, copy_check& found) {
-  platform::alias_io alias(platform::disk(), target, temp);
+                 platform::disk_io& lower, const check_options& opts, std::string& held,
+                 copy_check& found) {
+  platform::alias_io alias(lower, target, temp);
   platform::memory_io memory(alias);
   const unsigned faults = platform::view_faults_now();
   if (!serve_image(target, img, memory)) return false;
@@ -347,18 +361,45 @@ struct copy_outcome {
 // allows, then puts it in place; a failure before the rename leaves nothing.
 void write_copy(const std::string& target, repair::outcome& plan, copy_writer& writer,
                 const check_options& opts, copy_outcome& c) {
-  std::string err = writer.finish();
+  std::string err;
+  // On the default disk, which writes the image's bytes as they are, the
+  // copy is checked in the image, while the files not written yet are
+  // written out and flushed on a thread of their own: the check needs none
+  // of the written bytes. On the direct disk (chosen to rule out the
+  // mappings) or one a test puts in, the copy is read back from its own
+  // files once they are written, as it is when the image cannot be checked.
+  if (platform::disk_is_default_with_views() && writer.ready()) {
+    std::exception_ptr failed;
+    const auto write_rest = [&]() noexcept {
+      try {
+        err = writer.finish();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    };
+    std::thread rest;
+    try {
+      rest = std::thread(write_rest);
+    } catch (...) {
+      write_rest();  // no thread to be had: written first, here
+    }
+    struct joined {
+      std::thread& t;
+      ~joined() {
+        if (t.joinable()) t.join();
+      }
+    } join_rest{rest};
+    const std::string temp = writer.temp_path() + "/";
+    c.checked = check_image(target, temp, plan.image, writer.serial(), opts, c.held, c.found);
+    if (rest.joinable()) rest.join();
+    if (failed) std::rethrow_exception(failed);
+  } else {
+    err = writer.finish();
+  }
   // A file that shrank while it was written out left zeros in the copy.
   if (err.empty() && !plan.image.still_whole()) err = plan.image.error;
   if (err.empty()) {
     const std::string temp = writer.temp_path() + "/";
-    // On the default disk, which wrote the image's bytes as they are, the
-    // copy is checked in the image; on the direct disk (chosen to rule out
-    // the mappings) or one a test puts in, it is read back from its own
-    // files, as it is when the image cannot be checked.
-    if (platform::disk_is_default_with_views()) {
-      c.checked = check_image(target, temp, plan.image, opts, c.held, c.found);
-    }
     plan.image.release();
     if (!c.checked) {
       platform::alias_io alias(platform::disk(), target, temp);

@@ -154,8 +154,21 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     const uint16_t o = older_of[r];
     return o > db.indiv_count ? uint16_t{0} : o;
   };
+  // The marriages whose chains a mend may change: those a finding is about,
+  // and the parents' marriage of each child a finding is about (a chain is
+  // rebuilt only where a finding is about the marriage or one of its
+  // children); no other chain is walked.
+  std::vector<uint8_t> may_change(static_cast<size_t>(db.marr_count) + 1, 0);
+  for (const uint32_t mrin : c.named("siblings", kMarrFile)) {
+    if (mrin <= db.marr_count) may_change[mrin] = 1;
+  }
+  for (const uint32_t rin : c.named("siblings", kIndivFile)) {
+    if (rin <= db.indiv_count && parents_of[rin] <= db.marr_count) may_change[parents_of[rin]] = 1;
+  }
+  may_change[0] = 0;
   std::vector<uint32_t> marks(people, 0);
   for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
+    if (!may_change[mrin]) continue;
     const uint8_t* m = marrs.record(mrin);
     if (!m || m[kMarrDivorceAt] == 'D') continue;  // children of a deleted marriage: a person's
     const auto m16 = static_cast<uint16_t>(mrin);
@@ -213,7 +226,7 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
                                         std::vector<uint16_t>(marriages, 0)};
   std::vector<uint16_t> other_of[2] = {std::vector<uint16_t>(marriages, 0),
                                        std::vector<uint16_t>(marriages, 0)};
-  std::vector<uint8_t> live(marriages, 0);
+  std::vector<uint8_t> live(marriages, 0), deleted(marriages, 0);
   owner_lists named[2] = {owner_lists(db.indiv_count, db.marr_count),
                           owner_lists(db.indiv_count, db.marr_count)};
   for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
@@ -223,7 +236,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       spouse_of[s][mrin] = load_u16(m + sides[s].spouse_at);
       other_of[s][mrin] = load_u16(m + sides[s].other_at);
     }
-    if (m[kMarrDivorceAt] == 'D') continue;
+    if (m[kMarrDivorceAt] == 'D') {
+      deleted[mrin] = 1;
+      continue;
+    }
     live[mrin] = 1;
     for (int s = 0; s < 2; ++s) {
       const uint16_t spouse = spouse_of[s][mrin];
@@ -242,22 +258,37 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       }
     }
   }
+  // Marriages are looked up by these marks, taken in file order above,
+  // rather than in their records, met in no order.
+  const auto deleted_marriage = [&](uint16_t m) { return deleted[m] != 0; };
   // Who names each marriage as own marriage without being its husband or
-  // wife.
+  // wife. And the people whose chains a mend may change: those whose own
+  // marriage is deleted, those a finding is about, and the husband and wife
+  // of each marriage a finding is about (a chain is rebuilt only where a
+  // finding is about the person or a marriage of the chain); nobody else's
+  // chain is walked.
   std::vector<bool> claimed_by_stranger(marriages, false);
+  std::vector<uint8_t> may_change(static_cast<size_t>(db.indiv_count) + 1, 0);
   for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
-    if (own == 0 || own > db.marr_count || !marrs.record(own)) continue;
+    if (own == 0 || own > db.marr_count || !(live[own] || deleted[own])) continue;
     if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
+    if (deleted_marriage(own)) may_change[rin] = 1;
   }
-  const auto deleted_marriage = [&](uint16_t m) {
-    const uint8_t* rec = marrs.record(m);
-    return rec && rec[kMarrDivorceAt] == 'D';
-  };
+  for (const uint32_t rin : c.named("marriage-chains", kIndivFile)) {
+    if (rin <= db.indiv_count) may_change[rin] = 1;
+  }
+  for (const uint32_t mrin : c.named("marriage-chains", kMarrFile)) {
+    if (mrin > db.marr_count) continue;
+    for (int s = 0; s < 2; ++s) {
+      if (spouse_of[s][mrin] <= db.indiv_count) may_change[spouse_of[s][mrin]] = 1;
+    }
+  }
   std::vector<uint32_t> marks(marriages, 0);
   for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
+    if (!may_change[rin]) continue;
     const uint8_t* person = indivs.record(rin);
     if (!person || person[kIndivSexAt] == 'D') continue;
     const auto r16 = static_cast<uint16_t>(rin);

@@ -109,44 +109,68 @@ void mend_pointers(plan& p, const mend_context& c, int file, uint32_t n, const p
   }
 }
 
+// Calls `visit` for each record from 1 to `records` that a mend of `check`
+// may change, ascending: the records its findings are about, for a mend
+// changes no other; every record where a pointer of `fields` is bounded by
+// a count the run did not read, for such a pointer is told of in a note
+// whether a finding is about its record or not.
+template <typename Visit>
+void each_record(const mend_context& c, const char* check, int file, uint32_t records,
+                 const ptr_field* fields, int count, Visit visit) {
+  bool all_known = true;
+  for (int i = 0; i < count; ++i) {
+    const int into = bound_file(fields[i].bound);
+    all_known = all_known && into >= 0 && c.bound_known(into);
+  }
+  if (!all_known) {
+    for (uint32_t n = 1; n <= records; ++n) visit(n);
+    return;
+  }
+  for (const uint32_t n : c.named(check, file)) {
+    if (n >= 1 && n <= records) visit(n);
+  }
+}
+
 }  // namespace
 
 void mend_records(plan& p, const mend_context& c) {
   const famdb_state& db = run_famdb();
   if (c.whole("individuals") && c.found("individuals")) {
     file_image& f = p.image().files[kIndivFile];
-    for (uint32_t rin = 1; rin <= db.indiv_count; ++rin) {
-      const uint8_t* rec = f.record(rin);
-      // Almost every record is sound, and found so at once, as the check
-      // finds it.
-      if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(rec, c.last_year)) continue;
-      if (!sex_code_ok(rec[kIndivSexAt])) {
-        mend_code(p, c, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
-      }
-      for (const date_field& d : indiv_date_fields) {
-        mend_date(p, c, kIndivFile, rin, d.offset, std::string(d.label) + " date");
-      }
-      mend_pointers(p, c, kIndivFile, rin, indiv_ptr_fields, 28);
-      // A parents' marriage pointer just cleared leaves an older sibling
-      // without parents, which the check of the copy would find: the older
-      // sibling pointer goes with it, for the same finding.
-      rec = f.record(rin);
-      const uint8_t* was = f.original_record(rin);
-      if (was && load_u16(was + kIndivParentsMarriageAt) != 0 &&
-          load_u16(rec + kIndivParentsMarriageAt) == 0 &&
-          load_u16(rec + kIndivOlderSiblingAt) != 0) {
-        if (const char* finding = c.about("individuals", kIndivFile, rin, "pointer-out-of-range")) {
-          p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "pointer-cleared", finding,
-                    "Older sibling pointer");
-        }
-      }
-    }
+    each_record(c, "individuals", kIndivFile, db.indiv_count, indiv_ptr_fields, 28,
+                [&](uint32_t rin) {
+                  const uint8_t* rec = f.record(rin);
+                  // Almost every record is sound, and found so at once, as the check
+                  // finds it.
+                  if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(rec, c.last_year)) return;
+                  if (!sex_code_ok(rec[kIndivSexAt])) {
+                    mend_code(p, c, kIndivFile, rin, kIndivSexAt, "bad-sex-code", "sex code");
+                  }
+                  for (const date_field& d : indiv_date_fields) {
+                    mend_date(p, c, kIndivFile, rin, d.offset, std::string(d.label) + " date");
+                  }
+                  mend_pointers(p, c, kIndivFile, rin, indiv_ptr_fields, 28);
+                  // A parents' marriage pointer just cleared leaves an older sibling
+                  // without parents, which the check of the copy would find: the older
+                  // sibling pointer goes with it, for the same finding.
+                  rec = f.record(rin);
+                  const uint8_t* was = f.original_record(rin);
+                  if (was && load_u16(was + kIndivParentsMarriageAt) != 0 &&
+                      load_u16(rec + kIndivParentsMarriageAt) == 0 &&
+                      load_u16(rec + kIndivOlderSiblingAt) != 0) {
+                    if (const char* finding =
+                            c.about("individuals", kIndivFile, rin, "pointer-out-of-range")) {
+                      p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "pointer-cleared",
+                                finding, "Older sibling pointer");
+                    }
+                  }
+                });
   }
   if (c.whole("marriages") && c.found("marriages")) {
     file_image& f = p.image().files[kMarrFile];
-    for (uint32_t mrin = 1; mrin <= db.marr_count; ++mrin) {
+    each_record(c, "marriages", kMarrFile, db.marr_count, marr_ptr_fields, 6, [&](uint32_t mrin) {
       const uint8_t* rec = f.record(mrin);
-      if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(rec, c.last_year)) continue;
+      if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(rec, c.last_year)) return;
       if (!divorce_code_ok(rec[kMarrDivorceAt])) {
         mend_code(p, c, kMarrFile, mrin, kMarrDivorceAt, "bad-divorce-code", "divorce code");
       }
@@ -173,7 +197,7 @@ void mend_records(plan& p, const mend_context& c) {
           p.set_u16(kMarrFile, mrin, sd.other_at, 0, "pointer-cleared", without, sd.field);
         }
       }
-    }
+    });
   }
 }
 

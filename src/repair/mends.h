@@ -38,6 +38,11 @@ struct mend_context {
   const char* about(const char* check, int file, uint32_t record,
                     const char* prefer = nullptr) const;
 
+  /// The records of file `file` that findings of `check` are about (or
+  /// about a list that holds them), ascending, each once: the records a mend
+  /// that answers only that check's findings about records need visit.
+  std::vector<uint32_t> named(const char* check, int file) const;
+
   /// Takes the findings the run kept and the files whose counts it read;
   /// `ids` gets a copy of the id of each finding, which about and first
   /// answer for it.

@@ -78,6 +78,21 @@ const char* mend_context::about(const char* check, int file, uint32_t record,
   return first_found;
 }
 
+std::vector<uint32_t> mend_context::named(const char* check, int file) const {
+  std::vector<uint32_t> out;
+  for (const auto& [k, found] : by_record_) {
+    if (static_cast<int>(k >> 32) != file) continue;
+    for (const found_about& a : found) {
+      if (std::strcmp(a.check, check) == 0) {
+        out.push_back(static_cast<uint32_t>(k));
+        break;
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 namespace {
 
 // Why the findings of the end-of-file check block every mend, as the line

@@ -1261,5 +1261,24 @@ INSTANTIATE_TEST_SUITE_P(Repair, UnknownCounts, ::testing::ValuesIn(kUnknownCoun
                            return std::string(i.param.name);
                          });
 
+// A pointer into a file whose count was not read is told of even where its
+// finding was accepted, and the record another finding is about is mended.
+TEST(Repair, PointerIntoAFileNotReadIsToldWhenItsFindingIsAccepted) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  noted_family(db);
+  db.remove(kNotes);
+  db.write();
+  const RunResult r = run_checker(
+      {dir.slash(), "-q", "--accept=pointer-out-of-range:1", "--repair=" + out.file("new")});
+  EXPECT_NE(r.err.find("kinlint: notepad pointers were left as they are: notes2.dat could not "
+                       "be read\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.body.find("Mended indiv2.dat record 2, Surname pointer: 9 -> 0"), std::string::npos)
+      << r.body;
+  EXPECT_EQ(r.body.find("Notepad"), std::string::npos) << r.body;
+}
+
 }  // namespace
 }  // namespace kltest
