@@ -375,12 +375,13 @@ int spill(uint32_t n, int32_t* written) {
   return 1;
 }
 
-// The sort itself, on the calling thread: loads sorted in the pool, spilled
-// to merge.tmp when they do not all fit, and merged to the consumer.
-int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                 int record_size, const std::string& scratch_dir) {
+// Starts the sort's job of `count` records of `record_size` bytes: its
+// callbacks, its scratch directory and the plan of its first load; false
+// when the records cannot be sorted in the pool at all (reported).
+bool start_job(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+               int record_size, const std::string& scratch_dir) {
   sort_state& ss = run_sort();
-  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
+  if (!sort_fits(count, record_size, ss.pool_size)) return false;
   sort_job& st = ss.st;
   st = sort_job{};
   st.producer = producer;
@@ -391,7 +392,16 @@ int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint
   st.scratch_dir = &scratch_dir;
   st.scratch = -1;
   st.floor = static_cast<uint32_t>(ss.pool_size);
-  if (!plan_load()) return 0;
+  return plan_load() != 0;
+}
+
+// The sort itself, on the calling thread: loads sorted in the pool, spilled
+// to merge.tmp when they do not all fit, and merged to the consumer.
+int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                 int record_size, const std::string& scratch_dir) {
+  if (!start_job(producer, consumer, ctx, count, record_size, scratch_dir)) return 0;
+  sort_state& ss = run_sort();
+  sort_job& st = ss.st;
 
   int32_t written = 0;
   uint32_t i = 0;
@@ -727,18 +737,9 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
 int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_size,
                   const std::string& scratch_dir, uint8_t* into, uint32_t* load_ends,
                   uint32_t* loads) {
+  if (!start_job(producer, nullptr, ctx, count, record_size, scratch_dir)) return 0;
   sort_state& ss = run_sort();
-  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
   sort_job& st = ss.st;
-  st = sort_job{};
-  st.producer = producer;
-  st.ctx = ctx;
-  st.count = count;
-  st.size = record_size;
-  st.scratch_dir = &scratch_dir;
-  st.scratch = -1;
-  st.floor = static_cast<uint32_t>(ss.pool_size);
-  if (!plan_load()) return 0;
 
   const auto size = static_cast<uint32_t>(record_size);
   uint8_t* next = into;
