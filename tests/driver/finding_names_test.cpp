@@ -2,10 +2,16 @@
 // with --names, read as the name check reads the name texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include "db_layout.h"
+#include "kingen_lib.h"
 #include "support/db_test.h"
+#include "support/generated_db.h"
 #include "support/json_lines.h"
+#include "support/runner.h"
+#include "support/tempdir.h"
 
 namespace kltest {
 namespace {
@@ -154,6 +160,117 @@ TEST_F(FindingNames, ListsNameEachRecord) {
   EXPECT_EQ(plain.body.find("    ("), std::string::npos) << plain.body;
   EXPECT_EQ(without_names(named.body), plain.body);
 }
+
+// The names of a generated database's findings, ordered and spread, are
+// those its records hold, read here from the bytes of the files on their
+// own: an individual's parts by their pointers into name2.dat, a text that
+// is not sound or a pointer beyond the count as "?", a deleted record or a
+// record 0 with no name.
+class GeneratedNames : public ::testing::TestWithParam<kingen::Layout> {};
+
+std::string file_bytes(const std::string& path) {
+  return read_file(path);
+}
+
+// The record count of a file's header.
+uint32_t header_count(const std::string& bytes) {
+  return static_cast<uint32_t>(std::strtoul(bytes.substr(1, 10).c_str(), nullptr, 10));
+}
+
+const uint8_t* record_at(const std::string& bytes, int file, uint32_t n) {
+  const size_t len = static_cast<size_t>(dblayout::kRecLen[file]);
+  const size_t hdr = (dblayout::kHeaderText + len - 1) / len;  // record slots of the header
+  const size_t at = (n + hdr - 1) * len;
+  return n == 0 || at + len > bytes.size() ? nullptr
+                                           : reinterpret_cast<const uint8_t*>(bytes.data() + at);
+}
+
+uint16_t u16(const uint8_t* b) {
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+TEST_P(GeneratedNames, AreTheNamesTheRecordsHold) {
+  TempDir dir;
+  kingen::Options opt;
+  opt.individuals = 600;
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  opt.layout = GetParam();
+  ASSERT_EQ(write_generated(opt, dir.path()), "");
+  const std::string indivs = file_bytes(dir.file("indiv2.dat"));
+  const std::string marrs = file_bytes(dir.file("marr2.dat"));
+  const std::string names = file_bytes(dir.file("name2.dat"));
+  const uint32_t indiv_count = header_count(indivs), name_count = header_count(names);
+  auto part = [&](uint16_t n) -> std::string {
+    const uint8_t* r = n <= name_count ? record_at(names, 2, n) : nullptr;
+    if (!r) return "?";
+    const uint8_t* text = r + dblayout::name::kText;
+    const void* nul = std::memchr(text, 0, dblayout::name::kTextLen);
+    if (!nul) return "?";
+    const size_t len = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
+    for (size_t i = 0; i < len; ++i) {
+      if (text[i] < 0x20 || text[i] > 0x7e) return "?";
+    }
+    return std::string(reinterpret_cast<const char*>(text), len);
+  };
+  // The name of individual `rin`, or nothing when it has none.
+  auto name_of = [&](uint32_t rin, bool& has) -> std::string {
+    const uint8_t* r = rin <= indiv_count ? record_at(indivs, 0, rin) : nullptr;
+    has = r != nullptr && r[dblayout::indiv::kSex] != 'D';
+    if (!has) return "";
+    std::string name;
+    if (const uint16_t s = u16(r + dblayout::indiv::kSurname)) name = part(s);
+    std::string given;
+    for (int g = 0; g < 3; ++g) {
+      const uint16_t n = u16(r + dblayout::indiv::kGiven + 2 * g);
+      if (n) given += (given.empty() ? "" : " ") + part(n);
+    }
+    if (!given.empty()) name += (name.empty() ? "" : ", ") + given;
+    return name;
+  };
+  const RunResult r = run_checker({dir.slash(), "-q", "--format=json", "-s/tmp/"});
+  JsonRun run;
+  ASSERT_EQ(read_json_run(r.out, r.status, run), "");
+  int named = 0;
+  for (const JsonValue* f : objects_of(run, "finding")) {
+    const auto& m = f->members;
+    if (!m.count("file") || !m.count("record")) continue;
+    const auto record = static_cast<uint32_t>(m.at("record").number);
+    bool has = false;
+    if (m.at("file").text == "indiv2.dat") {
+      const std::string want = name_of(record, has);
+      ASSERT_EQ(m.count("name"), has ? 1u : 0u) << m.at("text").text;
+      if (has) {
+        EXPECT_EQ(m.at("name").text, want) << m.at("text").text;
+      }
+      named += has;
+    } else if (m.at("file").text == "marr2.dat") {
+      const uint8_t* mr = record_at(marrs, 1, record);
+      if (!mr || mr[dblayout::marr::kDivorce] == 'D') continue;
+      for (const auto& [key, at] : {std::pair{"husband_name", dblayout::marr::kHusband},
+                                    std::pair{"wife_name", dblayout::marr::kWife}}) {
+        const uint16_t spouse = u16(mr + at);
+        const std::string want = spouse == 0 ? "" : name_of(spouse, has);
+        if (spouse == 0 || (!has && spouse <= indiv_count)) {
+          EXPECT_EQ(m.count(key), 0u) << key << ": " << m.at("text").text;
+        } else if (spouse > indiv_count) {
+          EXPECT_EQ(m.at(key).text, "?") << m.at("text").text;
+        } else {
+          ASSERT_EQ(m.count(key), 1u) << key << ": " << m.at("text").text;
+          EXPECT_EQ(m.at(key).text, want) << m.at("text").text;
+          ++named;
+        }
+      }
+    }
+  }
+  EXPECT_GT(named, 3) << "the findings of every fault name some people";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GeneratedNames,
+                         ::testing::Values(kingen::Layout::kOrdered, kingen::Layout::kSpread),
+                         [](const auto& info) {
+                           return std::string(info.param == kingen::Layout::kSpread ? "Spread"
+                                                                                    : "Ordered");
+                         });
 
 }  // namespace
 }  // namespace kltest
