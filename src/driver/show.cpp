@@ -146,12 +146,14 @@ shown_field pointer(library_reader& rd, const char* field, uint16_t v, target t)
       const uint8_t* raw = rd.read(kNameFile, v, buf);
       if (!raw) {
         f.text += " (cannot be read)";
-      } else if (name_text_sound(raw + 2)) {
-        const std::string text(reinterpret_cast<const char*>(raw + 2));
-        f.text += " " + quoted(raw + 2, text.size());
+      } else if (name_text_sound(raw + kNameTextAt)) {
+        const std::string text(reinterpret_cast<const char*>(raw + kNameTextAt));
+        f.text += " " + quoted(raw + kNameTextAt, text.size());
         f.json += ",\"text\":" + json_text(text);
       } else {
-        f.text += " (not a sound text: " + quoted(raw + 2, text_length(raw + 2)) + ")";
+        f.text +=
+            " (not a sound text: " + quoted(raw + kNameTextAt, text_length(raw + kNameTextAt)) +
+            ")";
         f.json += ",\"text\":\"?\"";
       }
       break;
@@ -247,30 +249,34 @@ shown_record show_indiv(library_reader& rd, uint16_t rin, const uint8_t* raw, un
   const std::string name = individual_name(rd, raw);
   r.heading += ": " + name;
   r.json_head += ",\"deleted\":false,\"name\":" + json_text(name);
-  // The events in record order: the date, then its place or temple.
+  // The events in record order: the date (of indiv_date_fields), then its
+  // place (four pointers from the first) or temple (of indiv_ptr_fields).
   struct event {
     const char* date;
-    int date_at;
+    int date_field;
     const char* where;
-    int where_at;
+    int where_field;
     bool place;  // four place pointers, else one temple
   };
   static constexpr event kEvents[] = {
-      {"birth_date", 11, "birth_place", 15, true}, {"chr_date", 23, "chr_place", 27, true},
-      {"death_date", 35, "death_place", 39, true}, {"burial_date", 47, "burial_place", 51, true},
-      {"bapt_date", 59, "bapt_temple", 62, false}, {"endow_date", 64, "endow_temple", 67, false},
-      {"seal_date", 69, "seal_temple", 72, false},
+      {"birth_date", 0, "birth_place", 5, true},  {"chr_date", 1, "chr_place", 9, true},
+      {"death_date", 2, "death_place", 13, true}, {"burial_date", 3, "burial_place", 17, true},
+      {"bapt_date", 4, "bapt_temple", 21, false}, {"endow_date", 5, "endow_temple", 22, false},
+      {"seal_date", 6, "seal_temple", 23, false},
   };
+  // The name parts: the first five pointers of indiv_ptr_fields.
   static constexpr const char* kNameParts[] = {"surname", "given1", "given2", "given3", "title"};
   for (int i = 0; i < 5; ++i) {
-    r.fields.push_back(pointer(rd, kNameParts[i], load_u16(raw + 2 * i), target::name));
+    r.fields.push_back(
+        pointer(rd, kNameParts[i], field_value(raw, indiv_ptr_fields[i]), target::name));
   }
   const uint8_t sex = raw[kIndivSexAt];
   r.fields.push_back(code("sex", sex, sex_code_ok(sex)));
   for (const event& e : kEvents) {
-    r.fields.push_back(date(e.date, raw + e.date_at, last_year));
-    r.fields.push_back(e.place ? places(rd, e.where, raw, e.where_at)
-                               : pointer(rd, e.where, load_u16(raw + e.where_at), target::name));
+    const int where_at = indiv_ptr_fields[e.where_field].offset;
+    r.fields.push_back(date(e.date, raw + indiv_date_fields[e.date_field].offset, last_year));
+    r.fields.push_back(e.place ? places(rd, e.where, raw, where_at)
+                               : pointer(rd, e.where, load_u16(raw + where_at), target::name));
   }
   r.fields.push_back(
       pointer(rd, "older_sibling", load_u16(raw + kIndivOlderSiblingAt), target::indiv));
@@ -317,7 +323,7 @@ shown_record show_name(library_reader& rd, uint16_t n, const uint8_t* raw) {
   r.heading = "name record " + std::to_string(n) + " of name2.dat";
   r.json_head = ",\"file\":\"name2.dat\",\"record\":" + std::to_string(n);
   r.fields.push_back(pointer(rd, "left", load_u16(b + kNameLeftAt), target::name));
-  const uint8_t* text = b + 2;
+  const uint8_t* text = b + kNameTextAt;
   const size_t len = text_length(text);
   const bool nul = len < static_cast<size_t>(kNameText);
   const bool sound = name_text_sound(text);
@@ -358,13 +364,13 @@ std::vector<shown_record> show_notes(library_reader& rd, uint16_t first, int& st
     r.heading = "note " + std::to_string(n) + " of notes2.dat";
     r.json_head = ",\"record\":" + std::to_string(n);
     const uint16_t next = load_u16(raw);
-    const size_t len = contents_length(raw + 2);
+    const size_t len = contents_length(raw + kNoteTextAt);
     shown_field link = pointer(rd, "next_note", next, target::note);
     const bool loops = next != 0 && seen.count(next) != 0;
     if (loops) link.text += ", shown above: the chain loops";
     r.fields.push_back(std::move(link));
-    r.fields.push_back({"contents", quoted(raw + 2, len),
-                        report_json_string(reinterpret_cast<const char*>(raw + 2), len)});
+    r.fields.push_back({"contents", quoted(raw + kNoteTextAt, len),
+                        report_json_string(reinterpret_cast<const char*>(raw + kNoteTextAt), len)});
     chain.push_back(std::move(r));
     if (loops || next > rd.count(kNotesFile)) break;
     n = next;

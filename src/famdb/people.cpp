@@ -30,8 +30,8 @@ bool name_text_sound(const uint8_t* text) {
 std::string name_part(record_reader& r, uint16_t n) {
   uint8_t buf[kNameLen];
   const uint8_t* raw = in_range(r, kNameFile, n) ? r.read(kNameFile, n, buf) : nullptr;
-  if (!raw || !name_text_sound(raw + 2)) return "?";
-  return std::string(reinterpret_cast<const char*>(raw + 2));
+  if (!raw || !name_text_sound(raw + kNameTextAt)) return "?";
+  return std::string(reinterpret_cast<const char*>(raw + kNameTextAt));
 }
 
 std::string individual_name(record_reader& r, const uint8_t* indiv) {

@@ -41,7 +41,7 @@ void decode_marr(const uint8_t* raw, marr_rec& r) {
 name_rec decode_name(const uint8_t* raw) {
   name_rec r;
   r.left = load_u16(raw + kNameLeftAt);
-  std::memcpy(r.text, raw + 2, kNameText);
+  std::memcpy(r.text, raw + kNameTextAt, kNameText);
   r.right = load_u16(raw + kNameRightAt);
   return r;
 }

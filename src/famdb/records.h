@@ -43,6 +43,10 @@ constexpr int kIndivBirthDateAt = 11;
 /// it.
 constexpr int kNameLeftAt = 0;
 constexpr int kNameRightAt = 19;
+/// Offset of a name record's text, and of a note record's contents after
+/// its link to the next note.
+constexpr int kNameTextAt = 2;
+constexpr int kNoteTextAt = 2;
 
 /// The sex codes an individual may hold ('D', a deleted record, aside).
 inline bool sex_code_ok(uint8_t c) {

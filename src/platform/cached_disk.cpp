@@ -62,26 +62,11 @@ struct open_file {
   write_room room;
 };
 
-class cached_io : public disk_io {
+// A new directory's files are written straight through: they are never
+// read back through the cache.
+class cached_io : public new_directory_below {
  public:
-  explicit cached_io(disk_io& lower) : lower_(lower) {}
-
-  // A new directory's files are written straight through: they are never
-  // read back through the cache.
-  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
-  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
-  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
-  long write_runs(int handle, const byte_run* runs, int count) override {
-    return lower_.write_runs(handle, runs, count);
-  }
-  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
-  int start_sync(int handle) override { return lower_.start_sync(handle); }
-  int sync(int handle) override { return lower_.sync(handle); }
-  int rename(const std::string& from, const std::string& to) override {
-    return lower_.rename(from, to);
-  }
-  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
-  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
+  explicit cached_io(disk_io& lower) : new_directory_below(lower) {}
 
   int open(const std::string& path, int access) override {
     int h = lower_.open(path, access);
@@ -392,7 +377,6 @@ class cached_io : public disk_io {
     return b;
   }
 
-  disk_io& lower_;
   std::vector<std::unique_ptr<open_file>> files_;  // by handle
   std::vector<std::unique_ptr<unsigned char[]>> spare_;
 };

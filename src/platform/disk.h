@@ -155,11 +155,36 @@ class disk_io {
   virtual int remove_directory(const std::string& path);
 };
 
+/// A disk whose calls of a new directory are a lower disk's: the base of a
+/// layer that adds nothing to them (a cache, files in memory, a forwarding
+/// disk). Its other calls are its own to make.
+class new_directory_below : public disk_io {
+ public:
+  explicit new_directory_below(disk_io& lower) : lower_(lower) {}
+  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
+  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
+  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
+  long write_runs(int handle, const byte_run* runs, int count) override {
+    return lower_.write_runs(handle, runs, count);
+  }
+  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
+  int start_sync(int handle) override { return lower_.start_sync(handle); }
+  int sync(int handle) override { return lower_.sync(handle); }
+  int rename(const std::string& from, const std::string& to) override {
+    return lower_.rename(from, to);
+  }
+  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
+  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
+
+ protected:
+  disk_io& lower_;
+};
+
 /// A disk that passes every call to a lower disk, handles and all: the base
 /// of a layer that changes only some of them.
-class forwarding_io : public disk_io {
+class forwarding_io : public new_directory_below {
  public:
-  explicit forwarding_io(disk_io& lower) : lower_(lower) {}
+  explicit forwarding_io(disk_io& lower) : new_directory_below(lower) {}
   int open(const std::string& path, int access) override { return lower_.open(path, access); }
   int create(const std::string& path) override { return lower_.create(path); }
   int create_private(const std::string& path) override { return lower_.create_private(path); }
@@ -185,26 +210,9 @@ class forwarding_io : public disk_io {
   int status(int handle, file_status& out) override { return lower_.status(handle, out); }
   file_view view(int handle) override { return lower_.view(handle); }
   write_room* room(int handle) override { return lower_.room(handle); }
-  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
-  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
-  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
-  long write_runs(int handle, const byte_run* runs, int count) override {
-    return lower_.write_runs(handle, runs, count);
-  }
-  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
-  int start_sync(int handle) override { return lower_.start_sync(handle); }
-  int sync(int handle) override { return lower_.sync(handle); }
-  int rename(const std::string& from, const std::string& to) override {
-    return lower_.rename(from, to);
-  }
-  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
-  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
 
  protected:
   disk_io& lower() const { return lower_; }
-
- private:
-  disk_io& lower_;
 };
 
 // The fallback of the machine's disk for a private scratch file where the

@@ -14,9 +14,9 @@
 
 namespace platform {
 
-class memory_io : public disk_io {
+class memory_io : public new_directory_below {
  public:
-  explicit memory_io(disk_io& lower) : lower_(lower) {}
+  explicit memory_io(disk_io& lower) : new_directory_below(lower) {}
 
   /// Adds a file of `size` bytes under its full path; the bytes must
   /// outlive the disk.
@@ -42,28 +42,12 @@ class memory_io : public disk_io {
   /// A file in memory is a regular file that may only be read; any other
   /// is the lower disk's.
   int status(int handle, file_status& out) override;
-  // A new directory's calls are the lower disk's.
-  int make_temp_directory(std::string& templ) override { return lower_.make_temp_directory(templ); }
-  int open_directory(const std::string& path) override { return lower_.open_directory(path); }
-  int create_new(int dir, const std::string& name) override { return lower_.create_new(dir, name); }
-  long write_runs(int handle, const byte_run* runs, int count) override {
-    return lower_.write_runs(handle, runs, count);
-  }
-  int set_mode(int handle, unsigned mode) override { return lower_.set_mode(handle, mode); }
-  int start_sync(int handle) override { return lower_.start_sync(handle); }
-  int sync(int handle) override { return lower_.sync(handle); }
-  int rename(const std::string& from, const std::string& to) override {
-    return lower_.rename(from, to);
-  }
-  int remove_in(int dir, const std::string& name) override { return lower_.remove_in(dir, name); }
-  int remove_directory(const std::string& path) override { return lower_.remove_directory(path); }
 
  private:
   struct open_file {
     file_view bytes;
     int64_t pos = 0;
   };
-  disk_io& lower_;
   std::map<std::string, file_view> files_;
   std::set<std::string> absent_;
   std::map<int, open_file> open_;
