@@ -23,6 +23,7 @@
 #include "driver/sort_helper.h"
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
+#include "platform/environment.h"
 #include "platform/heap.h"
 #include "platform/locked_disk.h"
 #include "platform/output.h"
@@ -303,20 +304,14 @@ void set_checks_at_once(unsigned n) {
 void checks_at_once_from_env() {
   set_checks_at_once(0);
   // Unset or empty: the default, without a word.
-  const char* v = std::getenv("KINLINT_JOBS");
-  if (!v || *v == '\0') return;
-  unsigned n = 0;
-  bool ok = std::strlen(v) <= 2;
-  for (const char* p = v; ok && *p; ++p) {
-    if (*p < '0' || *p > '9') ok = false;
-    n = n * 10 + static_cast<unsigned>(*p - '0');
-  }
-  if (!ok || n < 1 || n > kMaxJobs) {
-    platform::note_printf("KINLINT_JOBS=\"%s\" is not a number from 1 to %u; using the default", v,
-                          kMaxJobs);
+  const platform::env_number n = platform::env_number_of("KINLINT_JOBS", 1, kMaxJobs);
+  if (!n.text || *n.text == '\0') return;
+  if (!n.ok) {
+    platform::note_printf("KINLINT_JOBS=\"%s\" is not a number from 1 to %u; using the default",
+                          n.text, kMaxJobs);
     return;
   }
-  set_checks_at_once(n);
+  set_checks_at_once(static_cast<unsigned>(n.value));
 }
 
 unsigned long sequences_run_beside() {

@@ -1,5 +1,6 @@
 #include "platform/disk.h"
 
+#include "platform/environment.h"
 #include "platform/heap.h"
 #include "platform/mapped_disk.h"
 #include "platform/platform_state.h"
@@ -320,8 +321,7 @@ void use_direct_disk(bool d) {
 void process_setup() {
   std::signal(SIGXFSZ, SIG_IGN);
   allocator_setup();
-  const char* v = std::getenv("KINLINT_DIRECT_IO");
-  use_direct_disk(v != nullptr && std::strcmp(v, "1") == 0);
+  use_direct_disk(direct_disk_asked());
 }
 
 void set_disk(disk_io* d) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/environment.h"
 #include "platform/output.h"
 
 namespace platform {
@@ -47,20 +48,14 @@ void heap_configure(uint16_t free_memory, uint32_t largest_block) {
 
 void heap_configure_from_env() {
   heap_configure(kDefaultHeapFree, kDefaultHeapFree);
-  const char* v = std::getenv("KINLINT_HEAP_FREE");
-  if (!v) return;
-  unsigned long n = 0;
-  bool ok = *v != '\0' && std::strlen(v) <= 5;
-  for (const char* p = v; ok && *p; ++p) {
-    if (*p < '0' || *p > '9') ok = false;
-    n = n * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  if (!ok || n > 65535) {
-    note_printf("KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u", v,
+  const env_number n = env_number_of("KINLINT_HEAP_FREE", 0, 65535);
+  if (!n.text) return;
+  if (!n.ok) {
+    note_printf("KINLINT_HEAP_FREE=\"%s\" is not a number from 0 to 65535; using %u", n.text,
                 kDefaultHeapFree);
     return;
   }
-  heap_configure(static_cast<uint16_t>(n), static_cast<uint32_t>(n));
+  heap_configure(static_cast<uint16_t>(n.value), static_cast<uint32_t>(n.value));
 }
 
 uint16_t heap_free_memory() {

@@ -10,6 +10,7 @@
 
 #include "checks/name_tree.h"
 #include "platform/disk.h"
+#include "platform/environment.h"
 #include "support/db_test.h"
 #include "support/fault_disk.h"
 #include "support/run_text.h"
@@ -243,8 +244,7 @@ TEST_F(NameTree, TableWalkReportsWhatTheFileWalkReports) {
   const RunResult viewed = check();
   platform::use_direct_disk(true);
   const RunResult read = check();
-  const char* v = std::getenv("KINLINT_DIRECT_IO");
-  platform::use_direct_disk(v != nullptr && std::string(v) == "1");
+  platform::use_direct_disk(platform::direct_disk_asked());
   EXPECT_EQ(viewed.body, read.body);
   EXPECT_EQ(viewed.status, read.status);
   const std::string lines = check_lines(viewed, kNameTreeProgress);

@@ -17,6 +17,7 @@
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
+#include "platform/environment.h"
 #include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fixed_clock.h"
@@ -57,10 +58,7 @@ void expect_same_run(const RunResult& beside, const RunResult& in_turn) {
 class ViewsDisk {
  public:
   ViewsDisk() { platform::use_direct_disk(false); }
-  ~ViewsDisk() {
-    const char* v = std::getenv("KINLINT_DIRECT_IO");
-    platform::use_direct_disk(v != nullptr && std::string(v) == "1");
-  }
+  ~ViewsDisk() { platform::use_direct_disk(platform::direct_disk_asked()); }
   ViewsDisk(const ViewsDisk&) = delete;
   ViewsDisk& operator=(const ViewsDisk&) = delete;
 };

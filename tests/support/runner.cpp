@@ -14,6 +14,7 @@
 
 #include "driver/run.h"
 #include "platform/disk.h"
+#include "platform/environment.h"
 #include "platform/output.h"
 #include "support/tempdir.h"
 
@@ -23,8 +24,7 @@ namespace {
 // KINLINT_DIRECT_IO=1 runs the tests on the direct disk rather than the
 // buffered one, as it does the program: both must pass every test.
 const bool direct_disk_chosen = [] {
-  const char* v = std::getenv("KINLINT_DIRECT_IO");
-  const bool direct = v != nullptr && std::string(v) == "1";
+  const bool direct = platform::direct_disk_asked();
   platform::use_direct_disk(direct);
   return direct;
 }();
