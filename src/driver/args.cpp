@@ -1,6 +1,6 @@
 #include "driver/args.h"
 
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "platform/output.h"
 
 #ifndef KINLINT_VERSION

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/directories.h"
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
 #include "platform/output.h"

@@ -22,21 +22,7 @@ void close_once(int& slot) {
   }
 }
 
-// Decodes the named fields of a marriage from its raw bytes.
-void fill_marr(marr_rec& r) {
-  const uint8_t* b = r.raw;
-  records_detail::load_marr_links(b, r);
-  r.marr_date = date_at(b + kMarrDateAt);
-  r.seal_date = date_at(b + kMarrSealDateAt);
-  r.seal_temple = load_u16(b + kMarrSealTempleAt);
-}
-
 }  // namespace
-
-void decode_marr(const uint8_t* raw, marr_rec& r) {
-  std::memmove(r.raw, raw, kMarrLen);
-  fill_marr(r);
-}
 
 name_rec decode_name(const uint8_t* raw) {
   name_rec r;

@@ -61,19 +61,6 @@ inline bool divorce_code_ok(uint8_t c) {
 /// Length of a name text field.
 constexpr int kNameText = 17;
 
-/// One marriage; the record number is the MRIN. `raw` holds the bytes as
-/// read; the named fields are decoded from them.
-struct marr_rec {
-  uint16_t husband, wife, child;  ///< RINs; child heads the older-sibling chain
-  pdate marr_date;
-  pdate seal_date;
-  uint16_t seal_temple;
-  uint16_t husb_other_marr;  ///< the husband's next other marriage
-  uint16_t wife_other_marr;  ///< the wife's next other marriage
-  uint8_t divorce;           ///< 'Y', 'N', ' ' or 0; 'D' marks a deleted record
-  uint8_t raw[kMarrLen];
-};
-
 /// The links of a marriage and its deletion mark: what the chain checks look
 /// at, decoded without the rest of the record.
 struct marr_links {
@@ -84,10 +71,8 @@ struct marr_links {
 };
 
 namespace records_detail {
-// Decodes a marriage's links and deletion mark from its bytes into a
-// marr_links or a marr_rec, which name them alike.
-template <typename Marriage>
-void load_marr_links(const uint8_t* b, Marriage& r) {
+// Decodes a marriage's links and deletion mark from its bytes.
+inline void load_marr_links(const uint8_t* b, marr_links& r) {
   r.husband = load_u16(b + kMarrHusbandAt);
   r.wife = load_u16(b + kMarrWifeAt);
   r.child = load_u16(b + kMarrChildAt);
@@ -109,8 +94,6 @@ struct notes_rec {
   uint16_t next_note;  ///< next record of the chain; 0 ends it
 };
 
-/// Decodes a marriage's bytes into `r` (raw included).
-void decode_marr(const uint8_t* raw, marr_rec& r);
 /// Decodes a name record's bytes.
 name_rec decode_name(const uint8_t* raw);
 /// Decodes a note record's bytes.

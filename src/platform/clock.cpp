@@ -31,10 +31,6 @@ std::tm now() {
   return tm;
 }
 
-std::string now_text() {
-  return format_time(now());
-}
-
 void set_fixed_time(std::optional<std::time_t> t) {
   fixed = t;
 }

@@ -14,10 +14,7 @@ std::string format_time(const std::tm& t);
 /// The current local date and time, broken down.
 std::tm now();
 
-/// The current local date and time, formatted by format_time.
-std::string now_text();
-
-/// Makes now_text() report a fixed moment (local time of `t`), or the real
+/// Makes now() report a fixed moment (local time of `t`), or the real
 /// clock again when empty. For tests.
 void set_fixed_time(std::optional<std::time_t> t);
 

@@ -335,9 +335,6 @@ bool disk_is_default_with_views() {
 int file_open(const std::string& path, int access) {
   return checked(disk().open(path, access));
 }
-int file_create(const std::string& path) {
-  return checked(disk().create(path));
-}
 int file_create_private(const std::string& path) {
   return checked(disk().create_private(path));
 }
@@ -352,9 +349,6 @@ int64_t file_seek(int h, int64_t off, int origin) {
 }
 int file_close(int h) {
   return checked(disk().close(h));
-}
-int file_remove(const std::string& path) {
-  return checked(disk().remove(path));
 }
 
 int last_error() {

@@ -273,13 +273,11 @@ inline disk_io& disk() {
 // File operations through the current disk. Each answers -1 on failure and
 // records the error number as the last error.
 int file_open(const std::string& path, int access);
-int file_create(const std::string& path);
 int file_create_private(const std::string& path);
 long file_read(int handle, void* buf, size_t n);
 long file_write(int handle, const void* buf, size_t n);
 int64_t file_seek(int handle, int64_t offset, int origin);
 int file_close(int handle);
-int file_remove(const std::string& path);
 
 /// Error number of the last failed file operation of the run; 0 when none
 /// has failed. A call that succeeds never resets it.

@@ -43,7 +43,6 @@ void pool_release() {
 
 void idset_init(uint16_t* storage, int capacity) {
   idset_state& set = run_sort().idset;
-  set.base = storage;
   set.next = storage;
   set.end = storage + (capacity > 0 ? capacity : 0);
   new_stamp(set);

@@ -13,9 +13,8 @@ namespace platform {
 struct write_room;
 }
 
-/// access_mode part of a mode: read only, write only, read and write.
+/// access_mode part of a mode: read only, or read and write.
 constexpr uint16_t U_RDONLY = 0;
-constexpr uint16_t U_WRONLY = 1;
 constexpr uint16_t U_RDWR = 2;
 
 /// seek_origin of a seek: the start of the file, the current position, the end.

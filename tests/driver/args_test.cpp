@@ -7,7 +7,7 @@
 
 #include "driver/config.h"
 #include "driver/directories.h"
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "support/db_test.h"
 #include "support/run_text.h"
 

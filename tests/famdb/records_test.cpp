@@ -112,13 +112,11 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   uint8_t buf[kMarrLen];
   const uint8_t* raw = marr_bytes(1, buf);
   ASSERT_NE(raw, nullptr);
-  marr_rec rec;
-  decode_marr(raw, rec);
-  EXPECT_EQ(rec.divorce, 'Y');
+  EXPECT_EQ(raw[kMarrDivorceAt], 'Y');
   date_parts p;
-  date_unpack(rec.marr_date, p);
+  date_unpack(date_at(raw + kMarrDateAt), p);
   EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18500612);
-  date_unpack(rec.seal_date, p);
+  date_unpack(date_at(raw + kMarrSealDateAt), p);
   EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, 18510713);
 
   const char* const labels[] = {"Husband",
@@ -131,7 +129,7 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   for (const ptr_field& f : marr_ptr_fields) {
     ASSERT_LT(n, 6);
     EXPECT_STREQ(f.label, labels[n]);
-    EXPECT_EQ(field_value(rec.raw, f), val(n + 1)) << f.label;
+    EXPECT_EQ(field_value(raw, f), val(n + 1)) << f.label;
     ++n;
   }
   EXPECT_EQ(n, 6);

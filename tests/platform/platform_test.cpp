@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -48,7 +49,7 @@ TEST(Clock, FormatsTheHeadingDate) {
 
 TEST(Clock, FixedTimeIsTheLocalTimeOfThatMoment) {
   platform::set_fixed_time(86400 * 3 + 12 * 3600);  // 4 January 1970, noon UTC
-  std::string s = platform::now_text();
+  const std::string s = platform::format_time(platform::now());
   platform::set_fixed_time(std::nullopt);
   EXPECT_EQ(s.size(), 24u);
   EXPECT_EQ(s.substr(4, 6), "Jan 04") << s;
@@ -59,7 +60,10 @@ TEST(LastError, KeptUntilTheNextFailure) {
   EXPECT_EQ(platform::file_open("/nonexistent/kinlint", platform::kReadWrite), -1);
   EXPECT_EQ(platform::last_error(), ENOENT);
   TempDir d;
-  int h = platform::file_create(d.file("x"));
+  std::FILE* made = std::fopen(d.file("x").c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  int h = platform::file_open(d.file("x"), platform::kReadOnly);
   ASSERT_GE(h, 0);
   EXPECT_EQ(platform::last_error(), ENOENT) << "a success does not reset it";
   platform::file_close(h);
