@@ -114,7 +114,7 @@ class disk_io {
   virtual int status(int handle, file_status& out);
   /// A read-only view of the file, made at the first ask; none where the
   /// disk has no views (the plain form) or the file cannot be mapped. It
-  /// stays valid until the file is closed or view_copy finds it shrank.
+  /// stays valid until the file is closed or a read finds it shrank.
   virtual file_view view(int handle);
   /// The write room of an open file, which the disk opens and closes as it
   /// goes; it stays where it is until the file is closed. None (null) where

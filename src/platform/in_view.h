@@ -37,26 +37,36 @@ inline unsigned view_faults_now() {
   return n;
 }
 
+/// The count of faults to take before asking a disk for a view: a view
+/// asked for after it was read is trusted while view_faults_now() still
+/// answers it (the acquire pairs with the handler's count, so that a view
+/// asked for after a fault is not the view of a file that shrank).
+inline unsigned view_faults_before_view() {
+  return detail::view_faults.load(std::memory_order_acquire);
+}
+
 /// Touches the first of n bytes at `p` (n > 0) inside a view, and the last
 /// when it lies in another 4096-byte block, so that the pages they lie on
-/// are the file's (a page is never smaller); false as for view_copy when the
-/// file shrank. A record of at most a page can then be read in place; a file
-/// cut again while it is read there reads as zeros past its end, as the rest
-/// of a page past the end always does. A record inside one block costs one
+/// are the file's (a page is never smaller); false when any file shrank
+/// under its view since the count `since` (view_faults_before_view() of the
+/// view's ask), in this thread or another, the touch's own fault included:
+/// the bytes there may then be a page of zeros put in place of one the file
+/// lost. A record of at most a page can then be read in place; a file cut
+/// again while it is read there reads as zeros past its end, as the rest of
+/// a page past the end always does. A record inside one block costs one
 /// touch, which the read of its first bytes makes anyway. Inline: every
 /// record read in place passes here.
-inline bool view_touch(const unsigned char* p, size_t n) {
-  // The counter is read with one fence on each side of the touch, not
-  // through view_faults_now(), whose two fences a read would pay twice on
-  // this path, which every record read in place takes.
-  const unsigned before = detail::view_faults.load(std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+inline bool view_touch(const unsigned char* p, size_t n, unsigned since) {
   const volatile unsigned char* v = p;
   (void)v[0];
   const auto first = reinterpret_cast<uintptr_t>(p);
   if ((first ^ (first + n - 1)) >= 4096) (void)v[n - 1];
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return detail::view_faults.load(std::memory_order_relaxed) == before;
+  // The count is loaded after the touch, which an acquire fence keeps before
+  // it (it costs no instruction where loads are kept in order anyway): a
+  // touch that read a page of zeros the handler of another thread put in
+  // place then sees that handler's count (see mapped_disk.cpp).
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return detail::view_faults.load(std::memory_order_relaxed) == since;
 }
 
 }  // namespace platform

@@ -47,23 +47,54 @@ struct sigaction previous_action;
 bool handler_installed = false;
 
 // A fault inside a view: the file shrank, and the page past its end is
-// replaced by one of zeros so that the copy under way can finish; the
-// copier learns of it from `faults`. Any other fault is not ours: the
+// replaced by one of zeros so that the read under way can finish; the reader
+// learns of it from the count of faults. Any other fault is not ours: the
 // handler before ours takes it when the instruction runs again.
+//
+// Other threads may read the same view while the page is replaced (the
+// checks beside each other share the view of a file). What any of them
+// reads there is a byte of the file as it stands at that moment, or a zero
+// it never takes for one:
+// - The system raises SIGBUS only for a page that lies wholly past the
+//   file's end (the rest of the page the end falls in reads as zeros, and
+//   the pages before it are the file's): the page replaced holds no byte of
+//   the file, at the instant of the fault, for any thread.
+// - The view is marked shrunk and the fault counted before the page is
+//   replaced. The replacement (mmap with MAP_FIXED, a private page of zeros)
+//   is one change of the page table, made by the kernel after the count's
+//   store, which the count's read-modify-write puts before the system call.
+//   A thread's read of that page reads the file's page up to the change
+//   (the page was past the end then: the read faults, and that thread's own
+//   handler counts it) or the zero page after it, never a mixture; the
+//   kernel makes a new page's contents, and every store before it, visible
+//   before the entry that maps it, so a thread that read the zero page and
+//   then reads the count (after an acquire fence, see view_touch) sees the
+//   fault counted.
+// - A reader trusts bytes read in a view only while the count is the one it
+//   read before it asked for the view (view_faults_before_view), and a view
+//   asked for after the count moved is none for a view marked shrunk (the
+//   count's acquire pairs with its release here, so the mark is seen). So a
+//   zero read from a replaced page always finds the count moved: the reader
+//   reads the record again the disk's way, which answers what the file
+//   holds then or fails past its end, as a read without views does.
+// Two threads that fault on the same page each put a page of zeros there;
+// the second replaces the first, and both are counted. A writable page (of
+// map_private) written between the two loses what was written, which its
+// writer, who checks the count around its copy, never keeps.
 void on_sigbus(int sig, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (view_place& p : places) {
-    const uintptr_t base = p.base.load(std::memory_order_relaxed);
+    const uintptr_t base = p.base.load(std::memory_order_acquire);
     if (base == 0 || at < base || at - base >= p.len.load(std::memory_order_relaxed)) continue;
     void* page = reinterpret_cast<void*>(at & ~(page_size - 1));
     const int prot =
         p.writable.load(std::memory_order_relaxed) ? PROT_READ | PROT_WRITE : PROT_READ;
+    p.shrunk.store(true, std::memory_order_relaxed);
+    view_faults.fetch_add(1, std::memory_order_seq_cst);
     if (::mmap(page, page_size, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
       break;
     }
-    p.shrunk.store(true, std::memory_order_relaxed);
-    view_faults.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   sigaction(SIGBUS, &previous_action, nullptr);
@@ -326,12 +357,6 @@ void unmap_private(unsigned char* data, size_t size) {
     break;
   }
   ::munmap(data, size);
-}
-
-bool view_copy(const file_view& v, int64_t offset, void* buf, size_t n) {
-  const unsigned before = view_faults_now();
-  std::memcpy(buf, v.data + offset, n);
-  return view_faults_now() == before;
 }
 
 }  // namespace platform

@@ -3,8 +3,9 @@
 // The view lets the record file library read a record in memory without a
 // call of any disk. A file that shrinks under its view would end the
 // process with SIGBUS at the first touch of a page past its new end; a
-// handler puts a page of zeros there instead and view_copy answers false,
-// so that the caller reads the record the lower disk's way.
+// handler puts a page of zeros there instead and counts the fault, so that
+// the reader, which finds the count moved (see platform::view_touch), reads
+// the record the lower disk's way.
 #pragma once
 
 #include <atomic>
@@ -41,10 +42,5 @@ unsigned char* map_private(int fd, size_t size);
 
 /// Lets go of a mapping of map_private.
 void unmap_private(unsigned char* data, size_t size);
-
-/// Copies n bytes at `offset` of view `v` (the caller keeps the range inside
-/// v.size) to `buf`. False when the file shrank under the copy: the bytes in
-/// `buf` are then not the file's, and its view answers none from then on.
-bool view_copy(const file_view& v, int64_t offset, void* buf, size_t n);
 
 }  // namespace platform

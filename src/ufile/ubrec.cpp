@@ -47,8 +47,10 @@ namespace {
 // ubpeek may read there without a test more: those that pass ubcheck, whose
 // position index needs no 16-bit wrap, and that lie wholly in the view.
 void take_view(ufile& f, platform::disk_io& d) {
+  const unsigned faults = platform::view_faults_before_view();
   const platform::file_view v = d.view(f.handle);
   uforget_view(f);
+  f.view_faults = faults;
   f.view_disk = &d;
   f.view_data = v.data;
   f.view_size = v.size;
@@ -75,10 +77,12 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf) {
   // the file may have shrunk under the view.
   take_view(f, platform::disk());
   if (static_cast<int64_t>(at) + f.reclen <= f.view_size) {
-    if (platform::view_touch(f.view_data + at, static_cast<size_t>(f.reclen))) {
+    if (platform::view_touch(f.view_data + at, static_cast<size_t>(f.reclen), f.view_faults)) {
       return f.view_data + at;
     }
-    // The file shrank under its view: the disk answers from now on.
+    // A file shrank under its view (this one, or another since the view was
+    // asked for): the disk answers, and the next read asks for the view
+    // again.
     uforget_view(f);
   }
   return ubread_from_disk(slot, buf, at) ? static_cast<const unsigned char*>(buf) : nullptr;
@@ -89,7 +93,7 @@ const unsigned char* ubview_all(int slot, uint32_t n) {
   if (slot < 0 || slot >= u.unfiles || u.ufiles[slot].handle < 0) return nullptr;
   ufile& f = u.ufiles[slot];
   platform::disk_io& d = platform::disk();
-  if (f.view_disk != &d) take_view(f, d);
+  if (f.view_disk != &d || f.view_faults != platform::view_faults_now()) take_view(f, d);
   return n <= f.view_records ? f.view_first : nullptr;
 }
 

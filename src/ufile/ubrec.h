@@ -39,7 +39,7 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
     const uint32_t k = static_cast<uint32_t>(number) - 1u;  // record 0 becomes large
     if (k < f.view_records && f.view_disk == platform::disk_if_chosen()) {
       const unsigned char* p = f.view_first + k * static_cast<uint32_t>(f.reclen);
-      if (platform::view_touch(p, static_cast<size_t>(f.reclen))) {
+      if (platform::view_touch(p, static_cast<size_t>(f.reclen), f.view_faults)) {
         u.uerr_op = "ubread";
         u.uerr_file = f.path.c_str();
         return p;
@@ -53,7 +53,8 @@ const unsigned char* ubpeek_slow(int slot, uint16_t number, void* buf);
 /// in the view the disk in use gives, where all `n` of them pass ubcheck and
 /// lie in it; null where any does not (a bad slot, no view, a file shorter
 /// than that). Reports nothing. What is read there is sound while
-/// platform::view_faults_now() stays as it was before.
+/// platform::view_faults_now() stays as it was before the call: a view
+/// taken before a fault since then is asked for again.
 const unsigned char* ubview_all(int slot, uint32_t n);
 
 /// Reads every record of an open slot once, in file order, where all of

@@ -46,6 +46,9 @@ struct ufile {
   const void* view_disk = nullptr;
   const unsigned char* view_data = nullptr;
   int64_t view_size = 0;
+  // The count of the faults in views when the view was asked for: its bytes
+  // are the file's while the count stays there (see platform::view_touch).
+  unsigned view_faults = 0;
   // What ubpeek reads in the view without a test more: records 1 to
   // view_records, record 1 at view_first. Set when the view is asked for.
   const unsigned char* view_first = nullptr;

@@ -67,9 +67,6 @@ TEST_F(mapped_io, ViewIsMadeAtTheFirstAskAndKeptAfterTheClose) {
   ASSERT_EQ(v.size, 16);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data), 16), "0123456789abcdef");
   EXPECT_TRUE(mapped(path));
-  char buf[4];
-  ASSERT_TRUE(platform::view_copy(v, 10, buf, 4));
-  EXPECT_EQ(std::string(buf, 4), "abcd");
   EXPECT_EQ(disk->close(h), 0);
   EXPECT_TRUE(mapped(path)) << "kept for the next open";
   disk.reset();

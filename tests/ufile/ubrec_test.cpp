@@ -2,9 +2,11 @@
 #include "ufile/ubrec.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 
 #include "platform/disk.h"
 #include "platform/mapped_disk.h"
@@ -165,6 +167,44 @@ TEST_F(Ubrec, ReadsInTheViewAnswerAsTheDiskDoes) {
       EXPECT_EQ(direct[4].report, "Error: ???, file: " + path() + " (uread).\n");
     }
   }
+}
+
+// Readers of one file share its view (the checks beside each other do, each
+// on its thread). When the file is cut and one reader's touch of a page past
+// the new end puts a page of zeros there, a reader that asked for the view
+// before does not take those zeros for records: it reads the disk's way, as
+// the first reader does, and gets what the file holds, or the failure of a
+// read past its end.
+TEST_F(Ubrec, ZerosPutInPlaceOfALostPageAreReadByNoReaderOfTheView) {
+  constexpr int kLen = 256;  // one header record: record n at n * 256
+  open_file(" 64        0         ", kLen, 64);
+  ucloseall();
+  std::unique_ptr<platform::disk_io> mapped = platform::make_mapped_disk(platform::posix_disk());
+  platform::set_disk(mapped.get());
+  const int first = uopen("r.dat", U_HEADER | U_RDONLY, kLen);
+  const int second = uopen("r.dat", U_HEADER | U_RDONLY, kLen);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  char buf[kLen];
+  for (const int s : {first, second}) {
+    const unsigned char* p = ubpeek(s, 1, buf);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p, reinterpret_cast<unsigned char*>(buf)) << "read in the view";
+  }
+  ASSERT_EQ(truncate(path().c_str(), 2 * 4096), 0);
+  const std::string lost = "Error: ???, file: " + path() + " (uread).\n";
+  const unsigned faults = platform::view_faults_now();
+  EXPECT_EQ(peek(first, 40, kLen), "") << "record 40 lies on the third page, past the end";
+  EXPECT_EQ(out.take(), lost);
+  EXPECT_EQ(platform::view_faults_now(), faults + 1) << "the touch faulted";
+  for (const uint16_t n : {40, 41, 63}) {
+    EXPECT_EQ(peek(second, n, kLen), "") << n;
+    EXPECT_EQ(out.take(), lost) << n;
+  }
+  EXPECT_EQ(peek(second, 5, kLen), std::string(kLen, 'a' + 4)) << "still in the file";
+  EXPECT_EQ(out.take(), "");
+  ucloseall();
+  platform::set_disk(nullptr);
 }
 }  // namespace
 }  // namespace kltest
