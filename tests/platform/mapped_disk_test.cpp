@@ -12,14 +12,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "driver/sequence.h"
 #include "kingen_lib.h"
+#include "platform/environment.h"
 #include "support/child.h"
 #include "support/fault_disk.h"
 #include "support/fixed_clock.h"
@@ -511,6 +515,84 @@ TEST(MappedReads, DiskInUseAtEachRead) {
   EXPECT_EQ(out.take(), "");
   uclose(s);
   platform::set_disk(nullptr);
+}
+
+}  // namespace
+}  // namespace kltest
+
+namespace kltest {
+namespace {
+
+// A file cut while the checks run beside each other, each on its thread and
+// all of them over one view of it: whenever the cut comes, the run ends as
+// a run on the file before the cut, or as one on the cut file (a check that
+// read past the new end failed its read, and the checks ran again one after
+// another), never with a record of the zeros the SIGBUS handler put in
+// place of a lost page.
+TEST(MappedRuns, FileCutWhileTheChecksRunBesideEachOther) {
+  // The default disk with views, four checks at once; the settings of the
+  // environment again afterwards.
+  struct Beside {
+    Beside() {
+      platform::use_direct_disk(false);
+      set_checks_at_once(4);
+    }
+    ~Beside() {
+      set_checks_at_once(0);
+      platform::use_direct_disk(platform::direct_disk_asked());
+    }
+  } beside;
+  TempDir dbdir, scratch;
+  kingen::Options opt;
+  opt.individuals = 30000;
+  opt.marriages = 10000;  // 40,000 records together: the checks run beside each other
+  opt.faults = (1u << kingen::kFaultKinds) - 1;
+  kingen::Database db;
+  ASSERT_EQ(kingen::generate(opt, &db), "");
+  ASSERT_EQ(db.write(dbdir.path()), "");
+  const std::string indiv = dbdir.file("indiv2.dat");
+  const std::vector<uint8_t>& whole = db.bytes[dblayout::kIndiv];
+  // Cut at a page, half way through the individuals.
+  const off_t keep = static_cast<off_t>(whole.size() / 2 / 4096 * 4096);
+  const FixedClock clock(2026);
+  const std::vector<std::string> args = {dbdir.slash(), "-s" + scratch.slash(), "-q"};
+
+  const unsigned long beside_before = sequences_run_beside();
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult uncut = run_checker(args);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(sequences_run_beside(), beside_before + 1) << "the checks ran beside each other";
+  ASSERT_EQ(truncate(indiv.c_str(), keep), 0);
+  const RunResult cut = run_checker(args);
+  ASSERT_NE(cut.out, uncut.out);
+  EXPECT_NE(cut.out.find("indiv2.dat (u"), std::string::npos) << cut.out;
+  // Cut after the end-of-file check, the run has not seen the file's size.
+  const std::string size_line = "indiv2.dat: File size indicates there are " +
+                                std::to_string((keep - 92) / 92) + " record(s).\n";
+  const size_t size_at = cut.out.find(size_line);
+  ASSERT_NE(size_at, std::string::npos) << cut.out;
+  const std::string cut_later = std::string(cut.out).erase(size_at, size_line.size());
+
+  // The cut comes at times spread over a run's length.
+  constexpr int kCuts = 16;
+  int as_cut = 0;
+  for (int i = 0; i < kCuts; ++i) {
+    write_bytes(indiv, std::string(whole.begin(), whole.end()));
+    std::thread cutter([&] {
+      std::this_thread::sleep_for(took * i / kCuts);
+      EXPECT_EQ(truncate(indiv.c_str(), keep), 0);
+    });
+    const RunResult r = run_checker(args);
+    cutter.join();
+    EXPECT_EQ(r.signal, 0) << i;
+    const bool before_cut = r.status == uncut.status && r.out == uncut.out && r.err == uncut.err;
+    const bool after_cut =
+        r.status == cut.status && (r.out == cut.out || r.out == cut_later) && r.err == cut.err;
+    EXPECT_TRUE(before_cut || after_cut) << "cut at " << i << "/" << kCuts << ":\n"
+                                         << r.out.substr(0, 2000) << r.err;
+    as_cut += after_cut ? 1 : 0;
+  }
+  EXPECT_GT(as_cut, 0) << "some cut came before the checks read the lost pages";
 }
 
 }  // namespace
