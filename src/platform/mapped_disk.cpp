@@ -53,30 +53,38 @@ bool handler_installed = false;
 //
 // Other threads may read the same view while the page is replaced (the
 // checks beside each other share the view of a file). What any of them
-// reads there is a byte of the file as it stands at that moment, or a zero
-// it never takes for one:
+// reads there is still the file as a mapping shows it, and a reader that
+// trusts what it read finds the fault counted:
 // - The system raises SIGBUS only for a page that lies wholly past the
-//   file's end (the rest of the page the end falls in reads as zeros, and
-//   the pages before it are the file's): the page replaced holds no byte of
-//   the file, at the instant of the fault, for any thread.
+//   file's end (the rest of the page the end falls in reads as zeros, the
+//   pages before it are the file's). The page replaced holds no byte of the
+//   file at the instant of the fault, for any thread.
+// - The replacement (mmap with MAP_FIXED, a private page of zeros) is one
+//   change of one page table entry. A read of that page by any thread sees
+//   the entry before it, which maps no page (the read faults and its own
+//   handler does the same), or the page of zeros after it; never a mixture
+//   and never another mapping's bytes, since the view stays mapped while a
+//   file holds it. Zeros past a file's end are what a mapping of a file
+//   shows for the rest of its last page: the bytes read are those of the
+//   file cut, as it now stands, read through its view. A thread that read a
+//   record's bytes after their touch (see view_touch) reads the same zeros
+//   whether this handler ran on its own thread or on another.
 // - The view is marked shrunk and the fault counted before the page is
-//   replaced. The replacement (mmap with MAP_FIXED, a private page of zeros)
-//   is one change of the page table, made by the kernel after the count's
-//   store, which the count's read-modify-write puts before the system call.
-//   A thread's read of that page reads the file's page up to the change
-//   (the page was past the end then: the read faults, and that thread's own
-//   handler counts it) or the zero page after it, never a mixture; the
-//   kernel makes a new page's contents, and every store before it, visible
-//   before the entry that maps it, so a thread that read the zero page and
-//   then reads the count (after an acquire fence, see view_touch) sees the
-//   fault counted.
+//   replaced, the count's read-modify-write (seq_cst) ordering both before
+//   the system call; the kernel makes a new entry's page, and the stores
+//   before it, visible to other processors before the entry itself. A
+//   thread that read the page of zeros and then loads the count (after an
+//   acquire fence, see view_touch) sees the fault counted.
 // - A reader trusts bytes read in a view only while the count is the one it
-//   read before it asked for the view (view_faults_before_view), and a view
+//   loaded before it asked for the view (view_faults_before_view); a view
 //   asked for after the count moved is none for a view marked shrunk (the
 //   count's acquire pairs with its release here, so the mark is seen). So a
-//   zero read from a replaced page always finds the count moved: the reader
-//   reads the record again the disk's way, which answers what the file
-//   holds then or fails past its end, as a read without views does.
+//   read that found zeros in place of the file's bytes is read again the
+//   disk's way, which answers what the file holds then or fails past its
+//   end, as a read without views does.
+// A thread sanitizer takes the mmap for a write of the page racing the
+// other threads' reads of it; by the above, it is none that changes a byte
+// a reader could have taken for the file's.
 // Two threads that fault on the same page each put a page of zeros there;
 // the second replaces the first, and both are counted. A writable page (of
 // map_private) written between the two loses what was written, which its
