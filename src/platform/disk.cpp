@@ -44,7 +44,7 @@ bool directory_of(const std::string& path, char (&dir)[PATH_MAX]) {
 // Opens an existing file (see disk_io::open).
 int sys_open(const std::string& path, int access) {
   const int mode = access_of(access);
-  int flags = mode == kReadOnly ? O_RDONLY : mode == kWriteOnly ? O_WRONLY : O_RDWR;
+  int flags = mode == kReadOnly ? O_RDONLY : O_RDWR;
   // A read-only open of a FIFO would wait for a writer; without waiting it
   // opens at once and fails at its first positioned read like any file that
   // cannot be read.

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// access_mode part of an open: read only, write only, or read and write.
-enum access_mode { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+// access_mode part of an open: read only, or read and write.
+enum access_mode { kReadOnly = 0, kReadWrite = 2 };
 
 /// Added to an access mode: the open refuses a symbolic link as the last
 /// part of the path (ELOOP) instead of opening what it names.

@@ -17,9 +17,8 @@ struct write_room;
 constexpr uint16_t U_RDONLY = 0;
 constexpr uint16_t U_RDWR = 2;
 
-/// seek_origin of a seek: the start of the file, the current position, the end.
+/// seek_origin of a seek: the start of the file, or its end.
 constexpr int U_FROM_START = 0;
-constexpr int U_FROM_CURRENT = 1;
 constexpr int U_FROM_END = 2;
 
 /// Mode bit: the file begins with a record file header.
