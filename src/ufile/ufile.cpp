@@ -214,6 +214,16 @@ int uwrite(int slot, const void* buf, int n) {
   return uwrite_through_disk(slot, buf, n);
 }
 
+int uwrite_unread(int slot, const void* buf, int n) {
+  ufile_state& u = run_ufile();
+  u.uerr_op = "uwrite";
+  if (n > 0 && ucheck(slot)) {
+    platform::reset_last_error();
+    if (platform::disk().take_room(u.ufiles[slot].handle, static_cast<size_t>(n)) == n) return n;
+  }
+  return uwrite(slot, buf, n);
+}
+
 int32_t useek(int slot, int32_t offset, int origin) {
   ufile_state& u = run_ufile();
   u.uerr_op = "useek";
