@@ -287,9 +287,13 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),
       opts};
   std::atomic<size_t> next{0};
-  // A thread takes the next check as soon as it starts: everything it reads
-  // was made before it started.
-  const auto work = [&taken, &next, &from] {
+  // A thread takes the next check once every thread is started: everything
+  // it reads was made before. A thread that took one at once would often
+  // take the processor of the thread starting it, which starts the next only
+  // when the system moves one of them to a processor of its own.
+  std::atomic<bool> go{false};
+  const auto work = [&taken, &next, &from, &go] {
+    go.wait(false);
     for (size_t k; (k = next.fetch_add(1)) < taken.size();) run_lane(*taken[k], from);
   };
   std::vector<std::thread> threads;
@@ -301,6 +305,8 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       break;  // the threads there are do the work
     }
   }
+  go.store(true);
+  go.notify_all();
   work();
   for (std::thread& t : threads) t.join();
 
