@@ -216,10 +216,12 @@ int uwrite(int slot, const void* buf, int n) {
 
 int uwrite_unread(int slot, const void* buf, int n) {
   ufile_state& u = run_ufile();
-  u.uerr_op = "uwrite";
-  if (n > 0 && ucheck(slot)) {
-    platform::reset_last_error();
-    if (platform::disk().take_room(u.ufiles[slot].handle, static_cast<size_t>(n)) == n) return n;
+  // A slot not in use is told of by uwrite, once.
+  if (n > 0 && slot >= 0 && slot < u.unfiles && u.ufiles[slot].handle >= 0) {
+    ufile& f = u.ufiles[slot];
+    u.uerr_op = "uwrite";
+    u.uerr_file = f.path.c_str();
+    if (platform::disk().take_room(f.handle, static_cast<size_t>(n)) == n) return n;
   }
   return uwrite(slot, buf, n);
 }
