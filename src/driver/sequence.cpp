@@ -243,6 +243,7 @@ unsigned checks_at_once() {
   if (jobs_setting != 0) return jobs_setting;
   const unsigned n = processors_to_run_on();
   unsigned jobs = n < kDefaultJobs ? n : kDefaultJobs;
+  if (jobs <= 1) return jobs;
   unsigned others = 0;
   if (running_elsewhere_setting >= 0) {
     others = static_cast<unsigned>(running_elsewhere_setting);
