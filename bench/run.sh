@@ -5,8 +5,9 @@
 # kinlint's peak memory (/usr/bin/time -v); CPU time (user + system, of the
 # process and its threads) stands beside each wall time. Then the batch case,
 # many maximal databases checked at once with xargs -P (the default number
-# of checks at once against KINLINT_JOBS=1), and the repair of each maximal
-# shape against its check (a dry run, and a copy written).
+# of checks at once against KINLINT_JOBS=1), on every processor and pinned
+# to two, and the repair of each maximal shape against its check (a dry
+# run, and a copy written).
 #
 #   bench/run.sh [--quick] [KINLINT...]
 #
@@ -167,14 +168,30 @@ for ((k = 0; k < copies; k++)); do
   src=${maxdbs[$((k % ${#maxdbs[@]}))]}
   cp -r "$work/$src" "$work/batch/db$k"
 done
-echo
-echo "batch: $copies maximal databases, xargs -P $(nproc), medians of $rounds rounds"
-printf '%-12s %-40s %10s %10s %8s\n' setting binary "wall ms" "cpu ms" "dbs/s"
-for b in "${bins[@]}"; do
-  python3 - "$rounds" "$work/batch" "$work/scratch/" "$(nproc)" "$b" <<'PY'
+# Then the same batch pinned to two processors (taskset on the whole xargs,
+# xargs -P 2), as on a machine of two.
+batch_pins=("")
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+  two=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+  batch_pins+=("$two")
+fi
+for pin in "${batch_pins[@]}"; do
+  echo
+  if [ -z "$pin" ]; then
+    procs=$(nproc)
+    echo "batch: $copies maximal databases, xargs -P $procs, medians of $rounds rounds"
+  else
+    procs=2
+    echo "batch: $copies maximal databases, pinned to processors $pin (taskset), xargs -P 2," \
+      "medians of $rounds rounds"
+  fi
+  printf '%-12s %-40s %10s %10s %8s\n' setting binary "wall ms" "cpu ms" "dbs/s"
+  for b in "${bins[@]}"; do
+    python3 - "$rounds" "$work/batch" "$work/scratch/" "$procs" "$b" "$pin" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 
 rounds, batch, scratch, procs, binary = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+pin = ["taskset", "-c", sys.argv[6]] if sys.argv[6] else []
 dirs = "\n".join(os.path.join(batch, d) + "/" for d in sorted(os.listdir(batch))) + "\n"
 settings = [("default", None), ("JOBS=1", "1")]
 runs = {name: [] for name, _ in settings}
@@ -186,7 +203,7 @@ for rnd in range(rounds + 1):
             env["KINLINT_JOBS"] = jobs
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
-        subprocess.run(["xargs", "-P", procs, "-n", "1", "sh", "-c",
+        subprocess.run(pin + ["xargs", "-P", procs, "-n", "1", "sh", "-c",
                         'exec "$0" "$1" "-s' + scratch + '" -q', binary],
                        input=dirs.encode(), env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
@@ -201,6 +218,7 @@ for name, _ in settings:
     cpu = statistics.median(c for _, c in runs[name])
     print("%-12s %-40s %10.0f %10.0f %8.0f" % (name, binary[-40:], wall, cpu, n / wall * 1000))
 PY
+  done
 done
 
 # The repair of each maximal shape against its check: the check, a dry

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,7 @@ class copy_writer {
   // success.
   std::string finish() {
     if (thread_.joinable()) thread_.join();
+    if (no_text_) throw std::bad_alloc();
     if (!begin()) return err_;
     if (!thread_err_.empty()) return thread_err_;
     std::vector<job> jobs;
@@ -209,6 +211,7 @@ class copy_writer {
       if (!queued_[i] && img_.files[i].present) jobs.push_back({i, img_.files[i].spans()});
     }
     write(jobs, err_);
+    if (no_text_) throw std::bad_alloc();
     return err_;
   }
 
@@ -248,14 +251,19 @@ class copy_writer {
     return err_.empty();
   }
 
-  // Never throws: a thread that did would end the program.
+  // Never throws: a thread that did would end the program. Where even the
+  // text of the want of memory finds none, finish() throws it instead.
   void write(const std::vector<job>& jobs, std::string& err) noexcept {
     try {
       for (const job& j : jobs) {
         if (err.empty()) err = nd_.add(db_files[j.file].name, j.runs, img_.files[j.file].mode);
       }
     } catch (...) {
-      if (err.empty()) err = "too little memory to write the copy";
+      try {
+        if (err.empty()) err = "too little memory to write the copy";
+      } catch (...) {
+        no_text_ = true;
+      }
     }
   }
 
@@ -266,6 +274,7 @@ class copy_writer {
   bool begun_ = false;
   std::string err_;         // of the directory and the files written last
   std::string thread_err_;  // of the files written on the thread
+  bool no_text_ = false;    // a write ran out of memory, and had none for its text
   bool queued_[kDbFiles] = {};
   std::vector<job> thread_jobs_;  // the files the thread writes
   std::thread thread_;

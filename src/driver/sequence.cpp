@@ -1,6 +1,8 @@
 #include "driver/sequence.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -182,8 +184,11 @@ void run_lane(lane& l, const lane_start& from) {
             !l.check->sort.redo;
 }
 
-// Process-wide, not run state: the setting of KINLINT_JOBS (0: none).
+// Process-wide, not run state: the setting of KINLINT_JOBS (0: none), and
+// the threads running elsewhere as a test sets them (-1: as the machine
+// tells them).
 unsigned jobs_setting = 0;
+int running_elsewhere_setting = -1;
 
 // Threads beyond this many, by default, gain nothing on a maximal
 // database: the checks taken up first, longest first, end the run, and more
@@ -205,12 +210,50 @@ unsigned processors_to_run_on() {
   return n == 0 ? 1 : n;
 }
 
+// The threads the machine is running or has ready to run at this moment,
+// this one among them: the fourth field of /proc/loadavg, "running/total";
+// 0 where it cannot be read.
+unsigned running_now() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* p = text;
+  for (int field = 0; field < 3; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return 0;
+    ++p;
+  }
+  unsigned running = 0;
+  const char* const digits = p;
+  for (; *p >= '0' && *p <= '9' && p - digits < 9; ++p) {
+    running = running * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return p > digits && *p == '/' ? running : 0;
+}
+
 // How many checks may run at once: the setting, else one for each
-// processor this process may run on, kDefaultJobs at most.
+// processor this process may run on, kDefaultJobs at most, and no more than
+// the processors the threads running elsewhere leave free (one at least):
+// where many checks run at once (xargs -P), each taking threads the others
+// need only adds the cost of starting and waiting for them.
 unsigned checks_at_once() {
   if (jobs_setting != 0) return jobs_setting;
   const unsigned n = processors_to_run_on();
-  return n < kDefaultJobs ? n : kDefaultJobs;
+  unsigned jobs = n < kDefaultJobs ? n : kDefaultJobs;
+  if (jobs <= 1) return jobs;
+  unsigned others = 0;
+  if (running_elsewhere_setting >= 0) {
+    others = static_cast<unsigned>(running_elsewhere_setting);
+  } else if (const unsigned running = running_now(); running > 1) {
+    others = running - 1;
+  }
+  const unsigned free = others < n ? n - others : 0;
+  if (free < jobs) jobs = free > 1 ? free : 1;
+  return jobs;
 }
 
 // Runs the steps from `first` on beside each other and prints their output
@@ -246,9 +289,13 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),
       opts};
   std::atomic<size_t> next{0};
-  // A thread takes the next check as soon as it starts: everything it reads
-  // was made before it started.
-  const auto work = [&taken, &next, &from] {
+  // A thread takes the next check once every thread is started: everything
+  // it reads was made before. A thread that took one at once would often
+  // take the processor of the thread starting it, which starts the next only
+  // when the system moves one of them to a processor of its own.
+  std::atomic<bool> go{false};
+  const auto work = [&taken, &next, &from, &go] {
+    go.wait(false);
     for (size_t k; (k = next.fetch_add(1)) < taken.size();) run_lane(*taken[k], from);
   };
   std::vector<std::thread> threads;
@@ -260,6 +307,8 @@ bool run_beside(check_options& opts, size_t first, unsigned jobs) {
       break;  // the threads there are do the work
     }
   }
+  go.store(true);
+  go.notify_all();
   work();
   for (std::thread& t : threads) t.join();
 
@@ -299,6 +348,10 @@ bool run_check_sequence(check_options& opts, bool beside) {
 
 void set_checks_at_once(unsigned n) {
   jobs_setting = n;
+}
+
+void set_running_elsewhere(int n) {
+  running_elsewhere_setting = n < 0 ? -1 : n;
 }
 
 void checks_at_once_from_env() {

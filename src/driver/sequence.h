@@ -26,9 +26,15 @@ constexpr unsigned kMaxJobs = 64;
 
 /// How many checks may run at once: 1 runs them one after another; 0, the
 /// default, one for each processor the process may run on (its affinity
-/// mask), four at most, so one where that is one. Process-wide, as the
-/// heap's setting is.
+/// mask), four at most, so one where that is one, and no more than the
+/// processors that the threads running elsewhere on the machine leave free,
+/// one at least. Process-wide, as the heap's setting is.
 void set_checks_at_once(unsigned n);
+
+/// The threads the default takes to be running elsewhere: -1, the default,
+/// those the machine tells of at the moment (/proc/loadavg, this one not
+/// counted); a count, for the tests. Process-wide, as the setting above.
+void set_running_elsewhere(int n);
 
 /// Sets it from KINLINT_JOBS, a whole number from 1 to kMaxJobs; any other
 /// value is ignored with a note on standard error, but for an empty one,

@@ -24,11 +24,19 @@ bool thread_sort_helper::start(void (*work)(void*), void* arg) {
   start_as(*state_, run_famdb(), run_ufile(), from);
   state_->report.current_check = from.current_check;
   sort_state* sort = &run_sort();
+  // The thread sets to work once it is started, so that it does not hold
+  // the processor of the check that started it (see go_).
+  go_.store(false);
   try {
-    thread_ = std::thread([this, work, arg, sort] { run(work, arg, *sort); });
+    thread_ = std::thread([this, work, arg, sort] {
+      go_.wait(false);
+      run(work, arg, *sort);
+    });
   } catch (...) {
     return false;
   }
+  go_.store(true);
+  go_.notify_one();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // sort/recsort.h), for a check run beside the others.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -30,6 +31,10 @@ class thread_sort_helper final : public sort_helper {
   void run(void (*work)(void*), void* arg, sort_state& sort);
 
   std::thread thread_;
+  // Set once the thread is started: a thread that set to work at once would
+  // often take the processor of the check that started it, which then waits
+  // for the system to move one of them to a processor of its own.
+  std::atomic<bool> go_{false};
   std::unique_ptr<driver_state> driver_;
   std::unique_ptr<check_state> state_;  // its sort unused: the work's is the caller's
   char* text_ = nullptr;

@@ -156,6 +156,20 @@ class cached_io : public new_directory_below {
     return static_cast<long>(n);
   }
 
+  // Bytes taken where the file has room for them, or can be given it as a
+  // write would be, are not written at all: a write of them could not have
+  // failed for want of space. A file written straight through has no room
+  // of its own, and its bytes must meet the disk as a write meets it.
+  long take_room(int handle, size_t n) override {
+    open_file* f = find(handle);
+    if (!f || !f->created || f->write_through) return -EOPNOTSUPP;
+    const int64_t end = f->pos + static_cast<int64_t>(n);
+    if (end > f->reserved && !make_room(*f, end)) return -EOPNOTSUPP;
+    drop_cached_blocks(*f);
+    f->pos = end;
+    return static_cast<long>(n);
+  }
+
   int64_t seek(int handle, int64_t offset, int origin) override {
     open_file* f = find(handle);
     if (!f) return lower_.seek(handle, offset, origin);

@@ -217,6 +217,10 @@ int disk_io::reserve(int, int64_t, int64_t) {
   return -EOPNOTSUPP;
 }
 
+long disk_io::take_room(int, size_t) {
+  return -EOPNOTSUPP;
+}
+
 int disk_io::status(int, file_status&) {
   return -EOPNOTSUPP;
 }

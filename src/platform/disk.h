@@ -107,6 +107,13 @@ class disk_io {
   /// so that writing them later cannot fail for want of space; answers 0. A
   /// disk that cannot answers minus EOPNOTSUPP, as the plain form does.
   virtual int reserve(int handle, int64_t offset, int64_t len);
+  /// Takes the next n bytes at the position as a write of them would, with
+  /// room made for them in the file and the position moved past them, but
+  /// without their contents, for bytes that are never read back (the file's
+  /// size may stay short of them); answers n. Where the disk cannot be sure
+  /// that a write of them would have found room, it answers minus EOPNOTSUPP
+  /// and changes nothing, as the plain form does: the caller writes them.
+  virtual long take_room(int handle, size_t n);
   /// The kind, permission bits and size of an open file, as the system
   /// tells them of the open file itself (never of a path looked up again);
   /// answers 0. The plain form cannot tell them: it answers minus
@@ -207,6 +214,7 @@ class forwarding_io : public new_directory_below {
   int reserve(int handle, int64_t offset, int64_t len) override {
     return lower_.reserve(handle, offset, len);
   }
+  long take_room(int handle, size_t n) override { return lower_.take_room(handle, n); }
   int status(int handle, file_status& out) override { return lower_.status(handle, out); }
   file_view view(int handle) override { return lower_.view(handle); }
   write_room* room(int handle) override { return lower_.room(handle); }

@@ -65,6 +65,10 @@ class locked_io : public forwarding_io {
     const std::lock_guard<std::mutex> hold(mu_);
     return lower().reserve(handle, offset, len);
   }
+  long take_room(int handle, size_t n) override {
+    const std::lock_guard<std::mutex> hold(mu_);
+    return lower().take_room(handle, n);
+  }
   int status(int handle, file_status& out) override {
     const std::lock_guard<std::mutex> hold(mu_);
     return lower().status(handle, out);

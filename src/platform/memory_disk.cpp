@@ -41,6 +41,12 @@ long memory_io::write(int handle, const void* buf, size_t n) {
   return open_.count(handle) ? -EBADF : lower_.write(handle, buf, n);
 }
 
+// A file in memory takes no write, and so no room either: the write that
+// the caller falls back to is refused as it is.
+long memory_io::take_room(int handle, size_t n) {
+  return open_.count(handle) ? -EOPNOTSUPP : lower_.take_room(handle, n);
+}
+
 int64_t memory_io::seek(int handle, int64_t offset, int origin) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return lower_.seek(handle, offset, origin);

@@ -33,6 +33,7 @@ class memory_io : public new_directory_below {
   int create_private(const std::string& path) override;
   long read(int handle, void* buf, size_t n) override;
   long write(int handle, const void* buf, size_t n) override;
+  long take_room(int handle, size_t n) override;
   int64_t seek(int handle, int64_t offset, int origin) override;
   int close(int handle) override;
   int remove(const std::string& path) override;

@@ -726,7 +726,8 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
 // Produces every number into `into`, one record after another, load by load
 // as the sort proper takes them, and works out as it goes the rest of what
 // the sort does that shows: where a load would be spilled the scratch file
-// is made and the load's bytes are written to it in one call, so that a
+// is made and the load's bytes are written to it in one call (or only their
+// room taken, where the disk can tell that a write would find it), so that a
 // scratch directory that cannot be used or fills stops the sort at the load
 // where it stops the sort proper, with the same message, and a pool too
 // small for the runs stops it where the sort proper runs out. The runs are
@@ -761,7 +762,7 @@ int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_
     if (st.scratch < 0 && i == count) break;
     if (!make_scratch()) return 0;
     const auto bytes = static_cast<int>(n * size);
-    if (uwrite(st.scratch, load, bytes) != bytes) {
+    if (uwrite_unread(st.scratch, load, bytes) != bytes) {
       report(kScratchFull);
       remove_scratch();
       return 0;

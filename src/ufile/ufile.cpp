@@ -214,6 +214,18 @@ int uwrite(int slot, const void* buf, int n) {
   return uwrite_through_disk(slot, buf, n);
 }
 
+int uwrite_unread(int slot, const void* buf, int n) {
+  ufile_state& u = run_ufile();
+  // A slot not in use is told of by uwrite, once.
+  if (n > 0 && slot >= 0 && slot < u.unfiles && u.ufiles[slot].handle >= 0) {
+    ufile& f = u.ufiles[slot];
+    u.uerr_op = "uwrite";
+    u.uerr_file = f.path.c_str();
+    if (platform::disk().take_room(f.handle, static_cast<size_t>(n)) == n) return n;
+  }
+  return uwrite(slot, buf, n);
+}
+
 int32_t useek(int slot, int32_t offset, int origin) {
   ufile_state& u = run_ufile();
   u.uerr_op = "useek";

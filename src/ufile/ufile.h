@@ -125,6 +125,11 @@ int uread(int slot, void* buf, int n);
 /// Writes n bytes at the current position; answers the count written or -1.
 int uwrite(int slot, const void* buf, int n);
 
+/// Writes n bytes that are never read back, at the current position: the
+/// disk in use may only take room for them, as a write of them would, and
+/// leave their contents unwritten. Answers as uwrite.
+int uwrite_unread(int slot, const void* buf, int n);
+
 /// Moves the position of a slot; answers the new position, or a negative
 /// value after reporting the failure.
 int32_t useek(int slot, int32_t offset, int origin);

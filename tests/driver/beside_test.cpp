@@ -190,8 +190,10 @@ TEST(BesideChains, WalkIntoTheFirstPartIsJudgedAfterIt) {
 }
 
 // The default number of checks at once follows the processors the process
-// may run on: pinned to one, a large database is checked one check after
-// another; on two or more (where the machine has them), beside each other.
+// may run on and the threads running elsewhere: pinned to one, a large
+// database is checked one check after another; on two or more (where the
+// machine has them), beside each other, unless the threads running
+// elsewhere keep all but one of them busy.
 TEST(BesideByDefault, FollowsTheProcessorsTheProcessMayRunOn) {
   const ViewsDisk views;
   const FixedClock clock(2026);
@@ -209,9 +211,11 @@ TEST(BesideByDefault, FollowsTheProcessorsTheProcessMayRunOn) {
   // Each row in a child of its own, whose mask is its own.
   struct Row {
     int processors;  // how many of the mask to keep
+    int elsewhere;   // threads running elsewhere
     bool beside;
   };
-  for (const Row row : {Row{1, false}, Row{2, true}}) {
+  for (const Row row :
+       {Row{1, 0, false}, Row{2, 0, true}, Row{2, 1, false}, Row{4, 2, true}, Row{4, 3, false}}) {
     if (CPU_COUNT(&all) < row.processors) continue;
     const auto pinned = [&] {
       cpu_set_t some;
@@ -224,12 +228,14 @@ TEST(BesideByDefault, FollowsTheProcessorsTheProcessMayRunOn) {
       }
       if (sched_setaffinity(0, sizeof some, &some) != 0) return false;
       const Jobs by_default(0);
+      set_running_elsewhere(row.elsewhere);
       const unsigned long before = sequences_run_beside();
       const RunResult r = run_checker(args);
       return sequences_run_beside() == before + (row.beside ? 1 : 0) && r.out == in_turn.out &&
              r.status == in_turn.status;
     };
-    EXPECT_TRUE(run_in_child(pinned)) << row.processors << " processor(s)";
+    EXPECT_TRUE(run_in_child(pinned))
+        << row.processors << " processor(s), " << row.elsewhere << " thread(s) elsewhere";
   }
 }
 

@@ -258,6 +258,60 @@ TEST_P(RoomWrites, ReachTheLowerDiskAsWritesDo) {
 INSTANTIATE_TEST_SUITE_P(cached_io, RoomWrites, ::testing::ValuesIn(kRoomCases),
                          row_name<RoomCase>);
 
+// Bytes taken without their contents, where the created file has room for
+// them or is given it as a write would be, reach the lower disk as no write
+// at all: only the bytes written around them do, at their places. Where no
+// room could be reserved, the cache says so and the position stays where it
+// was, for the caller to write the bytes.
+struct TakeCase {
+  const char* name;
+  int64_t taken;
+  std::vector<Fault> below;
+  bool took;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TakeCase kTakeCases[] = {
+    {"InTheReservedRoom", 100000, {}, true},
+    {"PastTheReservedRoom", 1536 * 1024, {}, true},
+    {"NoRoomReserved", 100000, {Fault::fail(DiskOp::kReserve, 1, ENOSPC)}, false},
+    {"NoRoomPastTheReserved", 1536 * 1024, {Fault::fail(DiskOp::kReserve, 2, ENOSPC)}, false},
+};
+
+class TakeRoom : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(TakeRoom, WritesNothingOrLeavesThePosition) {
+  const TakeCase& c = GetParam();
+  TempDir dir;
+  LowerLog lower(platform::posix_disk());
+  plan(lower, c.below);
+  std::unique_ptr<disk_io> cache = platform::make_cached_disk(lower);
+  const std::string path = dir.file("merge.tmp");
+  const int h = cache->create(path);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(cache->write(h, "abcd", 4), 4);
+  const long answer = cache->take_room(h, static_cast<size_t>(c.taken));
+  EXPECT_EQ(answer, c.took ? c.taken : -EOPNOTSUPP);
+  const int64_t after = c.took ? 4 + c.taken : 4;
+  EXPECT_EQ(cache->seek(h, 0, platform::kFromCurrent), after);
+  ASSERT_EQ(cache->write(h, "wxyz", 4), 4);
+  EXPECT_EQ(cache->close(h), 0);
+  int64_t written = 0;
+  for (const LowerLog::Call& call : lower.log) {
+    if (call.what == 'w') written += call.len;
+  }
+  EXPECT_EQ(written, 8);
+  const std::string got = read_file(path);
+  ASSERT_EQ(static_cast<int64_t>(got.size()), after + 4);
+  EXPECT_EQ(got.substr(0, 4), "abcd");
+  EXPECT_EQ(got.substr(static_cast<size_t>(after)), "wxyz");
+}
+
+INSTANTIATE_TEST_SUITE_P(cached_io, TakeRoom, ::testing::ValuesIn(kTakeCases), row_name<TakeCase>);
+
 // What the cache under test sits on.
 enum class Under {
   kMachine,    // the machine's buffered disk itself

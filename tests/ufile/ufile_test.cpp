@@ -72,6 +72,8 @@ TEST_F(Ufile, BadSlotNumbers) {
   EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (uread).\n");
   EXPECT_EQ(useek(7, 0, 0), -1);
   EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (useek).\n");
+  EXPECT_EQ(uwrite_unread(2, b, 4), -1);
+  EXPECT_EQ(out.take(), "Error: Bad file number, file: *UNKNOWN* (uwrite).\n") << "told once";
 }
 
 TEST_F(Ufile, PathsTakeTheCurrentDirectoryWithoutSeparator) {
