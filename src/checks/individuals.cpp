@@ -38,8 +38,8 @@ constexpr record_rules kIndividuals = {
 
 }  // namespace
 
-int check_individuals(check_options& o) {
-  return check_records<kIndividuals>(o);
+int check_individuals(check_context& ctx) {
+  return check_records<kIndividuals>(ctx);
 }
 
 bool individual_clean(const uint8_t* raw, unsigned last_year) {

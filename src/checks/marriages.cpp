@@ -41,8 +41,8 @@ constexpr record_rules kMarriages = {
 
 }  // namespace
 
-int check_marriages(check_options& o) {
-  return check_records<kMarriages>(o);
+int check_marriages(check_context& ctx) {
+  return check_records<kMarriages>(ctx);
 }
 
 bool marriage_clean(const uint8_t* raw, unsigned last_year) {
