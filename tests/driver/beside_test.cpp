@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/beside.h"
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
@@ -305,6 +307,97 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
     const std::string note = std::string("kinlint: KINLINT_JOBS=\"") + row.value +
                              "\" is not a number from 1 to 64; using the default\n";
     EXPECT_EQ(without_summary(r.err), row.told ? note : "") << row.value;
+  }
+}
+
+// The redos of every run so far, by reason.
+struct Redos {
+  unsigned long by_reason[kRedoReasons] = {};
+  static Redos now() {
+    Redos r;
+    for (size_t k = 0; k < kRedoReasons; ++k)
+      r.by_reason[k] = redos_so_far(static_cast<redo_reason>(k));
+    return r;
+  }
+  unsigned long since(const Redos& before, redo_reason k) const {
+    const auto i = static_cast<size_t>(k);
+    return by_reason[i] - before.by_reason[i];
+  }
+  unsigned long total_since(const Redos& before) const {
+    unsigned long n = 0;
+    for (size_t k = 0; k < kRedoReasons; ++k) n += by_reason[k] - before.by_reason[k];
+    return n;
+  }
+};
+
+// Couples in their own marriages, 20,000 of them: 60,000 records, so the
+// checks run beside each other and the marriage chain check takes its
+// groups in two parts, the second from about marriage 10,000 on.
+void write_couples(DbBuilder& db) {
+  constexpr uint32_t kCouples = 20000;
+  for (uint32_t k = 1; k <= kCouples; ++k) {
+    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
+    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
+    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
+    db.marr(k).husband(husband).wife(wife);
+  }
+}
+
+// What the checks beside each other must not lose: a redo a lane asked
+// for, the counts of a second part that stands, and the run's "not whole"
+// when a lane of its own was whole. Each database against a run of one
+// check after another, with the redos it must (and must not) need.
+TEST(BesideOutcomes, EachRunPrintsAndEndsAsOneCheckAfterAnother) {
+  struct Row {
+    const char* name;
+    void (*records)(DbBuilder& db);  // changes the couples' database
+    bool notes_unopenable;           // notes2.dat a link to itself
+    bool missing_scratch;
+    bool redo;              // some lane is done again
+    int status;             // of one check after another
+    const char* must_read;  // in its output
+  };
+  const Row rows[] = {
+      {"clean", [](DbBuilder&) {}, false, false, false, 0, "Checking marriage chains ...\n"},
+      // Only the second part of the marriage chains finds anything: its
+      // counts make the status and the summary.
+      {"finding in the second part only", [](DbBuilder& db) { db.indiv(2 * 18000 - 1).sex('F'); },
+       false, false, false, 1, "Husband in MRIN 18000 (RIN 35999) not male"},
+      // A lane's notes go to standard error: it is done again in turn.
+      {"scratch directory missing", [](DbBuilder&) {}, false, true, true, 2, "(ucreat)"},
+      // The run's notes file cannot be opened: the run is not whole, however
+      // whole each lane is.
+      {"notes file cannot be opened", [](DbBuilder&) {}, true, false, false, 2,
+       "Checking marriage chains ...\n"},
+  };
+  const ViewsDisk views;
+  const FixedClock clock(2026);
+  for (const Row& row : rows) {
+    TempDir dbdir, scratch;
+    DbBuilder db(dbdir.path());
+    write_couples(db);
+    row.records(db);
+    db.write();
+    if (row.notes_unopenable) {
+      const std::filesystem::path notes = std::filesystem::path(dbdir.path()) / "notes2.dat";
+      std::filesystem::remove(notes);
+      std::filesystem::create_symlink("notes2.dat", notes);
+    }
+    const std::vector<std::string> args = {
+        dbdir.slash(), "-s" + (row.missing_scratch ? dbdir.slash() + "no/such/" : scratch.slash())};
+    const RunResult in_turn = run_in_turn(args);
+    ASSERT_NE(in_turn.out.find(row.must_read), std::string::npos) << row.name << "\n"
+                                                                  << in_turn.out;
+    const Jobs many(4);
+    const unsigned long runs_before = sequences_run_beside();
+    const Redos before = Redos::now();
+    const RunResult beside = run_checker(args);
+    const Redos after = Redos::now();
+    EXPECT_EQ(beside.status, in_turn.status) << row.name;
+    EXPECT_EQ(beside.out, in_turn.out) << row.name;
+    EXPECT_EQ(beside.err, in_turn.err) << row.name;
+    EXPECT_EQ(sequences_run_beside(), runs_before + (row.redo ? 0 : 1)) << row.name;
+    EXPECT_EQ(after.total_since(before) != 0, row.redo) << row.name;
   }
 }
 
