@@ -352,23 +352,31 @@ TEST(BesideOutcomes, EachRunPrintsAndEndsAsOneCheckAfterAnother) {
     const char* name;
     void (*records)(DbBuilder& db);  // changes the couples' database
     bool notes_unopenable;           // notes2.dat a link to itself
+    uint16_t heap;                   // 8000: a free list of 4,000 is too long to follow
     bool missing_scratch;
     bool redo;              // some lane is done again
     int status;             // of one check after another
     const char* must_read;  // in its output
   };
   const Row rows[] = {
-      {"clean", [](DbBuilder&) {}, false, false, false, 0, "Checking marriage chains ...\n"},
+      {"clean", [](DbBuilder&) {}, false, 65535, false, false, 0, "Checking marriage chains ...\n"},
       // Only the second part of the marriage chains finds anything: its
       // counts make the status and the summary.
       {"finding in the second part only", [](DbBuilder& db) { db.indiv(2 * 18000 - 1).sex('F'); },
-       false, false, false, 1, "Husband in MRIN 18000 (RIN 35999) not male"},
+       false, 65535, false, false, 1, "Husband in MRIN 18000 (RIN 35999) not male"},
       // A lane's notes go to standard error: it is done again in turn.
-      {"scratch directory missing", [](DbBuilder&) {}, false, true, true, 2, "(ucreat)"},
+      {"scratch directory missing", [](DbBuilder&) {}, false, 65535, true, true, 2, "(ucreat)"},
       // The run's notes file cannot be opened: the run is not whole, however
       // whole each lane is.
-      {"notes file cannot be opened", [](DbBuilder&) {}, true, false, false, 2,
+      {"notes file cannot be opened", [](DbBuilder&) {}, true, 65535, false, false, 2,
        "Checking marriage chains ...\n"},
+      // A lane that leaves its check unmade with a finding, no failure: the
+      // lanes after it, each whole, leave the run not whole.
+      {"free list too long to follow",
+       [](DbBuilder& db) {
+         for (uint32_t rin = 36001; rin <= 40000; ++rin) db.delete_indiv(rin);
+       },
+       false, 8000, false, false, 2, "Deleted RIN chain too big for available memory.\n"},
   };
   const ViewsDisk views;
   const FixedClock clock(2026);
@@ -385,7 +393,9 @@ TEST(BesideOutcomes, EachRunPrintsAndEndsAsOneCheckAfterAnother) {
     }
     const std::vector<std::string> args = {
         dbdir.slash(), "-s" + (row.missing_scratch ? dbdir.slash() + "no/such/" : scratch.slash())};
+    const HeapSetting heap(row.heap);
     const RunResult in_turn = run_in_turn(args);
+    ASSERT_EQ(in_turn.status, row.status) << row.name;
     ASSERT_NE(in_turn.out.find(row.must_read), std::string::npos) << row.name << "\n"
                                                                   << in_turn.out;
     const Jobs many(4);
