@@ -85,7 +85,8 @@ void judge(const famdb_state& db, unsigned n, const uint8_t* raw, unsigned last_
   if (!R.code_ok(code)) report(R.bad_code, n, code_char(code), code);
   for (size_t i = 0; i < R.date_count; ++i) {
     const date_field& f = R.dates[i];
-    if (const char* text = date_check(field_date(raw, f), last_year)) {
+    char date_text[kDateText];
+    if (const char* text = date_check(field_date(raw, f), last_year, date_text)) {
       report(R.bad_date, n, f.label, text);
     }
   }

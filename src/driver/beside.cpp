@@ -25,10 +25,11 @@ namespace {
 std::atomic<unsigned long> redo_totals[kRedoReasons];
 
 // The parts of a run that the layers below the checks still reach as
-// installed (the platform's errors, the driver's settings, the record file
-// library, the reporter, and the record counts that the date text and the
-// end-of-file check take): a thread of a run installs its own here, and
-// nowhere else.
+// installed (the platform's errors and held output, the driver's settings
+// that the scratch file's note reads, the record file library's slots, the
+// reporter, and the record counts that the reporter's namer of people
+// reads): a thread of a run installs its own here, and nowhere else. The
+// checks are handed the rest (check_context).
 class thread_of_run {
  public:
   thread_of_run(platform::platform_state& platform, driver_state& driver, check_state& check)
