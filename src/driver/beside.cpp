@@ -288,7 +288,8 @@ void run_lane(lane& l, const lane_start& from) {
 }  // namespace
 
 bool run_lanes(const check_step* const* steps, const check_step* const* take, size_t n,
-               const check_context& run, unsigned jobs, redo_tally& redos) {
+               const check_state& state, const check_context& run, unsigned jobs,
+               redo_tally& redos) {
   std::vector<std::unique_ptr<lane>> lanes;  // in the sequence's order
   std::vector<lane*> taken;                  // in the order they are taken up
   try {
@@ -311,9 +312,8 @@ bool run_lanes(const check_step* const* steps, const check_step* const* take, si
   platform::locked_io locked(platform::disk());
   const platform::disk_scope reading(&locked);
 
-  // Where the lanes meet the run: its driver settings and check state as
-  // the run installed them.
-  const lane_start from{run_driver(), platform::installed<check_state>(), run};
+  // The driver's settings as the run installed them, which the lanes copy.
+  const lane_start from{run_driver(), state, run};
   std::atomic<size_t> next{0};
   // A thread takes the next check as soon as it starts: everything it reads
   // was made before it started.

@@ -10,6 +10,7 @@
 
 #include "checks/check_context.h"
 
+struct check_state;
 /// Why a piece run beside the rest is done again on the caller's thread.
 enum class redo_reason : unsigned char {
   no_room,        ///< no memory or no thread for it
@@ -68,12 +69,13 @@ struct check_step {
 
 /// Runs `steps` (in the sequence's order; `take` the same in the order
 /// they are taken up) beside each other, `jobs` at once at most, each from
-/// the run's state as `run` holds it, and prints their output in their
-/// order: true when every lane was plain. Otherwise nothing is printed and
-/// nothing of the run's state is changed but `redos`, and the caller runs
-/// them one after another.
+/// the run's check state `state` as it stands, with the options of `run`,
+/// and prints their output in their order: true when every lane was plain.
+/// Otherwise nothing is printed and nothing of the run's state is changed
+/// but `redos`, and the caller runs them one after another.
 bool run_lanes(const check_step* const* steps, const check_step* const* take, size_t n,
-               const check_context& run, unsigned jobs, redo_tally& redos);
+               const check_state& state, const check_context& run, unsigned jobs,
+               redo_tally& redos);
 
 /// The redos of every run in this process so far, by reason, added as each
 /// run's sequence ends (for the tests: a run prints the same either way).

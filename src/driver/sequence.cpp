@@ -26,10 +26,10 @@
 
 namespace {
 
-// The end-of-file check is the record file library's own: it takes the
-// options only.
+// The end-of-file check belongs to the database layer: it takes the record
+// counts it sets and the options.
 int check_eof(check_context& ctx) {
-  return check_eof_markers(ctx.opts);
+  return check_eof_markers(ctx.famdb, ctx.opts);
 }
 
 const check_step check_sequence[] = {
@@ -92,7 +92,8 @@ bool run_in_turn(check_context& ctx, size_t first) {
 // changed but its tally of redos, when any of them did more than report or
 // could not be run so (the caller then runs them one after another, which
 // gives that output).
-bool run_beside(check_context& ctx, size_t first, unsigned jobs, redo_tally& redos) {
+bool run_beside(const check_state& state, check_context& ctx, size_t first, unsigned jobs,
+                redo_tally& redos) {
   const check_step* steps[kSteps];
   const check_step* take[kSteps];
   size_t n = 0;
@@ -108,7 +109,7 @@ bool run_beside(check_context& ctx, size_t first, unsigned jobs, redo_tally& red
       if (steps[k] == &check_sequence[i]) take[t++] = steps[k];
     }
   }
-  if (!run_lanes(steps, take, n, ctx, jobs, redos)) return false;
+  if (!run_lanes(steps, take, n, state, ctx, jobs, redos)) return false;
   beside_runs.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -168,7 +169,7 @@ bool run_check_sequence(check_options& opts, bool beside) {
   if (beside && records >= kBesideRecords) {
     const unsigned jobs = checks_at_once();
     redo_tally redos;
-    done = jobs > 1 && run_beside(ctx, 1, jobs, redos);
+    done = jobs > 1 && run_beside(state, ctx, 1, jobs, redos);
     for (size_t r = 0; r < kRedoReasons; ++r) state.redos.by_reason[r] += redos.by_reason[r];
     add_to_redos_so_far(redos);
   }

@@ -76,7 +76,7 @@ inline famdb_state& run_famdb() {
 /// Installs a state for the scope's length.
 using famdb_scope = platform::install_scope<famdb_state>;
 
-/// Opens, counts and sizes each file; answers 0 when individuals, marriages
-/// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat
-/// cannot be opened.
-int check_eof_markers(check_options& o);
+/// Opens, counts and sizes each file, and sets the counts of `db`; answers
+/// 0 when individuals, marriages or names cannot be opened, else 1. Clears
+/// o.check_notes when notes2.dat cannot be opened.
+int check_eof_markers(famdb_state& db, check_options& o);
