@@ -42,7 +42,6 @@ void pool_release() {
 }
 
 void idset_init(idset_state& set, uint16_t* storage, int capacity) {
-  set.base = storage;
   set.next = storage;
   set.end = storage + (capacity > 0 ? capacity : 0);
   new_stamp(set);

@@ -19,7 +19,6 @@ struct idset_state {
   /// A set with its stamps, or without (a check that uses no set).
   explicit idset_state(bool stamps) : stamp(stamps ? new uint16_t[65536]() : nullptr) {}
 
-  uint16_t* base = nullptr;
   uint16_t* end = nullptr;
   uint16_t* next = nullptr;
   /// A number is in the set when its stamp is the set's own. A new set takes
