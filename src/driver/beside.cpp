@@ -47,14 +47,10 @@ class thread_of_run {
   famdb_scope famdb_;
 };
 
-// Runs `work` (which answers whether it ran to its end) on the calling
-// thread, whose run is installed (`platform` among it), with the record
-// file library's slots ready and closed again afterwards, and the thread's
-// output held in memory in `*text` (`*len` bytes; the caller frees it).
-// Plain when it ran to its end and did nothing but report findings.
-template <typename Work>
+}  // namespace
+
 outcome run_holding_output(const platform::platform_state& platform, char** text, size_t* len,
-                           Work&& work) {
+                           const std::function<bool()>& work) {
   uinit(kUfileSlots);
   std::FILE* mem = open_memstream(text, len);
   if (!mem) return outcome::again(redo_reason::no_room);
@@ -77,6 +73,8 @@ outcome run_holding_output(const platform::platform_state& platform, char** text
   if (report_went_on_from_before()) return outcome::again(redo_reason::goes_on);
   return outcome::plain();
 }
+
+namespace {
 
 // A part needs this many records or more: on fewer, a thread costs more
 // than the part saves.

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "checks/check_context.h"
 
 struct check_state;
+namespace platform {
+struct platform_state;
+}
 /// Why a piece run beside the rest is done again on the caller's thread.
 enum class redo_reason : unsigned char {
   no_room,        ///< no memory or no thread for it
@@ -48,6 +52,16 @@ struct redo_tally {
     return n;
   }
 };
+
+/// Runs `work` (which answers whether it ran to its end) on the calling
+/// thread, whose run is installed (`platform` among it), with the record
+/// file library's slots ready and closed again afterwards, and the thread's
+/// output held in memory in `*text` (`*len` bytes; the caller frees it).
+/// Plain when it ran to its end and did nothing but report findings: no
+/// failure, no note, no text that goes on from a finding before it, and its
+/// output held whole.
+outcome run_holding_output(const platform::platform_state& platform, char** text, size_t* len,
+                           const std::function<bool()>& work);
 
 /// One step of the check sequence.
 struct check_step {

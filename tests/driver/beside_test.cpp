@@ -19,13 +19,17 @@
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
+#include "platform/output.h"
 #include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fixed_clock.h"
+#include "support/fresh_state.h"
 #include "support/generated_db.h"
 #include "support/heap_setting.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
+#include "ufile/finding_kinds.h"
+#include "ufile/report.h"
 
 namespace kltest {
 namespace {
@@ -408,6 +412,59 @@ TEST(BesideOutcomes, EachRunPrintsAndEndsAsOneCheckAfterAnother) {
     EXPECT_EQ(beside.err, in_turn.err) << row.name;
     EXPECT_EQ(sequences_run_beside(), runs_before + (row.redo ? 0 : 1)) << row.name;
     EXPECT_EQ(after.total_since(before) != 0, row.redo) << row.name;
+  }
+}
+
+// A piece run beside the rest is plain only when it ran to its end and
+// reported findings alone; anything else is done again, and says why.
+TEST(HeldRun, TellsWhyAPieceIsDoneAgain) {
+  struct Row {
+    const char* name;
+    bool (*work)();
+    bool redo;
+    redo_reason reason;
+  };
+  const Row rows[] = {
+      {"findings only",
+       [] {
+         report(kind_line<kind_id::name_multiple_path>, 7u);
+         return true;
+       },
+       false, redo_reason::no_room},
+      {"gave up", [] { return false; }, true, redo_reason::gave_up},
+      {"a note",
+       [] {
+         platform::note_printf("told");
+         return true;
+       },
+       true, redo_reason::noted},
+      {"a failure",
+       [] {
+         report(kind_line<kind_id::sort_no_memory>);
+         return true;
+       },
+       true, redo_reason::failed},
+      {"text that goes on from before",
+       [] {
+         report_item(7);
+         return true;
+       },
+       true, redo_reason::goes_on},
+  };
+  for (const Row& row : rows) {
+    FreshState fresh;
+    report_set_check("names");
+    char* text = nullptr;
+    size_t len = 0;
+    const outcome o = run_holding_output(fresh.state().platform, &text, &len, row.work);
+    const std::string held(text ? text : "", len);
+    std::free(text);
+    EXPECT_EQ(o.redo, row.redo) << row.name;
+    if (row.redo) {
+      EXPECT_EQ(o.reason, row.reason) << row.name;
+    } else {
+      EXPECT_NE(held.find("7"), std::string::npos) << row.name << ": " << held;
+    }
   }
 }
 
