@@ -229,8 +229,8 @@ struct lane {
   platform::platform_state platform;
   std::unique_ptr<driver_state> driver;
   std::unique_ptr<check_state> check;
-  std::unique_ptr<lane_parts> parts;  // the second part of the check's records
-  redo_tally redos;                   // of its parts
+  std::unique_ptr<parts_runner> parts;  // the second part of the check's records
+  redo_tally redos;                     // of its parts
   char* text = nullptr;
   size_t len = 0;
   outcome result = outcome::again(redo_reason::no_room);
@@ -252,7 +252,7 @@ bool ready(lane& l, const lane_start& from) {
   try {
     l.driver = std::make_unique<driver_state>(from.driver);
     l.check = std::make_unique<check_state>(l.step->sorts, l.step->visits, l.step->walks_names);
-    if (l.step->parts_beside) l.parts = std::make_unique<lane_parts>(*l.check, *l.driver, l.redos);
+    if (l.step->parts_beside) l.parts = make_lane_parts(*l.check, *l.driver, l.redos);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -284,6 +284,11 @@ void run_lane(lane& l, const lane_start& from) {
 }
 
 }  // namespace
+
+std::unique_ptr<parts_runner> make_lane_parts(check_state& lane, driver_state& driver,
+                                              redo_tally& redos) {
+  return std::make_unique<lane_parts>(lane, driver, redos);
+}
 
 bool run_lanes(const check_step* const* steps, const check_step* const* take, size_t n,
                const check_state& state, const check_context& run, unsigned jobs,

@@ -11,7 +11,10 @@
 
 #include "checks/check_context.h"
 
+#include <memory>
+
 struct check_state;
+struct driver_state;
 namespace platform {
 struct platform_state;
 }
@@ -62,6 +65,16 @@ struct redo_tally {
 /// output held whole.
 outcome run_holding_output(const platform::platform_state& platform, char** text, size_t* len,
                            const std::function<bool()>& work);
+
+/// The runner of a consumer in two parts that a lane gives its check: the
+/// second part on a thread of its own, in a state made as the lane's
+/// `lane` and `driver` stand when it starts, its output and counts taken
+/// into the lane's only where the part is plain, its consumer went to the
+/// end and the first part leaves its findings as they are; else its records
+/// are consumed again on the lane's thread. Each such redo is counted in
+/// `redos`.
+std::unique_ptr<parts_runner> make_lane_parts(check_state& lane, driver_state& driver,
+                                              redo_tally& redos);
 
 /// One step of the check sequence.
 struct check_step {

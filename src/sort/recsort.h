@@ -64,9 +64,7 @@ class parts_runner {
   /// stopped.
   virtual bool consume(const uint8_t* records, uint32_t n, uint32_t size, sort_consumer consumer,
                        void* ctx, const sort_parts& parts) = 0;
-
- protected:
-  ~parts_runner() = default;
+  virtual ~parts_runner() = default;
 };
 
 /// recsort for records whose second key is the number they were produced

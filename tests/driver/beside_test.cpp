@@ -468,5 +468,100 @@ TEST(HeldRun, TellsWhyAPieceIsDoneAgain) {
   }
 }
 
+// A consumer in two parts for a lane's runner: each record is a finding; a
+// part's state may stop or report a failure, and the first part's state
+// may refuse to take the second's.
+struct PartFeed {
+  bool is_part = false;
+  bool stop = false;    // the part's consumer stops at its first record
+  bool fail = false;    // the part reports a failure of the run
+  bool stands = true;   // join's answer
+  unsigned joined = 0;  // parts taken
+};
+
+int part_consume(void* ctx, const uint8_t* rec) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  if (f.is_part && f.stop) return 0;
+  if (f.is_part && f.fail) {
+    report(kind_line<kind_id::sort_no_memory>);
+    f.fail = false;
+  }
+  report(kind_line<kind_id::name_multiple_path>, static_cast<unsigned>(rec[0] | rec[1] << 8));
+  return 1;
+}
+void* part_fork(void* ctx) {
+  auto* p = new PartFeed(*static_cast<PartFeed*>(ctx));
+  p->is_part = true;
+  return p;
+}
+int part_end(void*) {
+  return 1;
+}
+bool part_join(void* ctx, void* part) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  if (!f.stands) return false;
+  f.joined += 1 + static_cast<PartFeed*>(part)->joined;
+  return true;
+}
+void part_drop(void* part) {
+  delete static_cast<PartFeed*>(part);
+}
+
+// The second part beside the first prints and counts what one pass over
+// the records does, whether it stands or is done again on the lane's
+// thread, and tells why it was done again.
+TEST(LaneParts, PrintAndCountAsOnePassDoes) {
+  constexpr uint32_t kRecords = 40000;  // two parts of 16,384 or more
+  std::vector<uint8_t> records(4u * kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    const uint32_t key = i / 4 + 1;
+    records[4 * i] = static_cast<uint8_t>(key);
+    records[4 * i + 1] = static_cast<uint8_t>(key >> 8);
+  }
+  const sort_parts parts{part_fork, part_end, part_join, part_drop};
+  std::string alone;
+  {
+    FreshState fresh;
+    report_set_check("names");
+    OutputCapture out;
+    PartFeed f;
+    for (uint32_t i = 0; i < kRecords; ++i) ASSERT_EQ(part_consume(&f, &records[4 * i]), 1);
+    report_end();
+    alone = out.text();
+    ASSERT_NE(alone.find("\n"), std::string::npos);
+    ASSERT_EQ(report_findings(), static_cast<int>(kRecords));
+  }
+  struct Row {
+    const char* name;
+    PartFeed feed;
+    bool redo;
+    redo_reason reason;
+  };
+  const Row rows[] = {
+      {"stands", {}, false, redo_reason::no_room},
+      {"crosses the first part", {false, false, false, false, 0}, true, redo_reason::part_crossed},
+      {"stops", {false, true, false, true, 0}, true, redo_reason::part_stopped},
+      {"fails", {false, false, true, true, 0}, true, redo_reason::failed},
+  };
+  for (const Row& row : rows) {
+    FreshState fresh;
+    report_set_check("names");
+    OutputCapture out;
+    PartFeed f = row.feed;
+    redo_tally redos;
+    const auto runner = make_lane_parts(fresh.state().check, fresh.state().driver, redos);
+    EXPECT_TRUE(runner->consume(records.data(), kRecords, 4, part_consume, &f, parts)) << row.name;
+    report_end();
+    EXPECT_EQ(out.text(), alone) << row.name;
+    EXPECT_EQ(report_findings(), static_cast<int>(kRecords)) << row.name;
+    EXPECT_EQ(report_failures(), 0) << row.name;
+    EXPECT_EQ(f.joined, row.redo ? 0u : 1u) << row.name;
+    EXPECT_EQ(redos.total(), row.redo ? 1u : 0u) << row.name;
+    if (row.redo) {
+      EXPECT_EQ(redos.by_reason[static_cast<size_t>(row.reason)], 1u) << row.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kltest
