@@ -12,34 +12,34 @@ namespace {
 
 // What differs between the two files; the walk is the same.
 struct free_list_kind {
-  int (*open)();
-  void (*close)();
-  int32_t (*free_head)();
+  int (*open)(famdb_state& db);
+  void (*close)(famdb_state& db);
+  int32_t (*free_head)(const famdb_state& db);
   // Reads record `number`, deleted or not, and hands back its deletion mark
   // and its first four bytes, the link; 0 when the read failed.
-  int (*read)(uint16_t number, uint8_t& mark, int32_t& link);
+  int (*read)(const famdb_state& db, uint16_t number, uint8_t& mark, int32_t& link);
   uint16_t famdb_state::*count;  // bound of a link
   report_line<0, long> header;
   report_line<0, unsigned, long> bad_link;
   report_line<0> overflow, cycle, on_list, off_list;
 };
 
-// Only the link and the mark are read: the mark is the sex code at byte 10
-// of an individual and the divorce code, its last byte, of a marriage.
-int read_indiv(uint16_t number, uint8_t& mark, int32_t& link) {
+// Only the link and the mark are read: the mark is the sex code of an
+// individual and the divorce code of a marriage.
+int read_indiv(const famdb_state& db, uint16_t number, uint8_t& mark, int32_t& link) {
   uint8_t buf[kIndivLen];
-  const uint8_t* raw = indiv_bytes(number, buf);
+  const uint8_t* raw = indiv_bytes(db, number, buf);
   if (!raw) return 0;
-  mark = raw[10];
+  mark = raw[kIndivSexAt];
   link = free_link(raw);
   return 1;
 }
 
-int read_marr(uint16_t number, uint8_t& mark, int32_t& link) {
+int read_marr(const famdb_state& db, uint16_t number, uint8_t& mark, int32_t& link) {
   uint8_t buf[kMarrLen];
-  const uint8_t* raw = marr_bytes(number, buf);
+  const uint8_t* raw = marr_bytes(db, number, buf);
   if (!raw) return 0;
-  mark = raw[kMarrLen - 1];
+  mark = raw[kMarrDivorceAt];
   link = free_link(raw);
   return 1;
 }
@@ -82,15 +82,18 @@ void stop_walk(record_list& on_list, const report_line<0>& line) {
   report(line);
 }
 
-int check_free_list(const free_list_kind& k) {
-  if (!k.open()) return 0;
+int check_free_list(check_context& ctx, const free_list_kind& k) {
+  famdb_state& db = ctx.famdb;
+  if (!k.open(db)) return 0;
   // No sort runs now, so the whole pool holds the set of records walked.
-  const sort_state& pool = run_sort();
-  idset_init(reinterpret_cast<uint16_t*>(pool.work_pool), static_cast<int>(pool.pool_size / 2));
-  const int32_t count = run_famdb().*k.count;
+  sort_state& pool = ctx.sort;
+  idset_state& walked = pool.idset;
+  idset_init(walked, reinterpret_cast<uint16_t*>(pool.work_pool),
+             static_cast<int>(pool.pool_size / 2));
+  const int32_t count = db.*k.count;
 
   // The header line only says why nothing is walked.
-  const int32_t head = k.free_head();
+  const int32_t head = k.free_head(db);
   int32_t link = head;
   if (head > count) {
     report(k.header, static_cast<long>(head));
@@ -108,12 +111,12 @@ int check_free_list(const free_list_kind& k) {
     }
     // A negative link passes the range test; its low 16 bits name the record.
     const auto number = static_cast<uint16_t>(link);
-    const int added = idset_add(number);
+    const int added = idset_add(walked, number);
     if (added == -1) {
       // The records the second pass would name may well stand on the part
       // of the list that was not followed: it names none.
       stop_walk(on_list, k.overflow);
-      k.close();
+      k.close(db);
       return 1;
     }
     if (added == 1) {
@@ -122,7 +125,7 @@ int check_free_list(const free_list_kind& k) {
     }
     prev = number;
     // A failed read ends the check at once, an open list unclosed.
-    if (!k.read(number, mark, link)) return 0;
+    if (!k.read(db, number, mark, link)) return 0;
     if (mark != 'D') on_list.add(number);
     if (link == 0) on_list.end();
   }
@@ -131,20 +134,20 @@ int check_free_list(const free_list_kind& k) {
   for (uint32_t n = 1; n <= static_cast<uint32_t>(count); ++n) {
     const auto number = static_cast<uint16_t>(n);
     int32_t ignored;
-    if (!k.read(number, mark, ignored)) return 0;
-    if (mark == 'D' && !idset_contains(number)) off_list.add(number);
+    if (!k.read(db, number, mark, ignored)) return 0;
+    if (mark == 'D' && !idset_contains(walked, number)) off_list.add(number);
   }
   off_list.end();
-  k.close();
+  k.close(db);
   return 1;
 }
 
 }  // namespace
 
-int check_deleted_rins(check_options&) {
-  return check_free_list(rins);
+int check_deleted_rins(check_context& ctx) {
+  return check_free_list(ctx, rins);
 }
 
-int check_deleted_mrins(check_options&) {
-  return check_free_list(mrins);
+int check_deleted_mrins(check_context& ctx) {
+  return check_free_list(ctx, mrins);
 }

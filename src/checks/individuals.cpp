@@ -38,10 +38,12 @@ constexpr record_rules kIndividuals = {
 
 }  // namespace
 
-int check_individuals(check_options& o) {
-  return check_records<kIndividuals>(o);
+int check_individuals(check_context& ctx) {
+  return check_records<kIndividuals>(ctx);
 }
 
+// The repair asks this with the run's record counts as the run installed
+// them: it is handed no check context.
 bool individual_clean(const uint8_t* raw, unsigned last_year) {
   return record_check::clean<kIndividuals>(run_famdb(), raw, last_year);
 }

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "famdb/check_options.h"
+#include "checks/check_context.h"
 
 /// Checks every individual from RIN 1 to indiv_count; answers 0 when
 /// indiv2.dat cannot be opened (the library has reported why), else 1.
-int check_individuals(check_options& o);
+int check_individuals(check_context& ctx);
 
 /// Whether the check would find nothing in the bytes of one individual that is
 /// not deleted, with the run's record counts and `last_year` the latest year

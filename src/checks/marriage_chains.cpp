@@ -5,6 +5,7 @@
 #include <new>
 
 #include "checks/record_list.h"
+#include "famdb/check_options.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "platform/in_view.h"
@@ -196,6 +197,7 @@ struct chain_check {
   // otherwise have emptied.
   link_table links;
   bool links_taken = false;
+  const famdb_state* db = nullptr;
 };
 
 // Groups come in the order of their MRINs, and a walk's first steps jump
@@ -208,7 +210,7 @@ constexpr uint32_t kAheadFirst = 16;
 constexpr uint32_t kAheadSecond = 8;
 
 [[gnu::always_inline]] inline void fetch_ahead(const chain_check& c, uint16_t m) {
-  const uint32_t count = run_famdb().marr_count;
+  const uint32_t count = c.db->marr_count;
   for (int s = 0; s < 2; ++s) {
     const side_link* t = c.links.side[s];
     if (m + kAheadFirst <= count) {
@@ -228,7 +230,7 @@ constexpr uint32_t kAheadSecond = 8;
 void take_links(chain_check& c) {
   if (c.links_taken) return;
   c.links_taken = true;
-  const famdb_state& db = run_famdb();
+  const famdb_state& db = *c.db;
   c.links = copy_links(db.marr_slot, db.marr_count);
 }
 
@@ -236,7 +238,7 @@ void take_links(chain_check& c) {
 // aside, and of the divorce code only whether it is the deletion mark 'D';
 // 0 when the read failed (reported).
 int read_links(const chain_check& c, uint16_t m, marr_links& r) {
-  if (!c.links.deleted) return marr_read_links(m, r);
+  if (!c.links.deleted) return marr_read_links(*c.db, m, r);
   r.husband = c.links.side[0][m].spouse;
   r.husb_other_marr = c.links.side[0][m].other;
   r.wife = c.links.side[1][m].spouse;
@@ -255,7 +257,7 @@ int read_links(const chain_check& c, uint16_t m, marr_links& r) {
     return 1;
   }
   marr_links r;
-  if (!marr_read_links(m, r)) return 0;
+  if (!marr_read_links(*c.db, m, r)) return 0;
   l = side_link{r.*kSides[s].spouse, r.*kSides[s].other};
   deleted = r.divorce == 'D';
   return 1;
@@ -268,7 +270,7 @@ int printable_char(int ch) {
 // Walks one side's chain of other marriages that starts at m, whose spouse
 // is `spouse`, marking every marriage reached. 0 when a read failed.
 int walk_chain(chain_check& c, int s, uint16_t m, uint16_t spouse) {
-  const famdb_state& db = run_famdb();
+  const famdb_state& db = *c.db;
   const chain_side& side = kSides[s];
   uint8_t* seen = c.seen[s];
   if (bit_test(seen, m)) {
@@ -372,13 +374,13 @@ int check_spouse_group(chain_check& c, uint16_t m) {
 }
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
-int spouse_produce(void*, uint8_t* key, uint32_t n) {
-  const famdb_state& db = run_famdb();
+int spouse_produce(void* ctx, uint8_t* key, uint32_t n) {
+  const famdb_state& db = *static_cast<const chain_check*>(ctx)->db;
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the sex code, which also marks a deleted record, and the own
   // marriage are looked at.
   uint8_t buf[kIndivLen];
-  const uint8_t* raw = indiv_bytes(rin, buf);
+  const uint8_t* raw = indiv_bytes(db, rin, buf);
   if (!raw || raw[kIndivSexAt] == 'D') return 0;
   const uint16_t own = load_u16(raw + kIndivOwnMarriageAt);
   if (own == 0 || own > db.marr_count) return 0;
@@ -423,6 +425,7 @@ void* chain_fork(void* ctx) {
   if (!part) return nullptr;
   part->links = c.links.lent();
   part->links_taken = true;
+  part->db = c.db;
   return part;
 }
 
@@ -458,16 +461,17 @@ constexpr sort_parts kChainParts{chain_fork, chain_end_part, chain_join, chain_d
 
 }  // namespace
 
-int check_marriage_chains(check_options& o) {
-  const famdb_state& db = run_famdb();
-  if (!indiv_open() || !marr_open()) return 1;
+int check_marriage_chains(check_context& ctx) {
+  famdb_state& db = ctx.famdb;
+  if (!indiv_open(db) || !marr_open(db)) return 1;
   chain_check c;
+  c.db = &db;
   // A sort that did not finish leaves marriages unwalked: the last group and
   // the final pass would report every one of them as nobody's.
-  if (!recsort_numbered(spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen, o.scratch_dir,
-                        kChainParts)) {
-    indiv_close();
-    marr_close();
+  if (!recsort_numbered(ctx.sort, spouse_produce, spouse_consume, &c, db.indiv_count, kKeyLen,
+                        ctx.opts.scratch_dir, kChainParts, ctx.parts)) {
+    indiv_close(db);
+    marr_close(db);
     return 1;
   }
   spouse_consume(&c, nullptr);
@@ -495,7 +499,7 @@ int check_marriage_chains(check_options& o) {
       }
     }
   }
-  indiv_close();
-  marr_close();
+  indiv_close(db);
+  marr_close(db);
   return 1;
 }

@@ -5,9 +5,9 @@
 // deleted is reached by its husband's chain and by its wife's.
 #pragma once
 
-#include "famdb/check_options.h"
+#include "checks/check_context.h"
 
 /// Sorts one key per individual by own marriage, judges each named marriage
 /// and walks its spouses' chains, then reports the marriages that no chain
 /// reached. Always answers 1: nothing it finds stops the run.
-int check_marriage_chains(check_options& o);
+int check_marriage_chains(check_context& ctx);

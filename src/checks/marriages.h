@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "famdb/check_options.h"
+#include "checks/check_context.h"
 
 /// Checks every marriage from MRIN 1 to marr_count; answers 0 when
 /// marr2.dat cannot be opened (the library has reported why), else 1.
-int check_marriages(check_options& o);
+int check_marriages(check_context& ctx);
 
 /// Whether the check would find nothing in the bytes of one marriage that is
 /// not deleted, with the run's record counts and `last_year` the latest year

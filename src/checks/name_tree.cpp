@@ -32,19 +32,19 @@ enum class step : uint8_t {
   after_right,  // the right subtree is done: end the visit
 };
 
-struct frame {
-  uint16_t rec;
-  step next;
-};
-
-// Every frame below the top belongs to a record that has been read and marked,
-// and a marked record never gets a frame that goes further than the path test,
-// so the stack holds at most one frame per record number (1..65535) plus one.
-constexpr int32_t kMaxFrames = 65536;
+// A frame of the stack (name_frame) holds its step as a byte.
+constexpr uint8_t as_byte(step s) {
+  return static_cast<uint8_t>(s);
+}
 
 // The state of one name tree check.
 struct name_walk {
   int slot = -1;  // name2.dat while the check runs
+  const famdb_state* db = nullptr;
+  // The stack of pending visits, kNameFrames of them, in the check's
+  // context. No frame is read before the walk under way wrote it, so
+  // nothing of one walk reaches the next.
+  name_frame* frames = nullptr;
   // Bit (n & 7) of byte (n >> 3) is set once record n has been read.
   uint8_t seen[65536 / 8]{};
   // Cleared by a second path, a text out of order, or records never reached.
@@ -63,13 +63,6 @@ struct name_walk {
   uint8_t raw[kNameLen]{};
   name_rec rec{};
 };
-
-// The stack of pending visits: process-wide scratch memory, not run state.
-// No frame is read before the walk under way wrote it, so nothing of one run
-// reaches the next. It is the one large piece of the check's memory, so it
-// lies in the program's own memory rather than on the heap: a run never has
-// to find room for it after the views of the files have taken theirs.
-frame frames[kMaxFrames];
 
 bool seen(const name_walk& w, uint16_t r) {
   return (w.seen[r >> 3] >> (r & 7)) & 1;
@@ -150,21 +143,24 @@ enum class link_side { left, right };
 
 template <typename Visit>
 void walk_tree(name_walk& w, Visit& v) {
-  const famdb_state& db = run_famdb();
+  const famdb_state& db = *w.db;
+  name_frame* const frames = w.frames;
   int32_t top = 0;
-  auto push = [&top](uint16_t rec) { frames[top++] = frame{rec, step::enter}; };
+  auto push = [frames, &top](uint16_t rec) {
+    frames[top++] = name_frame{rec, as_byte(step::enter)};
+  };
   auto leave = [&w, &top] {
     --w.depth;
     --top;
   };
   // Judges the record read, then takes its right link.
-  auto judge_and_go_right = [&](frame& f) {
+  auto judge_and_go_right = [&](name_frame& f) {
     v.judge(f.rec);
     const uint16_t right = v.right(f.rec);
     if (right > db.name_count) {
       v.out_of_range(f.rec, link_side::right, right);
     } else if (right != 0) {
-      f.next = step::after_right;
+      f.next = as_byte(step::after_right);
       push(right);
       return;
     }
@@ -173,8 +169,8 @@ void walk_tree(name_walk& w, Visit& v) {
 
   push(1);
   while (top > 0) {
-    frame& f = frames[top - 1];
-    switch (f.next) {
+    name_frame& f = frames[top - 1];
+    switch (static_cast<step>(f.next)) {
       case step::enter: {
         if (++w.depth > w.max_depth) w.max_depth = w.depth;
         if (seen(w, f.rec)) {
@@ -192,7 +188,7 @@ void walk_tree(name_walk& w, Visit& v) {
         if (left > db.name_count) {
           v.out_of_range(f.rec, link_side::left, left);
         } else if (left != 0) {
-          f.next = step::after_left;
+          f.next = as_byte(step::after_left);
           push(left);
           break;
         }
@@ -296,7 +292,7 @@ struct table_visit {
 // as it was, where the file has no view of every record, shrank while the
 // links were copied, or there is no memory for the table.
 bool visit_by_table(name_walk& w) {
-  const famdb_state& db = run_famdb();
+  const famdb_state& db = *w.db;
   const uint32_t count = db.name_count;
   const unsigned before = platform::view_faults_now();
   const unsigned char* first = ubview_all(w.slot, count);
@@ -360,9 +356,11 @@ bool visit_by_table(name_walk& w) {
 
 }  // namespace
 
-int check_name_tree(check_options&) {
-  const famdb_state& db = run_famdb();
+int check_name_tree(check_context& ctx) {
+  const famdb_state& db = ctx.famdb;
   name_walk w;
+  w.db = &db;
+  w.frames = ctx.name_frames;
   w.slot = uopen("name2.dat", U_HEADER | U_RDONLY, kNameLen);
   if (w.slot < 0) return 0;
   // A file without records is an empty tree: it has no root to read.

@@ -3,11 +3,11 @@
 // texts, records the walk never reached, and the depth of the tree.
 #pragma once
 
-#include "famdb/check_options.h"
+#include "checks/check_context.h"
 
 /// Walks and judges the name tree. Answers 1 when the walk was made, 0 when
 /// name2.dat cannot be opened (the library has reported it).
-int check_name_tree(check_options& o);
+int check_name_tree(check_context& ctx);
 
 /// Compares two NUL-ended texts with the letters a-z folded to upper case:
 /// below, equal to or above 0 as `a` sorts before, with or after `b`.

@@ -1,5 +1,6 @@
 #include "checks/note_chains.h"
 
+#include "famdb/check_options.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
@@ -52,6 +53,7 @@ struct note_check {
   uint16_t last = 1;        // the last target seen
   uint16_t dups = 0;        // further keys seen with the current target
   note_key first{0, 0, 0};  // the first key seen with the current target
+  const famdb_state* db = nullptr;
 };
 
 void print_cross_link(const note_check& c, const note_key& k) {
@@ -66,14 +68,14 @@ void print_cross_link(const note_check& c, const note_key& k) {
 // after them note records 1..notes_count. Fills one key {target, source,
 // from_note}; 1 to have it sorted, 0 to leave it out.
 int note_produce(void* ctx, uint8_t* key, uint32_t number) {
-  const famdb_state& db = run_famdb();
   note_check& c = *static_cast<note_check*>(ctx);
+  const famdb_state& db = *c.db;
   note_key k;
   if (number <= db.indiv_count) {
     const uint16_t rin = static_cast<uint16_t>(number);
     // Only the deletion mark and the notepad are looked at.
     uint8_t buf[kIndivLen];
-    const uint8_t* raw = indiv_bytes(rin, buf);
+    const uint8_t* raw = indiv_bytes(db, rin, buf);
     if (!raw || raw[kIndivSexAt] == 'D') return 0;
     const uint16_t notepad = load_u16(raw + kIndivNotepadAt);
     if (notepad > db.notes_count) {
@@ -129,10 +131,11 @@ int note_consume(void* ctx, const uint8_t* key) {
 
 }  // namespace
 
-int check_note_chains(check_options& o) {
-  const famdb_state& db = run_famdb();
-  if (!indiv_open()) return 1;
+int check_note_chains(check_context& ctx) {
+  famdb_state& db = ctx.famdb;
+  if (!indiv_open(db)) return 1;
   note_check c;
+  c.db = &db;
   c.notes_slot = uopen("notes2.dat", U_HEADER | U_RDONLY, kNotesLen);
   if (c.notes_slot >= 0) {
     c.notes_first = ubview_all(c.notes_slot, db.notes_count);
@@ -142,9 +145,9 @@ int check_note_chains(check_options& o) {
     // and their two lines come in the order the sort gives them, which the
     // counted sort keeps.
     const uint32_t count = static_cast<uint32_t>(db.indiv_count) + db.notes_count;
-    recsort_counted(note_produce, note_consume, &c, count, kKeyLen, o.scratch_dir);
+    recsort_counted(ctx.sort, note_produce, note_consume, &c, count, kKeyLen, ctx.opts.scratch_dir);
     uclose(c.notes_slot);
   }
-  indiv_close();
+  indiv_close(db);
   return 1;
 }

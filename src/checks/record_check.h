@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checks/check_context.h"
 #include "checks/code_char.h"
 #include "famdb/check_options.h"
 #include "famdb/pdate.h"
@@ -31,10 +32,10 @@ struct record_relation {
 
 /// What one record check judges, and how it reaches its file.
 struct record_rules {
-  int (*open)();
-  void (*close)();
+  int (*open)(famdb_state& db);
+  void (*close)(famdb_state& db);
   uint16_t famdb_state::*count;
-  const uint8_t* (*bytes)(uint16_t number, uint8_t* buf);
+  const uint8_t* (*bytes)(const famdb_state& db, uint16_t number, uint8_t* buf);
   size_t len;  ///< of a record
   /// The code byte, which also marks a deleted record with 'D'.
   uint8_t code_at;
@@ -84,7 +85,8 @@ void judge(const famdb_state& db, unsigned n, const uint8_t* raw, unsigned last_
   if (!R.code_ok(code)) report(R.bad_code, n, code_char(code), code);
   for (size_t i = 0; i < R.date_count; ++i) {
     const date_field& f = R.dates[i];
-    if (const char* text = date_check(field_date(raw, f), last_year)) {
+    char date_text[kDateText];
+    if (const char* text = date_check(field_date(raw, f), last_year, date_text)) {
       report(R.bad_date, n, f.label, text);
     }
   }
@@ -103,18 +105,19 @@ void judge(const famdb_state& db, unsigned n, const uint8_t* raw, unsigned last_
 /// Checks every record from 1 to the file's count; answers 0 when the file
 /// cannot be opened (the library has reported why), else 1.
 template <const record_rules& R>
-int check_records(check_options& o) {
-  if (!R.open()) return 0;
-  const famdb_state& db = run_famdb();
+int check_records(check_context& ctx) {
+  famdb_state& db = ctx.famdb;
+  if (!R.open(db)) return 0;
+  const unsigned last_year = ctx.opts.last_year;
   // 32 bits, so that the loop ends when the count is 65535.
   for (uint32_t n = 1; n <= db.*R.count; ++n) {
     // A deleted record, or one the library could not read (it has said so),
     // gives nothing more.
     uint8_t buf[R.len];
-    const uint8_t* raw = R.bytes(static_cast<uint16_t>(n), buf);
-    if (!raw || raw[R.code_at] == 'D' || record_check::clean<R>(db, raw, o.last_year)) continue;
-    record_check::judge<R>(db, static_cast<unsigned>(n), raw, o.last_year);
+    const uint8_t* raw = R.bytes(db, static_cast<uint16_t>(n), buf);
+    if (!raw || raw[R.code_at] == 'D' || record_check::clean<R>(db, raw, last_year)) continue;
+    record_check::judge<R>(db, static_cast<unsigned>(n), raw, last_year);
   }
-  R.close();
+  R.close(db);
   return 1;
 }

@@ -1,6 +1,7 @@
 #include "checks/sibling_chains.h"
 
 #include "checks/record_list.h"
+#include "famdb/check_options.h"
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "sort/recsort.h"
@@ -44,6 +45,7 @@ struct sibling_check {
   // The marriage being gathered; 0 before the first key, marr_count + 1
   // after the last call, so it needs more than 16 bits.
   uint32_t mrin = 0;
+  const famdb_state* db = nullptr;
 };
 
 // The entry of `rin` in the group, or -1.
@@ -68,9 +70,9 @@ void print_rins(const sibling_check& c, bool all) {
 // (nothing when first > last); 0 when a read failed. The bounds are 32-bit
 // so that a range may end at marriage 65535 and start after it.
 int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
-  const famdb_state& db = run_famdb();
+  const famdb_state& db = *c.db;
   for (uint32_t m = first; m <= last; ++m) {
-    if (!marr_read_links(static_cast<uint16_t>(m), c.marr)) return 0;
+    if (!marr_read_links(db, static_cast<uint16_t>(m), c.marr)) return 0;
     const uint16_t child = c.marr.child;
     if (c.marr.divorce != 'D' && child != 0 && child <= db.indiv_count) {
       report(kDangling, static_cast<unsigned>(m), static_cast<unsigned>(child));
@@ -81,7 +83,7 @@ int check_childless_range(sibling_check& c, uint32_t first, uint32_t last) {
 
 // Judges marriage `m` against the gathered group; 0 when its read failed.
 int check_sibling_group(sibling_check& c, uint16_t m) {
-  if (!marr_read_links(m, c.marr)) return 0;
+  if (!marr_read_links(*c.db, m, c.marr)) return 0;
   const marr_links& mr = c.marr;
 
   int problems = 0;
@@ -159,12 +161,12 @@ int check_sibling_group(sibling_check& c, uint16_t m) {
 }
 
 // The sort's producer: reads individual `n` and fills `key`; 1 to sort it.
-int sibling_produce(void*, uint8_t* key, uint32_t n) {
-  const famdb_state& db = run_famdb();
+int sibling_produce(void* ctx, uint8_t* key, uint32_t n) {
+  const famdb_state& db = *static_cast<const sibling_check*>(ctx)->db;
   const uint16_t rin = static_cast<uint16_t>(n);
   // Only the deletion mark and the two links are looked at.
   uint8_t buf[kIndivLen];
-  const uint8_t* raw = indiv_bytes(rin, buf);
+  const uint8_t* raw = indiv_bytes(db, rin, buf);
   if (!raw || raw[kIndivSexAt] == 'D') return 0;
   uint16_t older = load_u16(raw + kIndivOlderSiblingAt);
   const uint16_t parents = load_u16(raw + kIndivParentsMarriageAt);
@@ -184,8 +186,8 @@ int sibling_produce(void*, uint8_t* key, uint32_t n) {
 // the keys of one marriage and judges each finished group together with the
 // unnamed marriages before the next one. 0 when a marriage read failed.
 int sibling_consume(void* ctx, const uint8_t* key) {
-  const famdb_state& db = run_famdb();
   sibling_check& c = *static_cast<sibling_check*>(ctx);
+  const famdb_state& db = *c.db;
   const uint32_t k = key ? load_u16(key) : static_cast<uint32_t>(db.marr_count) + 1;
   if (k != c.mrin) {
     if (c.mrin != 0 && !check_sibling_group(c, static_cast<uint16_t>(c.mrin))) return 0;
@@ -200,17 +202,18 @@ int sibling_consume(void* ctx, const uint8_t* key) {
 
 }  // namespace
 
-int check_sibling_chains(check_options& o) {
-  const famdb_state& db = run_famdb();
-  if (!indiv_open() || !marr_open()) return 1;
+int check_sibling_chains(check_context& ctx) {
+  famdb_state& db = ctx.famdb;
+  if (!indiv_open(db) || !marr_open(db)) return 1;
   sibling_check c;
+  c.db = &db;
   // A sort that did not finish leaves groups unseen: judging what follows
   // them would call every later marriage childless.
-  if (recsort_numbered(sibling_produce, sibling_consume, &c, db.indiv_count, kKeyLen,
-                       o.scratch_dir)) {
+  if (recsort_numbered(ctx.sort, sibling_produce, sibling_consume, &c, db.indiv_count, kKeyLen,
+                       ctx.opts.scratch_dir)) {
     sibling_consume(&c, nullptr);
   }
-  indiv_close();
-  marr_close();
+  indiv_close(db);
+  marr_close(db);
   return 1;
 }

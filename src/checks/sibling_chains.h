@@ -3,9 +3,9 @@
 // individuals that name the marriage as their parents' marriage.
 #pragma once
 
-#include "famdb/check_options.h"
+#include "checks/check_context.h"
 
 /// Sorts one key per individual by parents' marriage and judges each
 /// marriage against its group; marriages that nobody names are judged on
 /// their own. Always answers 1: nothing it finds stops the run.
-int check_sibling_chains(check_options& o);
+int check_sibling_chains(check_context& ctx);

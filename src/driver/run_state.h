@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "checks/check_context.h"
+#include "driver/beside.h"
 #include "driver/globals.h"
 #include "famdb/dbfiles.h"
 #include "platform/platform_state.h"
@@ -15,16 +17,23 @@
 
 /// What one check of a database changes: the record file library, the
 /// reporter, the sort and the pool's visited set, the record counts and the
-/// accessors' slots.
+/// accessors' slots, the name walk's stack, and the checks redone of those
+/// run beside each other.
 struct check_state {
   check_state() = default;
-  /// A state whose sort has only the arrays its check uses (see sort_state).
-  check_state(bool sorts, bool visits) : sort(sorts, visits) {}
+  /// A state whose sort has only the arrays its check uses (see sort_state),
+  /// with the name walk's stack where it `walks_names`.
+  check_state(bool sorts, bool visits, bool walks_names)
+      : sort(sorts, visits), name_frames(walks_names ? new name_frame[kNameFrames] : nullptr) {}
 
   ufile_state ufile;
   report_state report;
   sort_state sort;
   famdb_state famdb;
+  /// Taken with the rest of the run's state, before the views of the files
+  /// take their room, and touched only as the walk goes deep.
+  std::unique_ptr<name_frame[]> name_frames{new name_frame[kNameFrames]};
+  redo_tally redos;
 };
 
 /// Makes `to`, a fresh state, start as a check of the run whose states are
@@ -39,13 +48,15 @@ inline void start_as(check_state& to, const famdb_state& famdb, const ufile_stat
   report_state_copy_settings(to.report, report);
 }
 
-/// Installs a check_state for the scope's length.
+/// Installs a check_state for the scope's length: its parts, and itself for
+/// the check sequence, where the run's checks are handed it.
 class check_scope {
  public:
   explicit check_scope(check_state& s)
-      : ufile_(s.ufile), report_(s.report), sort_(s.sort), famdb_(s.famdb) {}
+      : self_(s), ufile_(s.ufile), report_(s.report), sort_(s.sort), famdb_(s.famdb) {}
 
  private:
+  platform::install_scope<check_state> self_;
   ufile_scope ufile_;
   report_scope report_;
   sort_scope sort_;

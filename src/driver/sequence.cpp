@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <thread>
-#include <vector>
 
+#include "checks/check_context.h"
 #include "checks/free_lists.h"
 #include "checks/individuals.h"
 #include "checks/marriage_chains.h"
@@ -20,55 +18,42 @@
 #include "checks/name_tree.h"
 #include "checks/note_chains.h"
 #include "checks/sibling_chains.h"
-#include "driver/held_run.h"
+#include "driver/beside.h"
 #include "driver/run_state.h"
-#include "driver/sort_helper.h"
 #include "famdb/dbfiles.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
-#include "platform/locked_disk.h"
 #include "platform/output.h"
 #include "ufile/report.h"
 
 namespace {
 
-// One step of the check sequence.
-struct check_step {
-  const char* name;              // the check's name in the JSON output
-  const char* progress;          // printed before the check unless quiet
-  bool check_options::*gate;     // the check runs while this flag is set (null: always)
-  int (*check)(check_options&);  // answers 0 when it gave up
-  bool stops;                    // giving up ends the run, the rest unchecked
-  bool sorts;                    // it sorts: its state needs the sort's arrays
-  bool visits;                   // it keeps a visited set: its state needs the set's stamps
-  // It takes its records, ordered in memory, in two parts, the second half
-  // of them on a helper thread (see sort_parts): the check's own work on
-  // them is the longer part. The other sorts' checks do little with their
-  // records, and threads of their own only take memory's time from the
-  // checks beside them.
-  bool parts_beside;
-};
+// The end-of-file check belongs to the database layer: it takes the record
+// counts it sets and the options.
+int check_eof(check_context& ctx) {
+  return check_eof_markers(ctx.famdb, ctx.opts);
+}
 
 const check_step check_sequence[] = {
-    {"eof", "Checking end of file markers ...\n", nullptr, check_eof_markers, true, false, false,
+    {"eof", "Checking end of file markers ...\n", nullptr, check_eof, true, false, false, false,
      false},
     {"individuals", "Checking pointer and data ranges in individual file ...\n", nullptr,
-     check_individuals, true, false, false, false},
+     check_individuals, true, false, false, false, false},
     {"marriages", "Checking pointer and data ranges in marriage file ...\n", nullptr,
-     check_marriages, true, false, false, false},
+     check_marriages, true, false, false, false, false},
     {"names", "Checking name file integrity ...\n", nullptr, check_name_tree, true, false, false,
-     false},
-    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false, true,
-     false},
-    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false,
      true, false},
-    {"notes", "Checking note file for pointer range and cross-links ...\n",
-     &check_options::check_notes, check_note_chains, false, true, false, false},
-    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true,
+    {"deleted-rins", "Checking deleted RINs ...\n", nullptr, check_deleted_rins, false, false, true,
      false, false},
+    {"deleted-mrins", "Checking deleted MRINs ...\n", nullptr, check_deleted_mrins, false, false,
+     true, false, false},
+    {"notes", "Checking note file for pointer range and cross-links ...\n",
+     &check_options::check_notes, check_note_chains, false, true, false, false, false},
+    {"siblings", "Checking older sibling chains ...\n", nullptr, check_sibling_chains, false, true,
+     false, false, false},
     {"marriage-chains", "Checking marriage chains ...\n", nullptr, check_marriage_chains, false,
-     true, false, true},
+     true, false, false, true},
 };
 
 constexpr size_t kSteps = sizeof check_sequence / sizeof check_sequence[0];
@@ -91,97 +76,45 @@ std::atomic<unsigned long> beside_runs{0};
 
 // Runs the steps from `first` on, one after another; false as for
 // run_check_sequence.
-bool run_in_turn(check_options& opts, size_t first) {
+bool run_in_turn(check_context& ctx, size_t first) {
   for (size_t i = first; i < kSteps; ++i) {
     const check_step& step = check_sequence[i];
-    if (step.gate && !(opts.*step.gate)) continue;
+    if (step.gate && !(ctx.opts.*step.gate)) continue;
     // A shortage that an earlier check got round may have let the reserve
     // go: it is held again for this one.
     platform::heap_hold_reserve();
     report_progress(step.progress);
     report_set_check(step.name);
-    if (!step.check(opts) && step.stops) return false;
+    if (!step.check(ctx) && step.stops) return false;
   }
   return true;
 }
 
-// What a lane starts from: the run's state once the end-of-file check is
-// done, which nothing changes while the lanes run.
-struct lane_start {
-  const driver_state& driver;
-  const famdb_state& famdb;
-  const ufile_state& ufile;
-  const sort_state& sort;
-  const report_state& report;
-  const check_options& opts;
-};
-
-// One check run beside the others, on a thread of its own: a state of its
-// own made as the run's stands (the record counts, the directories, the
-// settings of the report), a pool of the run's size, and its output held in
-// memory.
-struct lane {
-  const check_step* step = nullptr;
-  platform::platform_state platform;
-  std::unique_ptr<driver_state> driver;
-  std::unique_ptr<check_state> check;
-  thread_sort_helper part_helper;  // the second part of the check's records
-  char* text = nullptr;
-  size_t len = 0;
-  // The check ran to its end and did nothing but report (see
-  // run_holding_output), and its sort went as the sort alone goes. Its
-  // output is then the output it gives after the checks before it, byte for
-  // byte.
-  bool plain = false;
-
-  lane() = default;
-  lane(const lane&) = delete;
-  lane& operator=(const lane&) = delete;
-  ~lane() {
-    if (check) platform::heap_release(check->sort.work_pool);
-    std::free(text);
+// Runs the steps from `first` on beside each other and prints their output
+// in their order; false, with nothing printed and nothing of the run's state
+// changed but its tally of redos, when any of them did more than report or
+// could not be run so (the caller then runs them one after another, which
+// gives that output).
+bool run_beside(const check_state& state, check_context& ctx, size_t first, unsigned jobs,
+                redo_tally& redos) {
+  const check_step* steps[kSteps];
+  const check_step* take[kSteps];
+  size_t n = 0;
+  for (size_t i = first; i < kSteps; ++i) {
+    const check_step& step = check_sequence[i];
+    if (step.gate && !(ctx.opts.*step.gate)) continue;
+    steps[n++] = &step;
   }
-};
-
-// Makes the lane's state from the run's, on the lane's own thread (the
-// sort's arrays are the larger part of it); false when there is no memory
-// for it.
-bool ready(lane& l, const lane_start& from) {
-  try {
-    l.driver = std::make_unique<driver_state>(from.driver);
-    l.check = std::make_unique<check_state>(l.step->sorts, l.step->visits);
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (n < 2) return false;
+  size_t t = 0;
+  for (const size_t i : kTakeOrder) {
+    for (size_t k = 0; k < n; ++k) {
+      if (steps[k] == &check_sequence[i]) take[t++] = steps[k];
+    }
   }
-  start_as(*l.check, from.famdb, from.ufile, from.report);
-  sort_state& s = l.check->sort;
-  s.scratch_hook = from.sort.scratch_hook;
-  if (l.step->parts_beside) s.part_helper = &l.part_helper;
-  if (from.sort.pool_size > 0) {
-    s.work_pool =
-        static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(from.sort.pool_size)));
-    if (!s.work_pool) return false;
-    s.pool_size = from.sort.pool_size;
-  }
+  if (!run_lanes(steps, take, n, state, ctx, jobs, redos)) return false;
+  beside_runs.fetch_add(1, std::memory_order_relaxed);
   return true;
-}
-
-// Runs one lane's check on the calling thread.
-void run_lane(lane& l, const lane_start& from) {
-  if (!ready(l, from)) return;
-  check_options opts = from.opts;
-  const platform::platform_scope platform_scope(l.platform);
-  const driver_scope driver(*l.driver);
-  const check_scope check(*l.check);
-  l.plain = run_holding_output(l.platform, &l.text, &l.len,
-                               [&l, &opts] {
-                                 report_progress(l.step->progress);
-                                 report_set_check(l.step->name);
-                                 const bool ran = l.step->check(opts) != 0;
-                                 report_end();
-                                 return ran;
-                               }) &&
-            !l.check->sort.redo;
 }
 
 // Process-wide, not run state: the setting of KINLINT_JOBS (0: none), and
@@ -256,73 +189,6 @@ unsigned checks_at_once() {
   return jobs;
 }
 
-// Runs the steps from `first` on beside each other and prints their output
-// in their order; false, with nothing printed and nothing of the run's state
-// changed, when any of them did more than report or could not be run so
-// (the caller then runs them one after another, which gives that output).
-bool run_beside(check_options& opts, size_t first, unsigned jobs) {
-  std::vector<std::unique_ptr<lane>> lanes;  // in the sequence's order
-  std::vector<lane*> taken;                  // in kTakeOrder
-  try {
-    for (size_t i = first; i < kSteps; ++i) {
-      const check_step& step = check_sequence[i];
-      if (step.gate && !(opts.*step.gate)) continue;
-      lanes.push_back(std::make_unique<lane>());
-      lanes.back()->step = &step;
-    }
-    for (const size_t i : kTakeOrder) {
-      for (const auto& l : lanes) {
-        if (l->step == &check_sequence[i]) taken.push_back(l.get());
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (lanes.size() < 2) return false;
-
-  // Every lane opens its files through one lock; the disk in use comes back
-  // however this ends.
-  platform::locked_io locked(platform::disk());
-  const platform::disk_scope reading(&locked);
-
-  const lane_start from{
-      run_driver(), run_famdb(), run_ufile(), run_sort(), platform::installed<report_state>(),
-      opts};
-  std::atomic<size_t> next{0};
-  // A thread takes the next check once every thread is started: everything
-  // it reads was made before. A thread that took one at once would often
-  // take the processor of the thread starting it, which starts the next only
-  // when the system moves one of them to a processor of its own.
-  std::atomic<bool> go{false};
-  const auto work = [&taken, &next, &from, &go] {
-    go.wait(false);
-    for (size_t k; (k = next.fetch_add(1)) < taken.size();) run_lane(*taken[k], from);
-  };
-  std::vector<std::thread> threads;
-  const size_t helpers = (jobs < lanes.size() ? jobs : lanes.size()) - 1;
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (...) {
-      break;  // the threads there are do the work
-    }
-  }
-  go.store(true);
-  go.notify_all();
-  work();
-  for (std::thread& t : threads) t.join();
-
-  for (const auto& l : lanes) {
-    if (!l->plain) return false;
-  }
-  for (const auto& l : lanes) {
-    platform::out_write(l->text, l->len);
-    report_take(l->check->report);
-  }
-  beside_runs.fetch_add(1, std::memory_order_relaxed);
-  return true;
-}
-
 }  // namespace
 
 bool checks_may_run_beside() {
@@ -330,20 +196,28 @@ bool checks_may_run_beside() {
 }
 
 bool run_check_sequence(check_options& opts, bool beside) {
+  // Where the checks meet the run: its check state as the run installed it,
+  // handed down from here to every check.
+  check_state& state = platform::installed<check_state>();
+  check_context ctx{opts, state.famdb, state.sort, state.name_frames.get()};
   // The end-of-file check comes first, alone: it sets the record counts and
   // the note check's gate that every later check reads.
   const check_step& eof = check_sequence[0];
   platform::heap_hold_reserve();
   report_progress(eof.progress);
   report_set_check(eof.name);
-  if (!eof.check(opts) && eof.stops) return false;
-  const famdb_state& db = run_famdb();
+  if (!eof.check(ctx) && eof.stops) return false;
+  const famdb_state& db = state.famdb;
   const uint32_t records = static_cast<uint32_t>(db.indiv_count) + db.marr_count;
+  bool done = false;
   if (beside && records >= kBesideRecords) {
     const unsigned jobs = checks_at_once();
-    if (jobs > 1 && run_beside(opts, 1, jobs)) return true;
+    redo_tally redos;
+    done = jobs > 1 && run_beside(state, ctx, 1, jobs, redos);
+    for (size_t r = 0; r < kRedoReasons; ++r) state.redos.by_reason[r] += redos.by_reason[r];
+    add_to_redos_so_far(redos);
   }
-  return run_in_turn(opts, 1);
+  return done || run_in_turn(ctx, 1);
 }
 
 void set_checks_at_once(unsigned n) {

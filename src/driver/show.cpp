@@ -198,7 +198,8 @@ shown_field date(const char* field, const uint8_t* p, unsigned last_year) {
   const pdate d = date_at(p);
   date_parts parts;
   date_unpack(d, parts);
-  const char* problem = date_check(d, last_year);
+  char text[kDateText];
+  const char* problem = date_check(d, last_year, text);
   std::string bad;
   if (problem) bad = std::string(problem).substr(0, std::strcspn(problem, " "));
   const auto part = [&bad](const char* name, unsigned v) {

@@ -58,8 +58,7 @@ int header_ok(const unsigned char* hdr) {
   return count <= 65535 && head <= count ? 1 : 0;
 }
 
-int check_eof_markers(check_options& o) {
-  famdb_state& db = run_famdb();
+int check_eof_markers(famdb_state& db, check_options& o) {
   const open_failure_hook failure_hook = db.failure_hook;
   for (int i = 0; i < kDbFiles; ++i) {
     const db_file& row = db_files[i];

@@ -47,7 +47,7 @@ using open_failure_hook = void (*)(const db_file& row, const std::string& path, 
 void set_open_failure_hook(open_failure_hook hook);
 
 /// The database layer's part of a run's state: the record counts, the two
-/// accessors' slots, the hook of open failures and the text of date_check.
+/// accessors' slots and the hook of open failures.
 /// A run makes one and installs it for its length (see famdb_scope).
 struct famdb_state {
   // Record counts, 0 until the end-of-file check sets them; they bound
@@ -66,8 +66,6 @@ struct famdb_state {
   /// Slots of indiv2.dat and marr2.dat; -1 while closed.
   int indiv_slot = -1;
   int marr_slot = -1;
-  /// The answer of date_check; each call that finds a problem overwrites it.
-  char date_text[kDateText] = {};
 };
 
 /// The state installed (see platform/installed.h).
@@ -78,7 +76,7 @@ inline famdb_state& run_famdb() {
 /// Installs a state for the scope's length.
 using famdb_scope = platform::install_scope<famdb_state>;
 
-/// Opens, counts and sizes each file; answers 0 when individuals, marriages
-/// or names cannot be opened, else 1. Clears o.check_notes when notes2.dat
-/// cannot be opened.
-int check_eof_markers(check_options& o);
+/// Opens, counts and sizes each file, and sets the counts of `db`; answers
+/// 0 when individuals, marriages or names cannot be opened, else 1. Clears
+/// o.check_notes when notes2.dat cannot be opened.
+int check_eof_markers(famdb_state& db, check_options& o);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "famdb/dbfiles.h"
 
 namespace {
 
@@ -22,11 +21,10 @@ void date_unpack(const pdate& d, date_parts& out) {
   out.extra = static_cast<uint8_t>((b2 & 3) ^ 2);
 }
 
-const char* date_check(const pdate& d, unsigned last_year) {
+const char* date_check(const pdate& d, unsigned last_year, char (&date_text)[kDateText]) {
   if (date_ok(d, last_year)) return nullptr;
   date_parts p;
   date_unpack(d, p);
-  char(&date_text)[kDateText] = run_famdb().date_text;
   if (p.year != 0 && (p.year < kFirstYear || p.year > last_year)) {
     std::snprintf(date_text, sizeof date_text, "year = %u", static_cast<unsigned>(p.year));
   } else if (p.month > kLastMonth) {

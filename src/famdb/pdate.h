@@ -66,9 +66,8 @@ inline bool date_ok(const pdate& d, unsigned last_year) {
   return year_ok && (pdate_detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
 }
 
-/// Judges `d`: nullptr when it is acceptable, else the run's date_text
-/// (famdb_state) describing the
-/// first problem found (year, then month, then day). A year is acceptable
-/// when it is 0 (not given) or from 100 to `last_year`, the year of the run.
-/// The text stays valid until the next call.
-const char* date_check(const pdate& d, unsigned last_year);
+/// Judges `d`: nullptr when it is acceptable, else `text`, the caller's,
+/// describing the first problem found (year, then month, then day). A year
+/// is acceptable when it is 0 (not given) or from 100 to `last_year`, the
+/// year of the run.
+const char* date_check(const pdate& d, unsigned last_year, char (&text)[kDateText]);

@@ -36,26 +36,26 @@ notes_rec decode_note(const uint8_t* raw) {
   return notes_rec{load_u16(raw)};
 }
 
-int indiv_open() {
-  return open_once(run_famdb().indiv_slot, "indiv2.dat", kIndivLen);
+int indiv_open(famdb_state& db) {
+  return open_once(db.indiv_slot, "indiv2.dat", kIndivLen);
 }
 
-int32_t indiv_free_head() {
-  return ubfree_head(run_famdb().indiv_slot);
+int32_t indiv_free_head(const famdb_state& db) {
+  return ubfree_head(db.indiv_slot);
 }
 
-void indiv_close() {
-  close_once(run_famdb().indiv_slot);
+void indiv_close(famdb_state& db) {
+  close_once(db.indiv_slot);
 }
 
-int marr_open() {
-  return open_once(run_famdb().marr_slot, "marr2.dat", kMarrLen);
+int marr_open(famdb_state& db) {
+  return open_once(db.marr_slot, "marr2.dat", kMarrLen);
 }
 
-int32_t marr_free_head() {
-  return ubfree_head(run_famdb().marr_slot);
+int32_t marr_free_head(const famdb_state& db) {
+  return ubfree_head(db.marr_slot);
 }
 
-void marr_close() {
-  close_once(run_famdb().marr_slot);
+void marr_close(famdb_state& db) {
+  close_once(db.marr_slot);
 }

@@ -106,37 +106,37 @@ inline int32_t free_link(const uint8_t* raw) {
 
 /// Opens indiv2.dat unless it is open; 1 when it is open afterwards. The
 /// file stays open, for the later checks too, until indiv_close.
-int indiv_open();
+int indiv_open(famdb_state& db);
 /// The bytes of individual `rin`, deleted or not, without decoding them: in
 /// the file's view or read into `buf` (kIndivLen bytes); null when the read
 /// failed (the library has reported it). They stay readable until the file
 /// is closed or `buf` is reused. Inline, as the reads of marr_bytes and
 /// marr_read_links are: the checks read every record through them.
-inline const uint8_t* indiv_bytes(uint16_t rin, uint8_t* buf) {
-  return ubpeek(run_famdb().indiv_slot, rin, buf);
+inline const uint8_t* indiv_bytes(const famdb_state& db, uint16_t rin, uint8_t* buf) {
+  return ubpeek(db.indiv_slot, rin, buf);
 }
 /// The head of indiv2.dat's free list as its header holds it.
-int32_t indiv_free_head();
+int32_t indiv_free_head(const famdb_state& db);
 /// Closes indiv2.dat when it is open.
-void indiv_close();
+void indiv_close(famdb_state& db);
 /// The same for marr2.dat.
-int marr_open();
+int marr_open(famdb_state& db);
 /// The bytes of marriage `mrin` (kMarrLen of them), as indiv_bytes gives an
 /// individual's.
-inline const uint8_t* marr_bytes(uint16_t mrin, uint8_t* buf) {
-  return ubpeek(run_famdb().marr_slot, mrin, buf);
+inline const uint8_t* marr_bytes(const famdb_state& db, uint16_t mrin, uint8_t* buf) {
+  return ubpeek(db.marr_slot, mrin, buf);
 }
 /// Reads the links of marriage `mrin`, deleted or not, into `r`; 0 when the
 /// read failed (reported as for marr_bytes, `r` then unchanged).
-inline int marr_read_links(uint16_t mrin, marr_links& r) {
+inline int marr_read_links(const famdb_state& db, uint16_t mrin, marr_links& r) {
   uint8_t buf[kMarrLen];
-  const uint8_t* b = marr_bytes(mrin, buf);
+  const uint8_t* b = marr_bytes(db, mrin, buf);
   if (!b) return 0;
   records_detail::load_marr_links(b, r);
   return 1;
 }
-int32_t marr_free_head();
-void marr_close();
+int32_t marr_free_head(const famdb_state& db);
+void marr_close(famdb_state& db);
 
 /// A 16-bit pointer field of a record, its label, and the count that bounds it.
 struct ptr_field {
@@ -194,10 +194,10 @@ inline constexpr ptr_field indiv_ptr_fields[28] = {
     {62, "Baptism temple", &famdb_state::name_count},
     {67, "Endowment temple", &famdb_state::name_count},
     {72, "Sealing temple", &famdb_state::name_count},
-    {74, "Older sibling", &famdb_state::indiv_count},
-    {76, "Own marriage", &famdb_state::marr_count},
-    {78, "Parents marriage", &famdb_state::marr_count},
-    {90, "Notepad", &famdb_state::notes_count},
+    {kIndivOlderSiblingAt, "Older sibling", &famdb_state::indiv_count},
+    {kIndivOwnMarriageAt, "Own marriage", &famdb_state::marr_count},
+    {kIndivParentsMarriageAt, "Parents marriage", &famdb_state::marr_count},
+    {kIndivNotepadAt, "Notepad", &famdb_state::notes_count},
 };
 
 /// The 7 date fields of an individual, in report order.

@@ -41,15 +41,13 @@ void pool_release() {
   s.pool_size = 0;
 }
 
-void idset_init(uint16_t* storage, int capacity) {
-  idset_state& set = run_sort().idset;
+void idset_init(idset_state& set, uint16_t* storage, int capacity) {
   set.next = storage;
   set.end = storage + (capacity > 0 ? capacity : 0);
   new_stamp(set);
 }
 
-int idset_add(uint16_t value) {
-  idset_state& set = run_sort().idset;
+int idset_add(idset_state& set, uint16_t value) {
   if (set.next >= set.end) return -1;
   if (set.stamp[value] == set.current_stamp) return 1;
   *set.next++ = value;
@@ -57,7 +55,6 @@ int idset_add(uint16_t value) {
   return 0;
 }
 
-int idset_contains(uint16_t value) {
-  const idset_state& set = run_sort().idset;
+int idset_contains(const idset_state& set, uint16_t value) {
   return set.stamp[value] == set.current_stamp ? 1 : 0;
 }

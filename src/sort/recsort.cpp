@@ -1,11 +1,9 @@
 #include "sort/recsort.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "sort/pool.h"
 #include "sort/rank_index.h"
@@ -25,22 +23,17 @@ constexpr int32_t kReadPiece = 16192;
 const char* const kScratchName = "merge.tmp";
 
 // 16-bit and 32-bit little-endian values at pool offsets.
-uint16_t get16(uint32_t off) {
-  return load_u16(run_sort().work_pool + off);
+uint16_t get16(const sort_state& ss, uint32_t off) {
+  return load_u16(ss.work_pool + off);
 }
-void put16(uint32_t off, uint16_t v) {
-  store_u16(run_sort().work_pool + off, v);
+void put16(sort_state& ss, uint32_t off, uint16_t v) {
+  store_u16(ss.work_pool + off, v);
 }
-int32_t get32(uint32_t off) {
-  return static_cast<int32_t>(load_u32(run_sort().work_pool + off));
+int32_t get32(const sort_state& ss, uint32_t off) {
+  return static_cast<int32_t>(load_u32(ss.work_pool + off));
 }
-void put32(uint32_t off, int32_t v) {
-  store_u32(run_sort().work_pool + off, static_cast<uint32_t>(v));
-}
-
-// The sort under way (sort_job) is the run's, in its sort_state.
-sort_job& job() {
-  return run_sort().st;
+void put32(sort_state& ss, uint32_t off, int32_t v) {
+  store_u32(ss.work_pool + off, static_cast<uint32_t>(v));
 }
 // The sort's failures: it could not finish, so the run did not check
 // everything.
@@ -50,22 +43,23 @@ constexpr auto kRanOut = kind_line<kind_id::sort_ran_out_of_memory>;
 constexpr auto kScratchFull = kind_line<kind_id::scratch_disk_full>;
 
 // Pool offset of the descriptor of run k (0 = the first written).
-uint32_t desc_at(uint32_t k) {
-  return static_cast<uint32_t>(run_sort().pool_size) - kDescBytes * (k + 1);
+uint32_t desc_at(const sort_state& ss, uint32_t k) {
+  return static_cast<uint32_t>(ss.pool_size) - kDescBytes * (k + 1);
 }
 
-run_desc load_desc(uint32_t k) {
-  const uint32_t at = desc_at(k);
-  return run_desc{get16(at), get16(at + 2), get16(at + 4), get32(at + 6), get32(at + 10)};
+run_desc load_desc(const sort_state& ss, uint32_t k) {
+  const uint32_t at = desc_at(ss, k);
+  return run_desc{get16(ss, at), get16(ss, at + 2), get16(ss, at + 4), get32(ss, at + 6),
+                  get32(ss, at + 10)};
 }
 
-void store_desc(uint32_t k, const run_desc& d) {
-  const uint32_t at = desc_at(k);
-  put16(at, d.limit);
-  put16(at + 2, d.cur);
-  put16(at + 4, d.buf);
-  put32(at + 6, d.pos);
-  put32(at + 10, d.end);
+void store_desc(sort_state& ss, uint32_t k, const run_desc& d) {
+  const uint32_t at = desc_at(ss, k);
+  put16(ss, at, d.limit);
+  put16(ss, at + 2, d.cur);
+  put16(ss, at + 4, d.buf);
+  put32(ss, at + 6, d.pos);
+  put32(ss, at + 10, d.end);
 }
 
 // Pointer-array entries of the pool at `pool`: the pool offsets of the
@@ -87,8 +81,8 @@ uint32_t sort_key(const uint8_t* r) {
 
 // Closes the scratch file when it exists. It has no name, so closing it is
 // all it takes to make it vanish.
-void remove_scratch() {
-  sort_job& st = job();
+void remove_scratch(sort_state& ss) {
+  sort_job& st = ss.st;
   if (st.scratch < 0) return;
   uclose(st.scratch);
   st.scratch = -1;
@@ -115,13 +109,13 @@ int sort_fits(uint32_t count, int s, int32_t p) {
 
 // Sizes the next load below the descriptors; fails when the merge would no
 // longer have one buffer record per run and its own copy of one record.
-int plan_load() {
-  sort_job& st = job();
+int plan_load(sort_state& ss) {
+  sort_job& st = ss.st;
   st.available = static_cast<int32_t>(st.floor);
   st.capacity = static_cast<uint32_t>(st.available / (st.size + 2));
   st.record_area = static_cast<uint16_t>(2 * st.capacity);
   if (static_cast<uint32_t>(st.available / st.size) >= st.runs + 1) return 1;
-  remove_scratch();
+  remove_scratch(ss);
   report(kRanOut);
   return 0;
 }
@@ -174,8 +168,7 @@ void quick_sort(sort_state& ss, uint32_t lo, uint32_t hi) {
 
 // Lays out the pointers of a load of n records as they arrived: pointer i
 // is record_area + i * size.
-void lay_out_arrival(uint32_t n) {
-  const sort_state& ss = run_sort();
+void lay_out_arrival(const sort_state& ss, uint32_t n) {
   uint8_t* const pool = ss.work_pool;
   const uint32_t area = ss.st.record_area;
   const auto size = static_cast<uint32_t>(ss.st.size);
@@ -187,15 +180,14 @@ void lay_out_arrival(uint32_t n) {
 // there is only one order they can come in, and the pointers are laid out in
 // it at once; otherwise the partition scheme decides the order of the equal
 // ones, and runs on the ranked entries, starting from the arrival order.
-void sort_load(uint32_t n) {
-  sort_state& ss = run_sort();
+void sort_load(sort_state& ss, uint32_t n) {
   const sort_job& st = ss.st;
   uint32_t* const key = ss.key.get();
   const uint8_t* r = ss.work_pool + st.record_area;
   const auto s = static_cast<uint32_t>(st.size);
   for (uint32_t i = 0; i < n; ++i, r += s) key[i] = sort_key(r);
   if (rank_index::rank_by_key(ss.rank, n, key)) {
-    lay_out_arrival(n);
+    lay_out_arrival(ss, n);
     rank_index::build_tree(ss.rank);
     quick_sort(ss, 0, n - 1);
     return;
@@ -211,15 +203,15 @@ void sort_load(uint32_t n) {
 
 // Refills a run's buffer from merge.tmp: 1 when records arrived, 0 when the
 // run is exhausted, -1 when the seek or a read failed (both reported).
-int refill_run(run_desc& d) {
-  const sort_job& st = job();
+int refill_run(sort_state& ss, run_desc& d) {
+  const sort_job& st = ss.st;
   if (d.pos >= d.end) return 0;
   int32_t chunk = d.end - d.pos < st.run_buf ? d.end - d.pos : st.run_buf;
   if (useek(st.scratch, d.pos, 0) < 0) return -1;
   d.limit = d.buf;
   while (chunk > 0) {
     const int32_t piece = chunk < kReadPiece ? chunk : kReadPiece;
-    if (uread(st.scratch, run_sort().work_pool + d.limit, piece) != piece) {
+    if (uread(st.scratch, ss.work_pool + d.limit, piece) != piece) {
       uerror();
       return -1;
     }
@@ -246,8 +238,7 @@ uint64_t heap_entry(uint16_t k, const uint8_t* r) {
 
 // Merges the runs of the decoded descriptors to the consumer: 1 when every
 // record was delivered, 0 when a fill failed or the consumer said stop.
-int merge_decoded() {
-  sort_state& ss = run_sort();
+int merge_decoded(sort_state& ss) {
   sort_job& st = ss.st;
   run_desc* const merging = ss.merging.get();
   uint64_t* const heap = ss.heap.get();
@@ -266,7 +257,7 @@ int merge_decoded() {
     d.limit = 0;
   }
   for (uint32_t k = 0; k < st.runs; ++k) {
-    if (refill_run(merging[k]) < 0) return 0;
+    if (refill_run(ss, merging[k]) < 0) return 0;
   }
 
   // The runs that still hold records, in a heap: the first run holding the
@@ -307,7 +298,7 @@ int merge_decoded() {
       d.cur = static_cast<uint16_t>(d.cur + s);
       more = d.cur < d.limit;
       if (!more) {
-        const int r = refill_run(d);
+        const int r = refill_run(ss, d);
         if (r < 0) return 0;
         more = r > 0;
       }
@@ -325,12 +316,12 @@ int merge_decoded() {
 
 // Merges the runs of merge.tmp to the consumer, their descriptors decoded
 // from the pool for the merge and written back when it ends.
-int merge_runs() {
-  const sort_job& st = job();
-  run_desc* const merging = run_sort().merging.get();
-  for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(k);
-  const int r = merge_decoded();
-  for (uint32_t k = 0; k < st.runs; ++k) store_desc(k, merging[k]);
+int merge_runs(sort_state& ss) {
+  const sort_job& st = ss.st;
+  run_desc* const merging = ss.merging.get();
+  for (uint32_t k = 0; k < st.runs; ++k) merging[k] = load_desc(ss, k);
+  const int r = merge_decoded(ss);
+  for (uint32_t k = 0; k < st.runs; ++k) store_desc(ss, k, merging[k]);
   return r;
 }
 
@@ -341,36 +332,36 @@ int merge_runs() {
 // nothing behind.
 // Makes merge.tmp when it does not exist yet; 0 when it cannot be made
 // (reported, and told to the hook).
-int make_scratch() {
-  sort_job& st = job();
+int make_scratch(sort_state& ss) {
+  sort_job& st = ss.st;
   if (st.scratch >= 0) return 1;
   upushdir(*st.scratch_dir);
   st.scratch = ucreat(kScratchName);
   upopdir();
   if (st.scratch >= 0) return 1;
-  if (const scratch_failure_hook hook = run_sort().scratch_hook) {
+  if (const scratch_failure_hook hook = ss.scratch_hook) {
     hook(*st.scratch_dir, ulast_open_error());
   }
   return 0;
 }
 
-int spill(uint32_t n, int32_t* written) {
-  sort_job& st = job();
-  if (!make_scratch()) return 0;
-  const uint8_t* const pool = run_sort().work_pool;
+int spill(sort_state& ss, uint32_t n, int32_t* written) {
+  sort_job& st = ss.st;
+  if (!make_scratch(ss)) return 0;
+  const uint8_t* const pool = ss.work_pool;
   const int scratch = st.scratch;
   const int size = st.size;
   for (uint32_t j = 0; j < n; ++j) {
     if (uwrite(scratch, record_of(pool, j), size) != size) {
       report(kScratchFull);
-      remove_scratch();
+      remove_scratch(ss);
       return 0;
     }
   }
   st.floor -= kDescBytes;
   const int32_t pos = *written;
   *written = pos + static_cast<int32_t>(n) * st.size;
-  store_desc(st.runs, run_desc{0, 0, 0, pos, *written});
+  store_desc(ss, st.runs, run_desc{0, 0, 0, pos, *written});
   ++st.runs;
   return 1;
 }
@@ -378,9 +369,8 @@ int spill(uint32_t n, int32_t* written) {
 // Starts the sort's job of `count` records of `record_size` bytes: its
 // callbacks, its scratch directory and the plan of its first load; false
 // when the records cannot be sorted in the pool at all (reported).
-bool start_job(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-               int record_size, const std::string& scratch_dir) {
-  sort_state& ss = run_sort();
+bool start_job(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+               uint32_t count, int record_size, const std::string& scratch_dir) {
   if (!sort_fits(count, record_size, ss.pool_size)) return false;
   sort_job& st = ss.st;
   st = sort_job{};
@@ -392,15 +382,14 @@ bool start_job(sort_producer producer, sort_consumer consumer, void* ctx, uint32
   st.scratch_dir = &scratch_dir;
   st.scratch = -1;
   st.floor = static_cast<uint32_t>(ss.pool_size);
-  return plan_load() != 0;
+  return plan_load(ss) != 0;
 }
 
 // The sort itself, on the calling thread: loads sorted in the pool, spilled
 // to merge.tmp when they do not all fit, and merged to the consumer.
-int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                 int record_size, const std::string& scratch_dir) {
-  if (!start_job(producer, consumer, ctx, count, record_size, scratch_dir)) return 0;
-  sort_state& ss = run_sort();
+int sort_in_turn(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                 uint32_t count, int record_size, const std::string& scratch_dir) {
+  if (!start_job(ss, producer, consumer, ctx, count, record_size, scratch_dir)) return 0;
   sort_job& st = ss.st;
 
   int32_t written = 0;
@@ -424,15 +413,15 @@ int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint
     }
     st.accepted += n;
     if (n == 0) continue;
-    sort_load(n);
+    sort_load(ss, n);
     if (st.scratch < 0 && i == st.count) break;
-    if (!spill(n, &written)) return 0;
-    if (!plan_load()) return 0;
+    if (!spill(ss, n, &written)) return 0;
+    if (!plan_load(ss)) return 0;
   }
 
   if (st.scratch >= 0) {
-    const int r = merge_runs();
-    remove_scratch();
+    const int r = merge_runs(ss);
+    remove_scratch(ss);
     return r;
   }
   const uint8_t* const pool = ss.work_pool;
@@ -445,60 +434,12 @@ int sort_in_turn(sort_producer producer, sort_consumer consumer, void* ctx, uint
   return 1;
 }
 
-// A sort beside its check (sort_state::helper): the records are produced
-// once, as the sort would produce them, into memory, ordered there and handed
-// to the consumer, while a helper thread hands the same records, in the same
-// order of production and as they are produced, to the sort itself, which
-// spills and merges them as it would have and writes down the order it
-// delivers them in. The scratch file sees every call it would have seen; the
-// consumer sees every record it would have seen, sooner, and the check's
-// output stands where the two orders are the same.
-struct beside_sort {
-  const std::string* scratch_dir = nullptr;
-  uint32_t count = 0;                   // numbers produced, 1..count
-  uint32_t size = 0;                    // bytes of a record
-  uint32_t accepted = 0;                // records included
-  std::unique_ptr<uint8_t[]> taken;     // one byte per number: included
-  std::unique_ptr<uint8_t[]> produced;  // the included records, as produced
-  std::unique_ptr<uint8_t[]> sorted;    // the same in the sort's order
-  std::unique_ptr<uint8_t[]> merged;    // the same as the helper's sort delivered them
-  // The numbers produced so far: their bytes of `taken` and their records
-  // are written before it rises, and the helper reads nothing beyond it.
-  std::atomic<uint32_t> ready{0};
-  // The helper's side: where its production and its merge have got to and
-  // what its sort answered.
-  uint32_t replayed = 0;
-  uint32_t delivered = 0;
-  int answer = 0;
+// Records ordered in memory for the consumer (sort_counted).
+struct ordered_records {
+  uint32_t size = 0;                  // bytes of a record
+  uint32_t accepted = 0;              // records included
+  std::unique_ptr<uint8_t[]> sorted;  // in the sort's order
 };
-
-// The producer of a sort that gives again what was produced before, each
-// number once it has been produced.
-int replay_produce(void* ctx, uint8_t* slot, uint32_t n) {
-  beside_sort& b = *static_cast<beside_sort*>(ctx);
-  // Blocks until the producer tells of more numbers.
-  for (uint32_t seen; (seen = b.ready.load(std::memory_order_acquire)) < n;) b.ready.wait(seen);
-  if (!b.taken[n]) return 0;
-  std::memcpy(slot, b.produced.get() + static_cast<size_t>(b.replayed++) * b.size, b.size);
-  return 1;
-}
-
-// The helper's consumer: writes down the order.
-int record_consume(void* ctx, const uint8_t* record) {
-  beside_sort& b = *static_cast<beside_sort*>(ctx);
-  if (b.delivered < b.accepted) {
-    std::memcpy(b.merged.get() + static_cast<size_t>(b.delivered) * b.size, record, b.size);
-  }
-  ++b.delivered;
-  return 1;
-}
-
-// The helper's work: the sort itself, on the helper's thread.
-void merge_beside(void* arg) {
-  beside_sort& b = *static_cast<beside_sort*>(arg);
-  b.answer = sort_in_turn(replay_produce, record_consume, &b, b.count, static_cast<int>(b.size),
-                          *b.scratch_dir);
-}
 
 // Orders the records of `from` into `to` by the byte at `at` of each, stably:
 // one pass of a radix sort. `Size` is the record's size when the compiler
@@ -526,201 +467,18 @@ void order_by_byte(const uint8_t* from, uint8_t* to, uint32_t n, uint32_t size, 
   }
 }
 
-// Orders the produced records by their keys into b.sorted; false when two
-// records have equal keys (their order is then the sort's own, which only
-// the sort gives) or there is no memory for it.
-bool order_in_memory(beside_sort& b) {
-  const uint32_t n = b.accepted;
-  const uint32_t size = b.size;
-  const uint8_t* produced = b.produced.get();
-  // Least significant byte first: 2, 3 (the second key), 0, 1 (the first).
-  constexpr uint32_t kOrder[4] = {2, 3, 0, 1};
-  // The second key's passes are needed only when it falls somewhere in the
-  // order of production, the first key's always.
-  bool second_rises = true;
-  for (uint32_t i = 1; i < n && second_rises; ++i) {
-    second_rises = load_u16(produced + static_cast<size_t>(i) * size + 2) >
-                   load_u16(produced + static_cast<size_t>(i - 1) * size + 2);
-  }
-  const uint32_t first = second_rises ? 2 : 0;  // the first pass, in kOrder
-  const size_t bytes = static_cast<size_t>(n) * size;
-  std::unique_ptr<uint8_t[]> spare(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
-  b.sorted.reset(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
-  if (!spare || !b.sorted) return false;
-  const uint32_t passes = 4 - first;
-  // The passes alternate between the two areas, ending in b.sorted.
-  const uint8_t* from = produced;
-  for (uint32_t p = 0; p < passes; ++p) {
-    uint8_t* to = (passes - p) % 2 == 1 ? b.sorted.get() : spare.get();
-    order_by_byte(from, to, n, size, kOrder[first + p]);
-    from = to;
-  }
-  for (uint32_t i = 1; i < n; ++i) {
-    if (sort_key(b.sorted.get() + static_cast<size_t>(i) * size) ==
-        sort_key(b.sorted.get() + static_cast<size_t>(i - 1) * size)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A part needs this many records or more: on fewer, a thread costs more
-// than the part saves.
-constexpr uint32_t kPartLeast = 16384;
-
-// Where the second part of b's ordered `records` begins: the first change
-// of the first key from the middle on; 0 for no second part.
-uint32_t second_part(const beside_sort& b, const uint8_t* r) {
-  if (b.accepted < 2 * kPartLeast) return 0;
-  for (uint32_t j = b.accepted / 2; j < b.accepted; ++j) {
-    if (load_u16(r + static_cast<size_t>(j) * b.size) !=
-        load_u16(r + static_cast<size_t>(j - 1) * b.size)) {
-      return j;
-    }
-  }
-  return 0;
-}
-
-// The second part of a consumer in two parts, on the part helper's thread.
-struct part_work {
-  sort_consumer consumer;
-  const sort_parts* parts;
-  void* state;
-  const uint8_t* first;  // the part's first record
-  uint32_t n;
-  uint32_t size;
-  bool stopped = false;
-};
-
-// Hands records [from, to) of `records`, `size` bytes each, to the
-// consumer; false when it stopped.
-bool consume_range(const uint8_t* records, uint32_t size, sort_consumer consumer, void* ctx,
-                   uint32_t from, uint32_t to) {
-  const uint8_t* r = records + static_cast<size_t>(from) * size;
-  for (uint32_t j = from; j < to; ++j, r += size) {
+// Hands the ordered records to the consumer: through `runner`, which may
+// take a second part on a thread of its own, where the consumer takes them
+// in parts; false when it stopped.
+bool consume_ordered(const ordered_records& b, sort_consumer consumer, void* ctx,
+                     const sort_parts* parts, parts_runner* runner) {
+  const uint8_t* const records = b.sorted.get();
+  if (parts && runner) return runner->consume(records, b.accepted, b.size, consumer, ctx, *parts);
+  const uint8_t* r = records;
+  for (uint32_t j = 0; j < b.accepted; ++j, r += b.size) {
     if (!consumer(ctx, r)) return false;
   }
   return true;
-}
-
-void consume_part(void* arg) {
-  part_work& w = *static_cast<part_work*>(arg);
-  w.stopped =
-      !consume_range(w.first, w.size, w.consumer, w.state, 0, w.n) || !w.parts->end_part(w.state);
-  report_end();
-}
-
-// Hands b's records ordered in memory to the consumer, in two parts where
-// it takes them so and there is a second part; false when it stopped.
-bool consume_ordered(const beside_sort& b, sort_consumer consumer, void* ctx,
-                     const sort_parts* parts) {
-  sort_state& ss = run_sort();
-  const uint8_t* const records = b.sorted.get();
-  const uint32_t split = parts && ss.part_helper ? second_part(b, records) : 0;
-  void* const part = split ? parts->fork(ctx) : nullptr;
-  if (!part) return consume_range(records, b.size, consumer, ctx, 0, b.accepted);
-  part_work w{consumer,           parts, part, records + static_cast<size_t>(split) * b.size,
-              b.accepted - split, b.size};
-  if (!ss.part_helper->start(consume_part, &w)) {
-    parts->drop(part);
-    return consume_range(records, b.size, consumer, ctx, 0, b.accepted);
-  }
-  // The helper is waited for however this ends: it reads the records and
-  // the part's state.
-  struct waits_for_part {
-    sort_helper* helper;
-    const sort_parts* parts;
-    void* part;
-    ~waits_for_part() {
-      helper->finish();
-      parts->drop(part);
-    }
-  } waiting{ss.part_helper, parts, part};
-  bool more = consume_range(records, b.size, consumer, ctx, 0, split) && parts->end_part(ctx);
-  // What the first part leaves open is closed before the second's output.
-  report_end();
-  const bool part_plain = ss.part_helper->finish();
-  if (!more) return false;
-  if (part_plain && !w.stopped && parts->join(ctx, part)) {
-    ss.part_helper->take_output();
-    return true;
-  }
-  return consume_range(records, b.size, consumer, ctx, split, b.accepted);
-}
-
-int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                int record_size, const std::string& scratch_dir, const sort_parts* parts) {
-  sort_state& ss = run_sort();
-  if (!sort_fits(count, record_size, ss.pool_size)) return 0;
-  // A pool that holds no record: the sort says so itself.
-  if (ss.pool_size / record_size < 1) {
-    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-  }
-  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
-  if (!b) return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-  b->scratch_dir = &scratch_dir;
-  b->count = count;
-  b->size = static_cast<uint32_t>(record_size);
-  const size_t most = static_cast<size_t>(count) * b->size;
-  b->taken.reset(new (std::nothrow) uint8_t[count + 1u]);
-  b->produced.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-  b->merged.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-  if (!b->taken || !b->produced || !b->merged || !ss.helper->start(merge_beside, b.get())) {
-    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-  }
-  // The helper is waited for however this ends: it reads the records.
-  struct waits_for_helper {
-    sort_helper* helper;
-    beside_sort& b;
-    ~waits_for_helper() {
-      // A helper still waiting for numbers gets the rest as left out.
-      for (uint32_t i = b.ready.load(std::memory_order_relaxed) + 1; i <= b.count; ++i) {
-        b.taken[i] = 0;
-      }
-      b.ready.store(b.count, std::memory_order_release);
-      b.ready.notify_one();
-      helper->finish();
-    }
-  } waiting{ss.helper, *b};
-  // Every number is produced, as the sort's loads produce them; the helper
-  // is told of them a few hundred at a time.
-  constexpr uint32_t kTellEvery = 256;
-  uint8_t* next = b->produced.get();
-  for (uint32_t i = 1; i <= count; ++i) {
-    const bool in = producer(ctx, next, i) != 0;
-    b->taken[i] = in;
-    if (in) {
-      ++b->accepted;
-      next += b->size;
-    }
-    if (i % kTellEvery == 0) {
-      b->ready.store(i, std::memory_order_release);
-      b->ready.notify_one();
-    }
-  }
-  b->ready.store(count, std::memory_order_release);
-  b->ready.notify_one();
-  // Records of equal keys, or no memory to order them in: the consumer
-  // takes them in the order the helper's sort delivered them.
-  const bool ordered = order_in_memory(*b);
-  bool stopped = false;
-  if (ordered) stopped = !consume_ordered(*b, consumer, ctx, parts);
-  const bool helper_plain = ss.helper->finish();
-  const bool merged = helper_plain && b->answer == 1 && b->delivered == b->accepted;
-  if (!ordered && merged) {
-    stopped = !consume_range(b->merged.get(), b->size, consumer, ctx, 0, b->accepted);
-  }
-  // Anything but a plain sort of the same records in the same order is a
-  // sort that went otherwise than the consumer saw, and so is a merge that
-  // read the scratch file on after the consumer stopped: what the check
-  // printed is not what it would have printed.
-  const size_t bytes = static_cast<size_t>(b->accepted) * b->size;
-  const bool spilled = ss.st.runs > 0;
-  if (!merged || (stopped && spilled) ||
-      (ordered && std::memcmp(b->sorted.get(), b->merged.get(), bytes) != 0)) {
-    ss.redo = true;
-  }
-  return stopped ? 0 : 1;
 }
 
 // Produces every number into `into`, one record after another, load by load
@@ -735,11 +493,10 @@ int sort_beside(sort_producer producer, sort_consumer consumer, void* ctx, uint3
 // given, it gets for each load the number of records produced up to its end,
 // and `loads` their count. 0 when the sort stopped (reported), with the
 // scratch file gone either way.
-int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_size,
-                  const std::string& scratch_dir, uint8_t* into, uint32_t* load_ends,
-                  uint32_t* loads) {
-  if (!start_job(producer, nullptr, ctx, count, record_size, scratch_dir)) return 0;
-  sort_state& ss = run_sort();
+int produce_loads(sort_state& ss, sort_producer producer, void* ctx, uint32_t count,
+                  int record_size, const std::string& scratch_dir, uint8_t* into,
+                  uint32_t* load_ends, uint32_t* loads) {
+  if (!start_job(ss, producer, nullptr, ctx, count, record_size, scratch_dir)) return 0;
   sort_job& st = ss.st;
 
   const auto size = static_cast<uint32_t>(record_size);
@@ -760,18 +517,18 @@ int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_
     if (n == 0) continue;
     if (load_ends) load_ends[(*loads)++] = st.accepted;
     if (st.scratch < 0 && i == count) break;
-    if (!make_scratch()) return 0;
+    if (!make_scratch(ss)) return 0;
     const auto bytes = static_cast<int>(n * size);
     if (uwrite_unread(st.scratch, load, bytes) != bytes) {
       report(kScratchFull);
-      remove_scratch();
+      remove_scratch(ss);
       return 0;
     }
     st.floor -= kDescBytes;
     ++st.runs;
-    if (!plan_load()) return 0;
+    if (!plan_load(ss)) return 0;
   }
-  remove_scratch();
+  remove_scratch(ss);
   return 1;
 }
 
@@ -779,35 +536,36 @@ int produce_loads(sort_producer producer, void* ctx, uint32_t count, int record_
 // for: no two are equal, so the order they come out in is the order of their
 // keys, which two counting passes over the first key's bytes give from the
 // order of production (see produce_loads for the rest of what shows).
-int sort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                 int record_size, const std::string& scratch_dir, const sort_parts* parts) {
+int sort_counted(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                 uint32_t count, int record_size, const std::string& scratch_dir,
+                 const sort_parts* parts, parts_runner* runner) {
   // Decided before the first number is produced: without the memory for the
   // records and their order, the sort proper does the work.
   const auto size = static_cast<uint32_t>(record_size);
   const size_t most = static_cast<size_t>(count) * size;
-  auto b = std::unique_ptr<beside_sort>(new (std::nothrow) beside_sort);
+  auto b = std::unique_ptr<ordered_records>(new (std::nothrow) ordered_records);
   std::unique_ptr<uint8_t[]> spare;
   if (b) {
     b->sorted.reset(new (std::nothrow) uint8_t[most ? most : 1]);
     spare.reset(new (std::nothrow) uint8_t[most ? most : 1]);
   }
   if (!b || !b->sorted || !spare) {
-    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+    return sort_in_turn(ss, producer, consumer, ctx, count, record_size, scratch_dir);
   }
   // The records are produced into the room of their order, and ordered
   // from there through the spare room and back.
-  if (!produce_loads(producer, ctx, count, record_size, scratch_dir, b->sorted.get(), nullptr,
+  if (!produce_loads(ss, producer, ctx, count, record_size, scratch_dir, b->sorted.get(), nullptr,
                      nullptr)) {
     return 0;
   }
   b->size = size;
-  b->accepted = run_sort().st.accepted;
+  b->accepted = ss.st.accepted;
   // Least significant byte of the first key first; the order of production
   // is the order of the second key.
   order_by_byte(b->sorted.get(), spare.get(), b->accepted, size, 0);
   order_by_byte(spare.get(), b->sorted.get(), b->accepted, size, 1);
   spare.reset();
-  return consume_ordered(*b, consumer, ctx, parts) ? 1 : 0;
+  return consume_ordered(*b, consumer, ctx, parts, runner) ? 1 : 0;
 }
 
 // The room of a sort whose keys may be equal (sort_tied), taken before the
@@ -844,8 +602,7 @@ uint32_t load_of(const uint32_t* load_ends, uint32_t loads, uint32_t i) {
 
 // Sorts load k of `r` in the pool as the sort proper sorts it, and writes
 // down each of its records' place in that order.
-void place_in_load(tied_room& r, uint32_t k) {
-  sort_state& ss = run_sort();
+void place_in_load(sort_state& ss, tied_room& r, uint32_t k) {
   sort_job& st = ss.st;
   const uint32_t begin = k == 0 ? 0 : r.load_ends[k - 1];
   const uint32_t n = r.load_ends[k] - begin;
@@ -855,7 +612,7 @@ void place_in_load(tied_room& r, uint32_t k) {
   st.record_area = static_cast<uint16_t>(2 * n);
   std::memcpy(ss.work_pool + st.record_area, r.records.get() + static_cast<size_t>(begin) * s,
               static_cast<size_t>(n) * s);
-  sort_load(n);
+  sort_load(ss, n);
   for (uint32_t j = 0; j < n; ++j) {
     const uint32_t at = (load_u16(ss.work_pool + 2 * j) - st.record_area) / s;
     r.place[begin + at] = static_cast<uint16_t>(j);
@@ -871,18 +628,17 @@ void place_in_load(tied_room& r, uint32_t k) {
 // that hold two equal records are sorted as the sort proper sorts them, for
 // the order it gives those. The rest of what shows is worked out as
 // produce_loads does it.
-int sort_tied(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-              int record_size, const std::string& scratch_dir) {
-  sort_state& ss = run_sort();
+int sort_tied(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+              uint32_t count, int record_size, const std::string& scratch_dir) {
   const auto size = static_cast<uint32_t>(record_size);
   tied_room r(count, size);
   // Without the room, or without the sort's own arrays for the loads that
   // need them, the sort proper does the work.
   if (!r.taken() || !ss.key) {
-    return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+    return sort_in_turn(ss, producer, consumer, ctx, count, record_size, scratch_dir);
   }
   uint32_t loads = 0;
-  if (!produce_loads(producer, ctx, count, record_size, scratch_dir, r.records.get(),
+  if (!produce_loads(ss, producer, ctx, count, record_size, scratch_dir, r.records.get(),
                      r.load_ends.get(), &loads)) {
     return 0;
   }
@@ -915,7 +671,7 @@ int sort_tied(sort_producer producer, sort_consumer consumer, void* ctx, uint32_
       const uint32_t load = load_of(r.load_ends.get(), loads, order[j]);
       if (load != load_of(r.load_ends.get(), loads, order[j - 1])) continue;
       if (!placed[load]) {
-        place_in_load(r, load);
+        place_in_load(ss, r, load);
         placed[load] = true;
       }
       loads_to_place = true;
@@ -957,35 +713,33 @@ int sort_tied(sort_producer producer, sort_consumer consumer, void* ctx, uint32_
 
 }  // namespace
 
-int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                     int record_size, const std::string& scratch_dir) {
-  return sort_counted(producer, consumer, ctx, count, record_size, scratch_dir, nullptr);
+int recsort_numbered(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                     uint32_t count, int record_size, const std::string& scratch_dir) {
+  return sort_counted(ss, producer, consumer, ctx, count, record_size, scratch_dir, nullptr,
+                      nullptr);
 }
 
-int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                     int record_size, const std::string& scratch_dir, const sort_parts& parts) {
-  return sort_counted(producer, consumer, ctx, count, record_size, scratch_dir, &parts);
+int recsort_numbered(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                     uint32_t count, int record_size, const std::string& scratch_dir,
+                     const sort_parts& parts, parts_runner* runner) {
+  return sort_counted(ss, producer, consumer, ctx, count, record_size, scratch_dir, &parts, runner);
 }
 
 void set_scratch_failure_hook(scratch_failure_hook hook) {
   run_sort().scratch_hook = hook;
 }
 
+int recsort(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+            uint32_t count, int record_size, const std::string& scratch_dir) {
+  return sort_in_turn(ss, producer, consumer, ctx, count, record_size, scratch_dir);
+}
+
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir) {
-  if (run_sort().helper)
-    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir, nullptr);
-  return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
+  return sort_in_turn(run_sort(), producer, consumer, ctx, count, record_size, scratch_dir);
 }
 
-int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-            int record_size, const std::string& scratch_dir, const sort_parts& parts) {
-  if (run_sort().helper)
-    return sort_beside(producer, consumer, ctx, count, record_size, scratch_dir, &parts);
-  return sort_in_turn(producer, consumer, ctx, count, record_size, scratch_dir);
-}
-
-int recsort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                    int record_size, const std::string& scratch_dir) {
-  return sort_tied(producer, consumer, ctx, count, record_size, scratch_dir);
+int recsort_counted(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                    uint32_t count, int record_size, const std::string& scratch_dir) {
+  return sort_tied(ss, producer, consumer, ctx, count, record_size, scratch_dir);
 }

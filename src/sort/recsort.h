@@ -12,7 +12,9 @@ using sort_producer = int (*)(void* ctx, uint8_t* slot, uint32_t number);
 /// Receives one record (valid during the call); 0 stops the sort.
 using sort_consumer = int (*)(void* ctx, const uint8_t* record);
 
-/// Sorts the records that `producer` gives for the numbers 1..count and
+struct sort_state;
+
+/// Sorts, in `ss`, the records that `producer` gives for the numbers 1..count and
 /// delivers them to `consumer` in order. Answers 1 when every included record
 /// was delivered, 0 when the sort stopped early (out of memory, scratch disk
 /// full or unusable, or the consumer said stop). Its failures are reported as
@@ -23,15 +25,20 @@ using sort_consumer = int (*)(void* ctx, const uint8_t* record);
 /// second, and the bytes after them take no part. Records with equal keys
 /// come out of one load in the order that a quicksort with its pivot at the
 /// low end gives them, and from different runs the earlier run's first.
+int recsort(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+            uint32_t count, int record_size, const std::string& scratch_dir);
+
+/// recsort in the sort state the run installed, for a caller that is handed
+/// none (the benchmark).
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir);
 
-/// A consumer that can take its records in two parts, the second on a
-/// helper thread beside the first, when the sort has them all in memory
-/// (a sort with a helper, see sort_helper). A part begins where the first
-/// key changes. The second part's output and counts are taken after the
-/// first part's, where its findings are those it gives after the first
-/// part; else its records are consumed again on the caller's thread.
+/// A consumer that can take its records in two parts, the second beside the
+/// first, when the sort has them all in memory and is given a parts_runner.
+/// A part begins where the first key changes. The second part's output and
+/// counts are taken after the first part's, where its findings are those it
+/// gives after the first part; else its records are consumed again after
+/// the first part.
 struct sort_parts {
   /// A state for the second part, made from `ctx` before any record;
   /// null when there is none.
@@ -46,9 +53,19 @@ struct sort_parts {
   void (*drop)(void* part);
 };
 
-/// recsort, with a consumer that can take its records in two parts.
-int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-            int record_size, const std::string& scratch_dir, const sort_parts& parts);
+/// What hands records ordered in memory to a consumer in two parts: the
+/// driver gives one to a check run beside the others, which takes the
+/// second part on a thread of its own.
+class parts_runner {
+ public:
+  /// Hands the `n` records of `size` bytes at `records` to `consumer` (with
+  /// `ctx`) as one pass over them in order would: the same output, the same
+  /// counts, the same state of `ctx` afterwards. False when the consumer
+  /// stopped.
+  virtual bool consume(const uint8_t* records, uint32_t n, uint32_t size, sort_consumer consumer,
+                       void* ctx, const sort_parts& parts) = 0;
+  virtual ~parts_runner() = default;
+};
 
 /// recsort for records whose second key is the number they were produced
 /// for, so that no two are equal: the same producer calls, the same records
@@ -57,12 +74,14 @@ int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t 
 /// or fills), without the sort's work in the pool. Where a load would be
 /// spilled, its bytes are still written to merge.tmp, in one call, but never
 /// read back.
-int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                     int record_size, const std::string& scratch_dir);
+int recsort_numbered(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                     uint32_t count, int record_size, const std::string& scratch_dir);
 
-/// recsort_numbered, with a consumer that can take its records in two parts.
-int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                     int record_size, const std::string& scratch_dir, const sort_parts& parts);
+/// recsort_numbered, with a consumer that can take its records in two
+/// parts, through `runner` (null: in one pass).
+int recsort_numbered(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                     uint32_t count, int record_size, const std::string& scratch_dir,
+                     const sort_parts& parts, parts_runner* runner);
 
 /// recsort by counting passes, for records whose keys may be equal: the same
 /// producer calls, the same records delivered in the same order, and the
@@ -71,36 +90,14 @@ int recsort_numbered(sort_producer producer, sort_consumer consumer, void* ctx, 
 /// gives them: those of different loads in the order of production, and
 /// those of one load in the order of that load's quicksort, which is done
 /// (in the pool, as the sort proper does it) for such loads only.
-int recsort_counted(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
-                    int record_size, const std::string& scratch_dir);
-
-/// The helper of a sort run beside other checks, which the driver gives the
-/// sort of such a check (sort_state::helper): recsort then produces the
-/// records into memory, orders them there for the consumer, and has the
-/// helper hand them to the sort proper on a thread of its own, which spills
-/// and merges them as it would have and checks the order.
-class sort_helper {
- public:
-  /// Starts `work(arg)` on a thread of its own, in a state of its own made as
-  /// the caller's stands, whose sort state is the caller's (left alone by the
-  /// caller until finish); false when it cannot.
-  virtual bool start(void (*work)(void*), void* arg) = 0;
-  /// Waits for the work started; true when it ran to its end and did
-  /// nothing but report findings: no failure, no note, no text that goes on
-  /// from a finding before it.
-  virtual bool finish() = 0;
-  /// Prints on the caller's thread what the work printed, and takes its
-  /// counts and tallies into the caller's reporter.
-  virtual void take_output() = 0;
-
- protected:
-  ~sort_helper() = default;
-};
+int recsort_counted(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
+                    uint32_t count, int record_size, const std::string& scratch_dir);
 
 /// Told when the scratch file cannot be made, after the record file
 /// library's report: the scratch directory and the system's error number.
 using scratch_failure_hook = void (*)(const std::string& scratch_dir, int err);
 
 /// Makes `hook` the one told of a scratch file that cannot be made
-/// (nullptr: none).
+/// (nullptr: none), in the sort state the run installed (the driver sets it
+/// where the run starts).
 void set_scratch_failure_hook(scratch_failure_hook hook);

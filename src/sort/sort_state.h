@@ -81,15 +81,6 @@ struct sort_state {
   sort_job st;
   /// Told of a scratch file that cannot be made (set by the driver).
   scratch_failure_hook scratch_hook = nullptr;
-  /// The helper of a check run beside others (set by the driver; see
-  /// sort_helper), and whether a sort with it went otherwise than the sort
-  /// alone would have (a failure, a consumer that stopped, another order):
-  /// the check's output is then not the one it gives alone.
-  sort_helper* helper = nullptr;
-  bool redo = false;
-  /// The helper of the second part of a consumer in two parts (see
-  /// sort_parts), set by the driver for a check run beside others.
-  sort_helper* part_helper = nullptr;
   /// The sort keys of a load, the descriptors while the merge runs, and the
   /// merge's heap of runs.
   std::unique_ptr<uint32_t[]> key{new uint32_t[rank_index::kMaxEntries]};

@@ -295,8 +295,9 @@ TEST_F(FreeLists, HeaderLineLeavesTheStatusAlone) {
   run_famdb().indiv_count = 1;
   run_famdb().marr_count = 1;
   check_options opts;
-  const int rins = check_deleted_rins(opts);
-  const int mrins = check_deleted_mrins(opts);
+  check_context ctx{opts, run_famdb(), run_sort()};
+  const int rins = check_deleted_rins(ctx);
+  const int mrins = check_deleted_mrins(ctx);
   const int counted = report_findings() + report_failures();
   ucloseall();
   pool_release();

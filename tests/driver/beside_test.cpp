@@ -11,20 +11,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/beside.h"
 #include "driver/sequence.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
+#include "platform/output.h"
 #include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fixed_clock.h"
+#include "support/fresh_state.h"
 #include "support/generated_db.h"
 #include "support/heap_setting.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
+#include "ufile/finding_kinds.h"
+#include "ufile/report.h"
 
 namespace kltest {
 namespace {
@@ -309,6 +315,255 @@ TEST(KinlintJobs, ChangesNothingButIsToldOfWhenItIsNoNumber) {
     const std::string note = std::string("kinlint: KINLINT_JOBS=\"") + row.value +
                              "\" is not a number from 1 to 64; using the default\n";
     EXPECT_EQ(without_summary(r.err), row.told ? note : "") << row.value;
+  }
+}
+
+// The redos of every run so far, by reason.
+struct Redos {
+  unsigned long by_reason[kRedoReasons] = {};
+  static Redos now() {
+    Redos r;
+    for (size_t k = 0; k < kRedoReasons; ++k)
+      r.by_reason[k] = redos_so_far(static_cast<redo_reason>(k));
+    return r;
+  }
+  unsigned long since(const Redos& before, redo_reason k) const {
+    const auto i = static_cast<size_t>(k);
+    return by_reason[i] - before.by_reason[i];
+  }
+  unsigned long total_since(const Redos& before) const {
+    unsigned long n = 0;
+    for (size_t k = 0; k < kRedoReasons; ++k) n += by_reason[k] - before.by_reason[k];
+    return n;
+  }
+};
+
+// Couples in their own marriages, 20,000 of them: 60,000 records, so the
+// checks run beside each other and the marriage chain check takes its
+// groups in two parts, the second from about marriage 10,000 on.
+void write_couples(DbBuilder& db) {
+  constexpr uint32_t kCouples = 20000;
+  for (uint32_t k = 1; k <= kCouples; ++k) {
+    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
+    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
+    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
+    db.marr(k).husband(husband).wife(wife);
+  }
+}
+
+// What the checks beside each other must not lose: a redo a lane asked
+// for, the counts of a second part that stands, and the run's "not whole"
+// when a lane of its own was whole. Each database against a run of one
+// check after another, with the redos it must (and must not) need.
+TEST(BesideOutcomes, EachRunPrintsAndEndsAsOneCheckAfterAnother) {
+  struct Row {
+    const char* name;
+    void (*records)(DbBuilder& db);  // changes the couples' database
+    bool notes_unopenable;           // notes2.dat a link to itself
+    uint16_t heap;                   // 8000: a free list of 4,000 is too long to follow
+    bool missing_scratch;
+    bool redo;              // some lane is done again
+    int status;             // of one check after another
+    const char* must_read;  // in its output
+  };
+  const Row rows[] = {
+      {"clean", [](DbBuilder&) {}, false, 65535, false, false, 0, "Checking marriage chains ...\n"},
+      // Only the second part of the marriage chains finds anything: its
+      // counts make the status and the summary.
+      {"finding in the second part only", [](DbBuilder& db) { db.indiv(2 * 18000 - 1).sex('F'); },
+       false, 65535, false, false, 1, "Husband in MRIN 18000 (RIN 35999) not male"},
+      // A lane's notes go to standard error: it is done again in turn.
+      {"scratch directory missing", [](DbBuilder&) {}, false, 65535, true, true, 2, "(ucreat)"},
+      // The run's notes file cannot be opened: the run is not whole, however
+      // whole each lane is.
+      {"notes file cannot be opened", [](DbBuilder&) {}, true, 65535, false, false, 2,
+       "Checking marriage chains ...\n"},
+      // A lane that leaves its check unmade with a finding, no failure: the
+      // lanes after it, each whole, leave the run not whole.
+      {"free list too long to follow",
+       [](DbBuilder& db) {
+         for (uint32_t rin = 36001; rin <= 40000; ++rin) db.delete_indiv(rin);
+       },
+       false, 8000, false, false, 2, "Deleted RIN chain too big for available memory.\n"},
+  };
+  const ViewsDisk views;
+  const FixedClock clock(2026);
+  for (const Row& row : rows) {
+    TempDir dbdir, scratch;
+    DbBuilder db(dbdir.path());
+    write_couples(db);
+    row.records(db);
+    db.write();
+    if (row.notes_unopenable) {
+      const std::filesystem::path notes = std::filesystem::path(dbdir.path()) / "notes2.dat";
+      std::filesystem::remove(notes);
+      std::filesystem::create_symlink("notes2.dat", notes);
+    }
+    const std::vector<std::string> args = {
+        dbdir.slash(), "-s" + (row.missing_scratch ? dbdir.slash() + "no/such/" : scratch.slash())};
+    const HeapSetting heap(row.heap);
+    const RunResult in_turn = run_in_turn(args);
+    ASSERT_EQ(in_turn.status, row.status) << row.name;
+    ASSERT_NE(in_turn.out.find(row.must_read), std::string::npos) << row.name << "\n"
+                                                                  << in_turn.out;
+    const Jobs many(4);
+    const unsigned long runs_before = sequences_run_beside();
+    const Redos before = Redos::now();
+    const RunResult beside = run_checker(args);
+    const Redos after = Redos::now();
+    EXPECT_EQ(beside.status, in_turn.status) << row.name;
+    EXPECT_EQ(beside.out, in_turn.out) << row.name;
+    EXPECT_EQ(beside.err, in_turn.err) << row.name;
+    EXPECT_EQ(sequences_run_beside(), runs_before + (row.redo ? 0 : 1)) << row.name;
+    EXPECT_EQ(after.total_since(before) != 0, row.redo) << row.name;
+  }
+}
+
+// A piece run beside the rest is plain only when it ran to its end and
+// reported findings alone; anything else is done again, and says why.
+TEST(HeldRun, TellsWhyAPieceIsDoneAgain) {
+  struct Row {
+    const char* name;
+    bool (*work)();
+    bool redo;
+    redo_reason reason;
+  };
+  const Row rows[] = {
+      {"findings only",
+       [] {
+         report(kind_line<kind_id::name_multiple_path>, 7u);
+         return true;
+       },
+       false, redo_reason::no_room},
+      {"gave up", [] { return false; }, true, redo_reason::gave_up},
+      {"a note",
+       [] {
+         platform::note_printf("told");
+         return true;
+       },
+       true, redo_reason::noted},
+      {"a failure",
+       [] {
+         report(kind_line<kind_id::sort_no_memory>);
+         return true;
+       },
+       true, redo_reason::failed},
+      {"text that goes on from before",
+       [] {
+         report_item(7);
+         return true;
+       },
+       true, redo_reason::goes_on},
+  };
+  for (const Row& row : rows) {
+    FreshState fresh;
+    report_set_check("names");
+    char* text = nullptr;
+    size_t len = 0;
+    const outcome o = run_holding_output(fresh.state().platform, &text, &len, row.work);
+    const std::string held(text ? text : "", len);
+    std::free(text);
+    EXPECT_EQ(o.redo, row.redo) << row.name;
+    if (row.redo) {
+      EXPECT_EQ(o.reason, row.reason) << row.name;
+    } else {
+      EXPECT_NE(held.find("7"), std::string::npos) << row.name << ": " << held;
+    }
+  }
+}
+
+// A consumer in two parts for a lane's runner: each record is a finding; a
+// part's state may stop or report a failure, and the first part's state
+// may refuse to take the second's.
+struct PartFeed {
+  bool is_part = false;
+  bool stop = false;    // the part's consumer stops at its first record
+  bool fail = false;    // the part reports a failure of the run
+  bool stands = true;   // join's answer
+  unsigned joined = 0;  // parts taken
+};
+
+int part_consume(void* ctx, const uint8_t* rec) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  if (f.is_part && f.stop) return 0;
+  if (f.is_part && f.fail) {
+    report(kind_line<kind_id::sort_no_memory>);
+    f.fail = false;
+  }
+  report(kind_line<kind_id::name_multiple_path>, static_cast<unsigned>(rec[0] | rec[1] << 8));
+  return 1;
+}
+void* part_fork(void* ctx) {
+  auto* p = new PartFeed(*static_cast<PartFeed*>(ctx));
+  p->is_part = true;
+  return p;
+}
+int part_end(void*) {
+  return 1;
+}
+bool part_join(void* ctx, void* part) {
+  auto& f = *static_cast<PartFeed*>(ctx);
+  if (!f.stands) return false;
+  f.joined += 1 + static_cast<PartFeed*>(part)->joined;
+  return true;
+}
+void part_drop(void* part) {
+  delete static_cast<PartFeed*>(part);
+}
+
+// The second part beside the first prints and counts what one pass over
+// the records does, whether it stands or is done again on the lane's
+// thread, and tells why it was done again.
+TEST(LaneParts, PrintAndCountAsOnePassDoes) {
+  constexpr uint32_t kRecords = 40000;  // two parts of 16,384 or more
+  std::vector<uint8_t> records(4u * kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    const uint32_t key = i / 4 + 1;
+    records[4 * i] = static_cast<uint8_t>(key);
+    records[4 * i + 1] = static_cast<uint8_t>(key >> 8);
+  }
+  const sort_parts parts{part_fork, part_end, part_join, part_drop};
+  std::string alone;
+  {
+    FreshState fresh;
+    report_set_check("names");
+    OutputCapture out;
+    PartFeed f;
+    for (uint32_t i = 0; i < kRecords; ++i) ASSERT_EQ(part_consume(&f, &records[4 * i]), 1);
+    report_end();
+    alone = out.text();
+    ASSERT_NE(alone.find("\n"), std::string::npos);
+    ASSERT_EQ(report_findings(), static_cast<int>(kRecords));
+  }
+  struct Row {
+    const char* name;
+    PartFeed feed;
+    bool redo;
+    redo_reason reason;
+  };
+  const Row rows[] = {
+      {"stands", {}, false, redo_reason::no_room},
+      {"crosses the first part", {false, false, false, false, 0}, true, redo_reason::part_crossed},
+      {"stops", {false, true, false, true, 0}, true, redo_reason::part_stopped},
+      {"fails", {false, false, true, true, 0}, true, redo_reason::failed},
+  };
+  for (const Row& row : rows) {
+    FreshState fresh;
+    report_set_check("names");
+    OutputCapture out;
+    PartFeed f = row.feed;
+    redo_tally redos;
+    const auto runner = make_lane_parts(fresh.state().check, fresh.state().driver, redos);
+    EXPECT_TRUE(runner->consume(records.data(), kRecords, 4, part_consume, &f, parts)) << row.name;
+    report_end();
+    EXPECT_EQ(out.text(), alone) << row.name;
+    EXPECT_EQ(report_findings(), static_cast<int>(kRecords)) << row.name;
+    EXPECT_EQ(report_failures(), 0) << row.name;
+    EXPECT_EQ(f.joined, row.redo ? 0u : 1u) << row.name;
+    EXPECT_EQ(redos.total(), row.redo ? 1u : 0u) << row.name;
+    if (row.redo) {
+      EXPECT_EQ(redos.by_reason[static_cast<size_t>(row.reason)], 1u) << row.name;
+    }
   }
 }
 

@@ -398,17 +398,25 @@ class LargeRepair : public ::testing::Test {
     o.stdout_path = fifo;
     Child c = start_program(args(parent.file("new")), o);
     bool temp_seen = false;
-    for (int i = 0; i < 20000 && !temp_seen; ++i) {
+    for (int i = 0; i < 200000 && !temp_seen; ++i) {
       for (const std::string& e : entries(parent.path())) {
         temp_seen = temp_seen || e.rfind(".new.kinlint-", 0) == 0;
       }
-      if (!temp_seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!temp_seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     EXPECT_TRUE(temp_seen) << "the copy was never begun";
+    // A pipe closed unread is closed while the repair is held, so that the
+    // repair cannot have flushed its output into the pipe before the close,
+    // however busy the machine is.
+    if (!drain) ::kill(c.pid, SIGSTOP);
     meanwhile(c.pid);
     go = true;
+    if (!drain) {
+      reader.join();
+      ::kill(c.pid, SIGCONT);
+    }
     RunResult r = finish_program(c);
-    reader.join();
+    if (reader.joinable()) reader.join();
     return r;
   }
 

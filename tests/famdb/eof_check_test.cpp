@@ -39,7 +39,7 @@ class EofCheck : public DbTest {
     report_set_check("eof");
     check_options o;
     o.scratch_dir = scratch.slash();
-    EXPECT_EQ(check_eof_markers(o), 1);
+    EXPECT_EQ(check_eof_markers(run_famdb(), o), 1);
     report_finish();
     ucloseall();
     EXPECT_TRUE(snapshot(dbdir.path()) == before) << "the database is as it was";

@@ -50,8 +50,9 @@ void PrintTo(const DateCase& c, std::ostream* os) {
 class DateJudge : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DateJudge, YearThenMonthThenDay) {
+  char text[kDateText];
   const DateCase& c = GetParam();
-  const char* got = date_check(make(c.year, c.month, c.day, c.low2), 2026);
+  const char* got = date_check(make(c.year, c.month, c.day, c.low2), 2026, text);
   if (c.text) {
     ASSERT_NE(got, nullptr);
     EXPECT_STREQ(got, c.text);
@@ -86,14 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The latest acceptable year is the one the run was given, whatever it is.
 TEST(DateCheck, LatestYearIsTheRunsOwn) {
+  char text[kDateText];
   for (unsigned last : {1999u, 2026u, 4094u}) {
     SCOPED_TRACE(last);
-    EXPECT_EQ(date_check(make(last, 1, 1), last), nullptr);
-    const char* got = date_check(make(last + 1, 1, 1), last);
+    EXPECT_EQ(date_check(make(last, 1, 1), last, text), nullptr);
+    const char* got = date_check(make(last + 1, 1, 1), last, text);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), "year = " + std::to_string(last + 1));
   }
-  EXPECT_EQ(date_check(make(4095, 1, 1), 4095), nullptr);
+  EXPECT_EQ(date_check(make(4095, 1, 1), 4095, text), nullptr);
 }
 
 // The rules of a date, written out here apart from the code's tables: a
@@ -114,13 +116,15 @@ bool acceptable(unsigned year, unsigned month, unsigned day, unsigned last_year)
 // on every month and day a date can hold, in good and bad years, leap years
 // of the calendar and years that are not among them.
 TEST(DateOk, AgreesWithTheRulesOnEveryMonthAndDay) {
+  char text[kDateText];
   for (unsigned year : {0u, 99u, 100u, 1900u, 2000u, 2023u, 2024u, 2026u, 2027u, 4095u}) {
     for (unsigned month = 0; month < 32; ++month) {
       for (unsigned day = 0; day < 32; ++day) {
         const pdate d = make(year, month, day, (month + day) & 3);
         const bool expected = acceptable(year, month, day, 2026);
         EXPECT_EQ(date_ok(d, 2026), expected) << year << "/" << month << "/" << day;
-        EXPECT_EQ(date_check(d, 2026) == nullptr, expected) << year << "/" << month << "/" << day;
+        EXPECT_EQ(date_check(d, 2026, text) == nullptr, expected)
+            << year << "/" << month << "/" << day;
       }
     }
   }

@@ -66,9 +66,9 @@ TEST_F(Accessors, IndividualFieldsAndTablesComeFromTheirOffsets) {
   r.baptism(1805, 5, 5).endowment(1806, 6, 6).sealing(1807, 7, 7);
   ready();
 
-  ASSERT_EQ(indiv_open(), 1);
+  ASSERT_EQ(indiv_open(run_famdb()), 1);
   uint8_t buf[kIndivLen];
-  const uint8_t* raw = indiv_bytes(2, buf);
+  const uint8_t* raw = indiv_bytes(run_famdb(), 2, buf);
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(printed(), "");
   EXPECT_EQ(raw[kIndivSexAt], 'F');
@@ -108,9 +108,9 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
   m.marriage(1850, 6, 12).sealing(1851, 7, 13);
   ready();
 
-  ASSERT_EQ(marr_open(), 1);
+  ASSERT_EQ(marr_open(run_famdb()), 1);
   uint8_t buf[kMarrLen];
-  const uint8_t* raw = marr_bytes(1, buf);
+  const uint8_t* raw = marr_bytes(run_famdb(), 1, buf);
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw[kMarrDivorceAt], 'Y');
   date_parts p;
@@ -138,48 +138,48 @@ TEST_F(Accessors, MarriageFieldsAndTableComeFromTheirOffsets) {
 TEST_F(Accessors, RecordNumberOutsideTheFileIsReportedByTheLibrary) {
   db.indiv(3);
   ready();
-  ASSERT_EQ(indiv_open(), 1);
+  ASSERT_EQ(indiv_open(run_famdb()), 1);
   const std::string path = dbdir.slash() + "indiv2.dat";
   uint8_t buf[kIndivLen];
-  EXPECT_EQ(indiv_bytes(0, buf), nullptr);
+  EXPECT_EQ(indiv_bytes(run_famdb(), 0, buf), nullptr);
   EXPECT_EQ(printed(), "Error: Bad record number (0), file: " + path + " (ubread).\n");
-  EXPECT_EQ(indiv_bytes(4, buf), nullptr);
+  EXPECT_EQ(indiv_bytes(run_famdb(), 4, buf), nullptr);
   EXPECT_EQ(printed(), "Error: Bad record number (4), file: " + path + " (ubread).\n");
-  EXPECT_NE(indiv_bytes(3, buf), nullptr);
+  EXPECT_NE(indiv_bytes(run_famdb(), 3, buf), nullptr);
 }
 
 TEST_F(Accessors, OpenOnceCloseOnce) {
   FaultDisk disk;
   FaultDisk::Installed guard(&disk);
   ready();
-  EXPECT_EQ(indiv_open(), 1);
-  EXPECT_EQ(indiv_open(), 1);
-  EXPECT_EQ(marr_open(), 1);
-  EXPECT_EQ(marr_open(), 1);
+  EXPECT_EQ(indiv_open(run_famdb()), 1);
+  EXPECT_EQ(indiv_open(run_famdb()), 1);
+  EXPECT_EQ(marr_open(run_famdb()), 1);
+  EXPECT_EQ(marr_open(run_famdb()), 1);
   EXPECT_EQ(disk.calls(DiskOp::kOpen), 2);
-  indiv_close();
-  indiv_close();
-  marr_close();
-  marr_close();
+  indiv_close(run_famdb());
+  indiv_close(run_famdb());
+  marr_close(run_famdb());
+  marr_close(run_famdb());
   EXPECT_EQ(disk.calls(DiskOp::kClose), 2);
   EXPECT_EQ(printed(), "");
   uint8_t buf[kIndivLen];
-  EXPECT_EQ(indiv_bytes(1, buf), nullptr) << "a closed file is not read";
+  EXPECT_EQ(indiv_bytes(run_famdb(), 1, buf), nullptr) << "a closed file is not read";
   EXPECT_EQ(printed(), std::string(kClosed));
-  EXPECT_EQ(indiv_open(), 1);  // open again after a close
+  EXPECT_EQ(indiv_open(run_famdb()), 1);  // open again after a close
   EXPECT_EQ(disk.calls(DiskOp::kOpen), 3);
 }
 
 TEST_F(Accessors, MissingFileIsReportedAndNotOpen) {
   db.remove(kIndiv);
   ready();
-  EXPECT_EQ(indiv_open(), 0);
+  EXPECT_EQ(indiv_open(run_famdb()), 0);
   EXPECT_EQ(printed(),
             "Error: No such file or directory, file: " + dbdir.slash() + "indiv2.dat (uopen).\n");
   uint8_t buf[kIndivLen];
-  EXPECT_EQ(indiv_bytes(1, buf), nullptr);
+  EXPECT_EQ(indiv_bytes(run_famdb(), 1, buf), nullptr);
   EXPECT_EQ(printed(), std::string(kClosed));
-  EXPECT_EQ(marr_open(), 1);
+  EXPECT_EQ(marr_open(run_famdb()), 1);
 }
 
 }  // namespace

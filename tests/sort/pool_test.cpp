@@ -54,18 +54,18 @@ TEST_F(Pool, ReleaseEmptiesThePool) {
 
 TEST(idset, AddsFindsAndFills) {
   uint16_t storage[3];
-  idset_init(storage, 3);
-  EXPECT_EQ(idset_add(0), 0);
-  EXPECT_EQ(idset_add(65535), 0);
-  EXPECT_EQ(idset_add(0), 1);
-  EXPECT_EQ(idset_contains(65535), 1);
-  EXPECT_EQ(idset_contains(7), 0);
-  EXPECT_EQ(idset_add(7), 0);
-  EXPECT_EQ(idset_add(7), -1) << "full is told before present";
-  EXPECT_EQ(idset_add(8), -1);
-  idset_init(storage, 0);
-  EXPECT_EQ(idset_add(1), -1);
-  EXPECT_EQ(idset_contains(0), 0) << "a new set forgets the old one";
+  idset_init(run_sort().idset, storage, 3);
+  EXPECT_EQ(idset_add(run_sort().idset, 0), 0);
+  EXPECT_EQ(idset_add(run_sort().idset, 65535), 0);
+  EXPECT_EQ(idset_add(run_sort().idset, 0), 1);
+  EXPECT_EQ(idset_contains(run_sort().idset, 65535), 1);
+  EXPECT_EQ(idset_contains(run_sort().idset, 7), 0);
+  EXPECT_EQ(idset_add(run_sort().idset, 7), 0);
+  EXPECT_EQ(idset_add(run_sort().idset, 7), -1) << "full is told before present";
+  EXPECT_EQ(idset_add(run_sort().idset, 8), -1);
+  idset_init(run_sort().idset, storage, 0);
+  EXPECT_EQ(idset_add(run_sort().idset, 1), -1);
+  EXPECT_EQ(idset_contains(run_sort().idset, 0), 0) << "a new set forgets the old one";
 }
 
 // Every new set takes a new stamp; after 65,535 of them the stamps run out
@@ -79,15 +79,15 @@ TEST(idset, ForgetsEveryEarlierSetWhenItsStampsComeRound) {
   constexpr uint32_t kSets = 2 * 65536 + 2;
   uint32_t failures = 0;
   for (uint32_t i = 0; i < kSets && failures < 5; ++i) {
-    idset_init(storage, 2);
+    idset_init(run_sort().idset, storage, 2);
     const auto a = static_cast<uint16_t>(i % 65535);
     const auto b = static_cast<uint16_t>(i % 65536);
-    if (idset_contains(a) != 0 || idset_contains(b) != 0) {
+    if (idset_contains(run_sort().idset, a) != 0 || idset_contains(run_sort().idset, b) != 0) {
       ADD_FAILURE() << "set " << i << " already holds " << a << " or " << b;
       ++failures;
     }
-    EXPECT_EQ(idset_add(a), 0);
-    EXPECT_EQ(idset_add(b), a == b ? 1 : 0);
+    EXPECT_EQ(idset_add(run_sort().idset, a), 0);
+    EXPECT_EQ(idset_add(run_sort().idset, b), a == b ? 1 : 0);
   }
 }
 

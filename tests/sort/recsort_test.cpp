@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "db_layout.h"
-#include "driver/sort_helper.h"
 #include "kingen_lib.h"
 #include "platform/disk.h"
 #include "platform/output.h"
@@ -633,200 +632,15 @@ TEST_P(ScratchFileFailsWhileMerging, ReportedAndTheSortEnds) {
 INSTANTIATE_TEST_SUITE_P(RecSort, ScratchFileFailsWhileMerging,
                          ::testing::ValuesIn(kMergeFaultCases));
 
-// --- A sort with a helper thread, as the driver gives one to a check run
-// beside the others: the records are produced once into memory, ordered
-// there for the consumer, and sorted again by the helper only to make the
-// scratch file's calls and check the order.
-
-struct BesideCase {
-  const char* title;
-  int32_t pool;
-  uint32_t count;
-  int size;
-  bool equal_keys;  // records with equal keys: their order is the sort's own
-};
-
-void PrintTo(const BesideCase& c, std::ostream* os) {
-  *os << c.title;
+// The two sorts without the sort's work, in the sort state installed for
+// the test, as the sort proper takes it.
+int numbered_in_run(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                    int size, const std::string& dir) {
+  return recsort_numbered(run_sort(), producer, consumer, ctx, count, size, dir);
 }
-
-const BesideCase kBesideCases[] = {
-    {"spilled, every key different", 501, 1196, 5, false},
-    {"spilled, equal keys", 501, 1196, 5, true},
-    {"one load, every key different", 65535, 2000, 6, false},
-    {"one load, equal keys", 65535, 2000, 6, true},
-    {"65,535 records in the largest pool", 65535, 65535, 5, false},
-};
-
-class SortBeside : public RecSort, public ::testing::WithParamInterface<BesideCase> {
- protected:
-  void TearDown() override {
-    run_sort().helper = nullptr;
-    run_sort().redo = false;
-    RecSort::TearDown();
-  }
-
-  // Every second record left out; the first keys from a small range, so
-  // that many are equal; the second rising, or drawn from a small range too.
-  void make_input(const BesideCase& c) {
-    feed.size = c.size;
-    std::mt19937 rng(c.count);
-    for (uint32_t i = 0; i < c.count; ++i) {
-      const auto k1 = static_cast<uint16_t>(rng() % 500);
-      const auto k2 = static_cast<uint16_t>(c.equal_keys ? rng() % 3 : i + 1);
-      feed.input.push_back(i % 2 ? Rec{} : make_rec(k1, k2, i, c.size));
-    }
-  }
-
-  // The sort with the helper; the disk's log and the feed start again.
-  int sort_with_helper(uint32_t count, const std::string& dir) {
-    feed.numbers.clear();
-    feed.slots.clear();
-    feed.out.clear();
-    disk.reads.clear();
-    disk.seeks.clear();
-    run_sort().helper = &helper;
-    const int r = recsort(produce, consume, &feed, count, feed.size, dir);
-    run_sort().helper = nullptr;
-    return r;
-  }
-
-  thread_sort_helper helper;
-};
-
-TEST_P(SortBeside, DeliversWhatTheSortAloneDelivers) {
-  const BesideCase& c = GetParam();
-  use_pool(c.pool);
-  make_input(c);
-  ASSERT_EQ(sort_input(), 1);
-  const std::vector<Rec> alone = feed.out;
-  const std::vector<size_t> reads = disk.reads;
-  const std::vector<int64_t> seeks = disk.seeks;
-  ASSERT_EQ(alone, model_sort(feed.input, c.pool, c.size));
-
-  EXPECT_EQ(sort_with_helper(c.count, scratch.slash()), 1);
-  EXPECT_EQ(feed.out, alone);
-  EXPECT_FALSE(run_sort().redo);
-  // Each number produced once, in order: a producer may report.
-  ASSERT_EQ(feed.numbers.size(), c.count);
-  for (uint32_t n = 1; n <= c.count; ++n) ASSERT_EQ(feed.numbers[n - 1], n);
-  // The scratch file read as the sort alone reads it.
-  EXPECT_EQ(disk.reads, reads);
-  EXPECT_EQ(disk.seeks, seeks);
-  EXPECT_EQ(output(), "");
-  expect_clean_exit();
-}
-
-INSTANTIATE_TEST_SUITE_P(RecSort, SortBeside, ::testing::ValuesIn(kBesideCases));
-
-// A consumer that stops, or a helper whose sort fails, leaves the check's
-// output untrue to a sort alone: redo says so, and nothing is printed.
-TEST_F(SortBeside, StopOrFailureAsksForTheCheckAgain) {
-  const BesideCase spilled = kBesideCases[0];
-  make_input(spilled);
-  feed.stop_at = 10;
-  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash()), 0);
-  EXPECT_EQ(feed.out.size(), 10u);
-  EXPECT_TRUE(run_sort().redo);
-  run_sort().redo = false;
-
-  feed.stop_at = 0;
-  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash() + "nodir/"), 1);
-  EXPECT_TRUE(run_sort().redo);
-  EXPECT_EQ(output(), "");
-  run_sort().redo = false;
-
-  // In one load, with no scratch file, a stop is the sort's own.
-  use_pool(65535);
-  feed.stop_at = 10;
-  EXPECT_EQ(sort_with_helper(spilled.count, scratch.slash()), 0);
-  EXPECT_EQ(feed.out.size(), 10u);
-  EXPECT_FALSE(run_sort().redo);
-  expect_clean_exit();
-}
-
-// A consumer in two parts, the second on the part helper's thread: what each
-// part prints comes out in the order of the records, whether the second part
-// stands or is consumed again on the caller's thread.
-struct PartFeed {
-  std::vector<Rec> out;
-  bool stands = true;  // join's answer
-};
-
-// The records are the fixture's feed's.
-int part_produce(void*, uint8_t* slot, uint32_t number) {
-  return produce(&feed, slot, number);
-}
-
-int part_consume(void* ctx, const uint8_t* rec) {
-  auto& f = *static_cast<PartFeed*>(ctx);
-  f.out.emplace_back(rec, rec + 5);
-  platform::out_printf("%u %u\n", static_cast<unsigned>(rec[0] | rec[1] << 8),
-                       static_cast<unsigned>(rec[2] | rec[3] << 8));
-  return 1;
-}
-
-void* part_fork(void* ctx) {
-  return new PartFeed{{}, static_cast<PartFeed*>(ctx)->stands};
-}
-int part_end(void*) {
-  return 1;
-}
-bool part_join(void* ctx, void* part) {
-  auto& f = *static_cast<PartFeed*>(ctx);
-  const auto& p = *static_cast<PartFeed*>(part);
-  if (!f.stands) return false;
-  f.out.insert(f.out.end(), p.out.begin(), p.out.end());
-  return true;
-}
-void part_drop(void* part) {
-  delete static_cast<PartFeed*>(part);
-}
-constexpr sort_parts kTestParts{part_fork, part_end, part_join, part_drop};
-
-TEST_F(SortBeside, ConsumerInTwoPartsPrintsInOrder) {
-  use_pool(65535);
-  feed.size = 5;
-  for (uint32_t i = 0; i < 40000; ++i) {
-    feed.input.push_back(
-        make_rec(static_cast<uint16_t>(i / 3 * 7 % 40000), static_cast<uint16_t>(i + 1), 0, 5));
-  }
-  ASSERT_EQ(sort_input(), 1);
-  const std::vector<Rec> alone = feed.out;
-  ASSERT_EQ(output(), "");
-  const std::string printed = [&] {
-    std::string text;
-    for (const Rec& r : alone) {
-      text += std::to_string(r[0] | r[1] << 8) + " " + std::to_string(r[2] | r[3] << 8) + "\n";
-    }
-    return text;
-  }();
-  // The sort with its helper, and the numbered sort (the second keys are
-  // the numbers), which needs none.
-  for (const bool numbered : {false, true}) {
-    for (const bool stands : {true, false}) {
-      const size_t before = output().size();
-      PartFeed parts_feed;
-      parts_feed.stands = stands;
-      thread_sort_helper part_helper;
-      run_sort().helper = numbered ? nullptr : &helper;
-      run_sort().part_helper = &part_helper;
-      using parts_sort = int (*)(sort_producer, sort_consumer, void*, uint32_t, int,
-                                 const std::string&, const sort_parts&);
-      const parts_sort sort_of =
-          numbered ? static_cast<parts_sort>(recsort_numbered) : static_cast<parts_sort>(recsort);
-      EXPECT_EQ(
-          sort_of(part_produce, part_consume, &parts_feed, 40000, 5, scratch.slash(), kTestParts),
-          1);
-      run_sort().helper = nullptr;
-      run_sort().part_helper = nullptr;
-      EXPECT_EQ(parts_feed.out, alone) << "numbered: " << numbered << ", stands: " << stands;
-      EXPECT_EQ(output().substr(before), printed)
-          << "numbered: " << numbered << ", stands: " << stands;
-      EXPECT_FALSE(run_sort().redo);
-    }
-  }
-  expect_clean_exit();
+int counted_in_run(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
+                   int size, const std::string& dir) {
+  return recsort_counted(run_sort(), producer, consumer, ctx, count, size, dir);
 }
 
 // --- Records whose second key is their number, sorted without the sort's
@@ -931,7 +745,7 @@ TEST_P(NumberedSort, GivesWhatTheSortGives) {
   expect_same(
       c.room, c.missing_dir, c.count, c.size,
       static_cast<int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&)>(
-          recsort_numbered));
+          numbered_in_run));
 }
 
 INSTANTIATE_TEST_SUITE_P(RecSort, NumberedSort, ::testing::ValuesIn(kNumberedCases));
@@ -941,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(RecSort, NumberedSort, ::testing::ValuesIn(kNumberedCas
 // records in one load, in different loads, in memory and spilled.
 
 using sort_fn = int (*)(sort_producer, sort_consumer, void*, uint32_t, int, const std::string&);
-const sort_fn kCounted = recsort_counted;
+const sort_fn kCounted = counted_in_run;
 
 // Records delivered next to an equal one.
 size_t equal_neighbours(const std::vector<Rec>& out) {
