@@ -47,6 +47,8 @@ constexpr int kNameRightAt = 19;
 /// its link to the next note.
 constexpr int kNameTextAt = 2;
 constexpr int kNoteTextAt = 2;
+/// Offset of a note record's link to the next note.
+constexpr int kNoteNextAt = 0;
 
 /// The sex codes an individual may hold ('D', a deleted record, aside).
 inline bool sex_code_ok(uint8_t c) {
