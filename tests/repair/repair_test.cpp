@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "kingen_lib.h"
+#include "repair/mend_table.h"
 #include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
@@ -230,7 +231,8 @@ unsigned field16(const std::string& file, int reclen, unsigned n, size_t at) {
 // list it rebuilds: a sibling chain is its marriage and that marriage's
 // children; a chain of other marriages its person and the marriages that
 // name the person on that side; the name tree and a free list the findings
-// of their file.
+// of their file. And the mend is a row of the table of mends that answers
+// a finding of that id.
 void expect_fixes_name_their_findings(const std::string& dir) {
   const RunResult check = run_checker({dir + "/", "--format=json", "-s/tmp/"});
   JsonRun original;
@@ -266,6 +268,13 @@ void expect_fixes_name_their_findings(const std::string& dir) {
     const std::string& finding = fix->members.at("finding").text;
     const std::string& file = fix->members.at("file").text;
     const auto record = static_cast<unsigned>(fix->members.at("record").number);
+    bool answered = false;
+    for (const repair::mend_kind& m : repair::kMends) {
+      if (m.id != id) continue;
+      for (const report_kind& k : kKinds)
+        answered = answered || (m.answers.has(k.kind) && finding == k.id);
+    }
+    EXPECT_TRUE(answered) << fix->members.at("text").text;
     if (id == "name-tree-rebuilt" || id == "name-linked" || id == "free-list-rebuilt") {
       EXPECT_TRUE(in_file[file].count(finding)) << fix->members.at("text").text;
       continue;
