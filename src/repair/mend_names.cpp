@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,17 @@
 namespace repair {
 namespace {
 
-// The text of a name record as the check judges it: up to its NUL, or all
-// 17 bytes, with every byte outside ' ' to '~' taken as '?'.
+// The text of a name record as the check judges it (judge_name_text).
 struct judged {
   char text[kNameText + 1];
   explicit judged(const uint8_t* rec) {
-    int i = 0;
-    for (; i < kNameText && rec[2 + i] != 0; ++i) {
-      const uint8_t b = rec[2 + i];
-      text[i] = b < ' ' || b > '~' ? '?' : static_cast<char>(b);
-    }
-    text[i] = '\0';
+    uint8_t bytes[kNameText];
+    std::memcpy(bytes, rec + kNameTextAt, kNameText);
+    bool terminated = false;
+    bool printable = true;
+    const size_t len = judge_name_text(bytes, terminated, printable);
+    std::memcpy(text, bytes, len);
+    text[len] = '\0';
   }
 };
 
