@@ -890,6 +890,17 @@ void second_marriage(DbBuilder& db, uint8_t sex) {
   db.marr(2).husband(1).wife(3);
 }
 
+// A man of `n` marriages, each to a wife of her own, whose chain of other
+// marriages misses the last.
+void marriages_of_one_man(DbBuilder& db, uint16_t n) {
+  db.name(1).name("ADAMS");
+  db.indiv(1).sex('M').own_marriage(1);
+  for (uint16_t m = 1; m <= n; ++m) {
+    db.indiv(m + 1).sex('F').own_marriage(m);
+    db.marr(m).husband(1).wife(m + 1).husb_other(m + 1 < n ? m + 1 : 0);
+  }
+}
+
 // Individuals `from` to `to` deleted in ascending order: their free list
 // runs from `to` down to `from`.
 void deleted_rins(DbBuilder& db, uint32_t from, uint32_t to) {
@@ -907,6 +918,12 @@ const DamageRow kDamageRows[] = {
     {"BadMonthKeepsTheYear", [](DbBuilder& db) { family(db), db.marr(1).marriage(1990, 27, 3); },
      "Mended marr2.dat record 1, marriage date: year 1990 month 27 day 3 -> year 1990 month 0 day "
      "0 (bad-date).\n",
+     0},
+    // Each fix of a record with two findings names its own.
+    {"TwoFindingsOfOneRecord",
+     [](DbBuilder& db) { family(db), db.indiv(1).surname(9).death(42, 5, 5); },
+     "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n"
+     "Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty (bad-date).\n",
      0},
     {"BadYearEmptiesTheDate", [](DbBuilder& db) { family(db), db.indiv(1).death(42, 5, 5); },
      "Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty (bad-date).\n", 0},
@@ -1008,6 +1025,11 @@ const DamageRow kDamageRows[] = {
     {"ThirtyChildrenAreMended", [](DbBuilder& db) { children(db, 30); },
      "Mended indiv2.dat record 29, Older sibling pointer: 0 -> 30 (bad-sibling-chain).\n", 0},
     {"ThirtyOneChildrenAreLeft", [](DbBuilder& db) { children(db, 31); }, "", 1},
+    // So for a chain of other marriages: sixty are mended, sixty-one left.
+    {"SixtyMarriagesAreMended", [](DbBuilder& db) { marriages_of_one_man(db, 60); },
+     "Mended marr2.dat record 59, Husband's other marriage pointer: 0 -> 60 (dangling-husband).\n",
+     0},
+    {"SixtyOneMarriagesAreLeft", [](DbBuilder& db) { marriages_of_one_man(db, 61); }, "", 1},
     // A husband whose chain of other marriages misses his second marriage:
     // mended for a man, left for a woman.
     {"HusbandChainMended", [](DbBuilder& db) { second_marriage(db, 'M'); },
@@ -1217,6 +1239,15 @@ const UnknownCountRow kUnknownCountRows[] = {
        db.file(kMarr).raw_header = " 1    x";
      },
      "Repair: no mend was made: bad-file-header: marr2.dat's count is in doubt.\n", "", 0},
+    {"TwoFilesInDoubt",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kIndiv).tail.assign(92, 0);
+       db.file(kMarr).raw_header = " 1    x";
+     },
+     "Repair: no mend was made: file-size-mismatch: indiv2.dat's count is in doubt; "
+     "bad-file-header: marr2.dat's count is in doubt.\n",
+     "", 0},
     {"NamesAndAddressesMissing",
      [](DbBuilder& db) {
        noted_family(db);
@@ -1255,9 +1286,23 @@ TEST_P(UnknownCounts, LeaveWhatTheyBound) {
   ASSERT_EQ(b.size(), blocked.empty() ? 0u : 1u);
   if (!blocked.empty()) {
     EXPECT_EQ(b[0]->members.at("text").text, blocked);
-    const std::string id = blocked.substr(26, blocked.find(':', 26) - 26);
-    ASSERT_EQ(b[0]->members.at("findings").items.size(), 1u);
-    EXPECT_EQ(b[0]->members.at("findings").items[0].text, id);
+    // The ids, each before its colon in the parts of the line, in order;
+    // and the object's bytes.
+    std::vector<std::string> ids;
+    std::string list;
+    for (size_t at = 26; at < blocked.size();) {
+      const size_t end = std::min(blocked.find("; ", at), blocked.size());
+      ids.push_back(blocked.substr(at, blocked.find(':', at) - at));
+      list += (list.empty() ? "\"" : ",\"") + ids.back() + "\"";
+      at = end + 2;
+    }
+    ASSERT_EQ(b[0]->members.at("findings").items.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(b[0]->members.at("findings").items[i].text, ids[i]);
+    }
+    const std::string object = "{\"type\":\"blocked\",\"findings\":[" + list + "],\"text\":\"" +
+                               blocked.substr(0, blocked.size() - 1) + "\\n\"}\n";
+    EXPECT_NE(r.run.out.find(object), std::string::npos) << r.run.out;
   }
   EXPECT_TRUE(before == snapshot(dir.path()));
   if (path_exists(out.file("json"))) {
@@ -1287,6 +1332,30 @@ TEST(Repair, PointerIntoAFileNotReadIsToldWhenItsFindingIsAccepted) {
   EXPECT_NE(r.body.find("Mended indiv2.dat record 2, Surname pointer: 9 -> 0"), std::string::npos)
       << r.body;
   EXPECT_EQ(r.body.find("Notepad"), std::string::npos) << r.body;
+}
+
+// One accepted finding of a check whose mends rebuild what it judges as a
+// whole (the name tree) keeps every mend of that check from being made,
+// with a note; without it, the names left out are linked.
+TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  db.name(1).name("B\x01");
+  db.name(2).name("A");
+  db.name(3).name("C");
+  db.indiv(1).sex('M');
+  db.write();
+  const std::string note =
+      "kinlint: the findings of the check \"names\" are not mended: one of them was accepted";
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    std::vector<std::string> args{dir.slash(), "-q", "-s/tmp/", "--repair=" + out.file("new"),
+                                  "--dry-run"};
+    if (accept) args.push_back("--accept=bad-name-record:1");
+    const RunResult r = run_checker(args);
+    EXPECT_EQ(r.err.find(note) != std::string::npos, accept) << r.err;
+    EXPECT_EQ(r.body.find("Mended name2.dat") != std::string::npos, !accept) << r.body;
+  }
 }
 
 }  // namespace
