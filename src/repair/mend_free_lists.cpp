@@ -144,7 +144,7 @@ void mend_free_lists(plan& p, const mend_context& c) {
     const uint32_t head = order.empty() ? 0u : order[0];
     if (head_of(f) == static_cast<int32_t>(head)) continue;
     char field[kHeaderField + 1];
-    std::snprintf(field, sizeof field, "%-10u", static_cast<unsigned>(head));
+    std::snprintf(field, sizeof field, "%-*u", kHeaderField, static_cast<unsigned>(head));
     p.change(k.file, 0, kHeaderHeadAt, reinterpret_cast<const uint8_t*>(field), kHeaderField,
              mend_id::free_list_rebuilt, *finding, "free list head");
   }

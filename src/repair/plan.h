@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "famdb/dbfiles.h"
 #include "repair/image.h"
 #include "repair/mend_table.h"
 
@@ -70,7 +71,7 @@ class plan {
   };
 
   db_image& img_;
-  bool sealed_[6] = {};
+  bool sealed_[kDbFiles] = {};
   std::vector<pending> changes_;
   // Where each changed range stands in changes_, by file and offset.
   std::unordered_map<uint64_t, size_t> at_;
