@@ -1036,6 +1036,10 @@ const DamageRow kDamageRows[] = {
      "Mended marr2.dat record 1, Husband's other marriage pointer: 0 -> 2 (dangling-husband).\n",
      0},
     {"HusbandOfTheWrongSexLeft", [](DbBuilder& db) { second_marriage(db, 'F'); }, "", 1},
+    // Nor is a chain that holds a marriage another person names as own
+    // marriage: whose marriage it is cannot be told.
+    {"ChainWithAMarriageAStrangerNamesIsLeft",
+     [](DbBuilder& db) { second_marriage(db, 'M'), db.indiv(4).sex('M').own_marriage(2); }, "", 1},
     // A name on name2.dat's own free list is no name of the tree: the
     // record left out is hung in, the free one stays out (and is told of).
     {"NameOnTheFreeListKeptOut",
