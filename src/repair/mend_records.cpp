@@ -17,16 +17,19 @@ namespace {
 // bad year empties it, a bad month clears month and day (no day stands
 // without a month), a bad day clears the day. The two low bits stay.
 pdate mended_date(const uint8_t* b, unsigned last_year) {
+  // The bits of a date's value (date_value) that hold its month and its day.
+  constexpr unsigned kMonthBits = 31u << 7;
+  constexpr unsigned kDayBits = 31u << 2;
   const unsigned v = date_value(date_at(b));
   const unsigned year = v >> 12;
-  const unsigned month = v >> 7 & 31;
+  const unsigned month = (v & kMonthBits) >> 7;
   unsigned keep;
-  if (year != 0 && (year < 100 || year > last_year)) {
+  if (year != 0 && (year < kFirstYear || year > last_year)) {
     return pdate{{0, 0, 0}};
-  } else if (month > 24) {
-    keep = v & ~0xFFCu;  // month and day cleared
+  } else if (month > kLastMonth) {
+    keep = v & ~(kMonthBits | kDayBits);  // month and day cleared
   } else {
-    keep = v & ~0x7Cu;  // day cleared
+    keep = v & ~kDayBits;  // day cleared
   }
   return pdate{{static_cast<uint8_t>(keep >> 16), static_cast<uint8_t>(keep >> 8),
                 static_cast<uint8_t>(keep)}};
