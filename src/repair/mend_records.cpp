@@ -52,7 +52,7 @@ constexpr kind_set kWithoutHusband = {kind_id::other_marriage_without_husband};
 constexpr kind_set kWithoutWife = {kind_id::other_marriage_without_wife};
 
 void mend_code(plan& p, const mend_context& c, int file, uint32_t n, int at, const char* what) {
-  const kept_finding* finding = c.about(check_of(file), file, n, &kBadCode);
+  const kept_finding* finding = c.of_kind(check_of(file), file, n, kBadCode);
   if (!finding) return;
   const uint8_t blank = ' ';
   p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), &blank, 1,
@@ -64,7 +64,7 @@ void mend_date(plan& p, const mend_context& c, int file, uint32_t n, int at,
   const uint8_t* rec = p.image().files[file].record(n);
   const pdate d = date_at(rec + at);
   if (date_ok(d, c.last_year)) return;
-  const kept_finding* finding = c.about(check_of(file), file, n, &kBadDate);
+  const kept_finding* finding = c.of_kind(check_of(file), file, n, kBadDate);
   if (!finding) return;
   const pdate m = mended_date(rec + at, c.last_year);
   p.change(file, n, p.image().files[file].offset(n) + static_cast<uint64_t>(at), m.b, 3,
@@ -97,7 +97,7 @@ void mend_pointers(plan& p, const mend_context& c, int file, uint32_t n, const p
                  " could not be read");
       continue;
     }
-    const kept_finding* finding = c.about(check_of(file), file, n, &kPointerOut);
+    const kept_finding* finding = c.of_kind(check_of(file), file, n, kPointerOut);
     if (!finding) continue;
     p.set_u16(file, n, f.offset, 0, mend_id::pointer_cleared, *finding,
               std::string(f.label) + " pointer");
@@ -154,7 +154,7 @@ void mend_records(plan& p, const mend_context& c) {
                       load_u16(rec + kIndivParentsMarriageAt) == 0 &&
                       load_u16(rec + kIndivOlderSiblingAt) != 0) {
                     if (const kept_finding* finding =
-                            c.about(check_id::individuals, kIndivFile, rin, &kPointerOut)) {
+                            c.of_kind(check_id::individuals, kIndivFile, rin, kPointerOut)) {
                       p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, mend_id::pointer_cleared,
                                 *finding, "Older sibling pointer");
                     }

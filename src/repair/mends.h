@@ -62,6 +62,11 @@ class mend_context {
   const kept_finding* about(check_id check, int file, uint32_t record,
                             const kind_set* prefer = nullptr) const;
 
+  /// The first finding of `check` about that record of a kind of `kinds`;
+  /// null when there is none (a finding a person accepted is none).
+  const kept_finding* of_kind(check_id check, int file, uint32_t record,
+                              const kind_set& kinds) const;
+
   /// The records of file `file` that findings of `check` are about (or
   /// about a list that holds them), ascending, each once: the records a mend
   /// that answers only that check's findings about records need visit.

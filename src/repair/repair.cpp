@@ -76,6 +76,16 @@ const kept_finding* mend_context::about(check_id check, int file, uint32_t recor
   return first_found;
 }
 
+const kept_finding* mend_context::of_kind(check_id check, int file, uint32_t record,
+                                          const kind_set& kinds) const {
+  const auto it = by_record_.find(key(file, record));
+  if (it == by_record_.end()) return nullptr;
+  for (const kept_finding* a : it->second) {
+    if (a->check == check && kinds.has(a->kind)) return a;
+  }
+  return nullptr;
+}
+
 std::vector<uint32_t> mend_context::named(check_id check, int file) const {
   std::vector<uint32_t> out;
   for (const auto& [k, found] : by_record_) {

@@ -1362,5 +1362,23 @@ TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
   }
 }
 
+// A repair leaves an accepted finding alone even where another finding of
+// its check is about the same record: that one is mended, the accepted one
+// is not, and no fix names a finding for a change it did not ask for.
+TEST(Repair, AcceptedFindingBesideAnotherOfItsRecordIsLeft) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  family(db);
+  db.indiv(1).surname(9).death(42, 5, 5);
+  db.write();
+  const RunResult r = run_checker({dir.slash(), "-q", "-s/tmp/", "--accept=pointer-out-of-range:1",
+                                   "--repair=" + out.file("new"), "--dry-run"});
+  EXPECT_NE(r.body.find("Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty "
+                        "(bad-date).\n"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(r.body.find("Surname pointer"), std::string::npos) << r.body;
+}
+
 }  // namespace
 }  // namespace kltest
