@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/directories.h"
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "driver/heading.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
