@@ -137,7 +137,8 @@ void mend_records(plan& p, const mend_context& c) {
                   const uint8_t* rec = f.record(rin);
                   // Almost every record is sound, and found so at once, as the check
                   // finds it.
-                  if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(rec, c.last_year)) return;
+                  if (!rec || rec[kIndivSexAt] == 'D' || individual_clean(db, rec, c.last_year))
+                    return;
                   if (!sex_code_ok(rec[kIndivSexAt])) {
                     mend_code(p, c, kIndivFile, rin, kIndivSexAt, "sex code");
                   }
@@ -167,7 +168,7 @@ void mend_records(plan& p, const mend_context& c) {
         c, check_id::marriages, kMarrFile, db.marr_count, marr_ptr_fields, kMarrPtrs,
         [&](uint32_t mrin) {
           const uint8_t* rec = f.record(mrin);
-          if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(rec, c.last_year)) return;
+          if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(db, rec, c.last_year)) return;
           if (!divorce_code_ok(rec[kMarrDivorceAt])) {
             mend_code(p, c, kMarrFile, mrin, kMarrDivorceAt, "divorce code");
           }
