@@ -14,6 +14,7 @@
 #include <set>
 
 #include "support/child.h"
+#include "support/fault_disk.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -54,6 +55,44 @@ TEST(new_directory, IsWrittenWholeWithTheModesAsked) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(only_entry_is(parent.path(), {"new"}));
+}
+
+// A disk that logs the flushes and the rename, by the path of what they
+// act on.
+class FlushLog : public FaultDisk {
+ public:
+  std::vector<std::string> log;
+  int sync(int handle) override {
+    log.push_back("sync " + path_of(handle));
+    return FaultDisk::sync(handle);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    log.push_back("rename " + from);
+    return FaultDisk::rename(from, to);
+  }
+};
+
+// Every file is flushed, and then the directory that holds them, before
+// the rename puts it in place; the parent is flushed after it, so that the
+// new name lasts.
+TEST(new_directory, FlushesItsFilesAndItselfBeforeTheRenameAndTheParentAfter) {
+  TempDir parent;
+  FlushLog disk;
+  std::string temp;
+  {
+    FaultDisk::Installed guard(&disk);
+    platform::new_directory nd;
+    ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+    temp = nd.temp_path();
+    ASSERT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644), "");
+    ASSERT_EQ(nd.add("b.dat", {{kBytes.data(), 10}}, 0644), "");
+    ASSERT_EQ(nd.commit(), "");
+  }
+  const std::vector<std::string> want = {"sync " + temp + "/a.dat", "sync " + temp + "/b.dat",
+                                         "sync " + temp, "rename " + temp,
+                                         "sync " + parent.path() + "/."};
+  EXPECT_EQ(disk.log, want);
+  EXPECT_EQ(read_file(parent.file("new/b.dat")), std::string(10, 7));
 }
 
 // The target turns into a link, or into a directory with something in it,
