@@ -57,6 +57,36 @@ TEST(new_directory, IsWrittenWholeWithTheModesAsked) {
   EXPECT_TRUE(only_entry_is(parent.path(), {"new"}));
 }
 
+// Each file gets the mode asked, whatever bits of it the owner lacks, and
+// a disk that takes fewer bytes than asked at every call, cutting runs in
+// the middle, is given the rest from the byte where it stopped.
+TEST(new_directory, ShortWritesGoOnWhereTheyStoppedAndModesAreKept) {
+  std::vector<uint8_t> bytes(3000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  std::vector<platform::byte_run> runs;
+  for (size_t at = 0, len = 1; at < bytes.size(); at += len, len = len % 97 + 3) {
+    runs.push_back({bytes.data() + at, std::min(len, bytes.size() - at)});
+  }
+  for (const mode_t mode : {0444, 0460, 0664}) {
+    SCOPED_TRACE(mode);
+    TempDir parent;
+    FaultDisk disk;
+    disk.add(Fault::cut(DiskOp::kWrite, 1, 41, "", true));
+    {
+      FaultDisk::Installed guard(&disk);
+      platform::new_directory nd;
+      ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+      ASSERT_EQ(nd.add("a.dat", runs, mode), "");
+      ASSERT_EQ(nd.commit(), "");
+    }
+    EXPECT_GT(disk.hits(), 70);
+    EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(bytes.begin(), bytes.end()));
+    struct stat st {};
+    ASSERT_EQ(::stat(parent.file("new/a.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
 // A disk that logs the flushes and the rename, by the path of what they
 // act on.
 class FlushLog : public FaultDisk {
