@@ -167,6 +167,31 @@ TEST(new_directory, FullDiskLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }
 
+// A write that fails, and one that takes no byte at all, which is the disk
+// out of room: the file's error names the file and why, and the abort
+// leaves nothing.
+TEST(new_directory, WriteThatFailsOrTakesNothingIsTheFilesError) {
+  struct Row {
+    Fault fault;
+    int err;
+  };
+  for (const Row& row : {Row{Fault::fail(DiskOp::kWrite, 1, EIO), EIO},
+                         Row{Fault::cut(DiskOp::kWrite, 1, 0), ENOSPC}}) {
+    SCOPED_TRACE(row.err);
+    TempDir parent;
+    FaultDisk disk;
+    disk.add(row.fault);
+    FaultDisk::Installed guard(&disk);
+    platform::new_directory nd;
+    ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+    const std::string temp = nd.temp_path();
+    EXPECT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644),
+              "\"" + temp + "/a.dat\": " + std::strerror(row.err));
+    EXPECT_EQ(nd.abort(), "");
+    EXPECT_TRUE(fs::is_empty(parent.path()));
+  }
+}
+
 // Each signal that ends the program and can be caught removes the
 // temporary directory first; one that the caller ignores stays ignored, and
 // the directory is there until the abort.
