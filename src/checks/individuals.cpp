@@ -42,8 +42,6 @@ int check_individuals(check_context& ctx) {
   return check_records<kIndividuals>(ctx);
 }
 
-// The repair asks this with the run's record counts as the run installed
-// them: it is handed no check context.
-bool individual_clean(const uint8_t* raw, unsigned last_year) {
-  return record_check::clean<kIndividuals>(run_famdb(), raw, last_year);
+bool individual_clean(const famdb_state& db, const uint8_t* raw, unsigned last_year) {
+  return record_check::clean<kIndividuals>(db, raw, last_year);
 }

@@ -21,8 +21,6 @@ constexpr int kKeyLen = 5;
 constexpr int kGroupMax = 10;
 // Room of the visited set of one chain walk, the starting marriage included.
 constexpr int kChainIdsMax = 120;
-// A chain of more marriages than this is reported.
-constexpr int kChainLong = 60;
 
 constexpr auto kDeleted = kind_line<kind_id::own_marriage_deleted>;
 constexpr auto kStrays = kind_line<kind_id::dangling_own_marriage>;

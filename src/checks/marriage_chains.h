@@ -7,6 +7,10 @@
 
 #include "checks/check_context.h"
 
+/// A chain of more marriages than this is reported (and left for a person
+/// by a repair).
+constexpr int kChainLong = 60;
+
 /// Sorts one key per individual by own marriage, judges each named marriage
 /// and walks its spouses' chains, then reports the marriages that no chain
 /// reached. Always answers 1: nothing it finds stops the run.

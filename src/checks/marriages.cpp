@@ -45,8 +45,6 @@ int check_marriages(check_context& ctx) {
   return check_records<kMarriages>(ctx);
 }
 
-// The repair asks this with the run's record counts as the run installed
-// them: it is handed no check context.
-bool marriage_clean(const uint8_t* raw, unsigned last_year) {
-  return record_check::clean<kMarriages>(run_famdb(), raw, last_year);
+bool marriage_clean(const famdb_state& db, const uint8_t* raw, unsigned last_year) {
+  return record_check::clean<kMarriages>(db, raw, last_year);
 }

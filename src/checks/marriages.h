@@ -12,6 +12,6 @@
 int check_marriages(check_context& ctx);
 
 /// Whether the check would find nothing in the bytes of one marriage that is
-/// not deleted, with the run's record counts and `last_year` the latest year
+/// not deleted, with the record counts of `db` and `last_year` the latest year
 /// a date may hold: the question the repair asks before it mends a record.
-bool marriage_clean(const uint8_t* raw, unsigned last_year);
+bool marriage_clean(const famdb_state& db, const uint8_t* raw, unsigned last_year);

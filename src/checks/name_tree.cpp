@@ -92,18 +92,7 @@ uint8_t fold(char c) {
 void judge_name(name_walk& w, uint16_t r) {
   bool terminated = false;
   bool ascii = true;
-  size_t len = 0;
-  for (; len < sizeof w.rec.text; ++len) {
-    uint8_t& c = w.rec.text[len];
-    // One test for the common case, a printable character.
-    if (static_cast<uint8_t>(c - ' ') <= '~' - ' ') continue;
-    if (c == 0) {
-      terminated = true;
-      break;
-    }
-    c = '?';
-    ascii = false;
-  }
+  const size_t len = judge_name_text(w.rec.text, terminated, ascii);
   // The text up to its NUL, NULs after it: what bounded_copy makes of it.
   char* cur_name = w.names[w.cur];
   const char* prev_name = w.names[1 - w.cur];

@@ -14,8 +14,6 @@ namespace {
 constexpr int kKeyLen = 6;
 // Room of the group table; further members of one marriage are dropped.
 constexpr int kGroupMax = 100;
-// A marriage named by more individuals than this is reported.
-constexpr int kGroupLarge = 30;
 
 constexpr auto kSiblingWithoutParents = kind_line<kind_id::older_sibling_ptr_without_parents>;
 constexpr auto kChildIsHusband = kind_line<kind_id::child_is_husband>;

@@ -5,6 +5,10 @@
 
 #include "checks/check_context.h"
 
+/// A marriage named by more individuals than this is reported (and its
+/// chain left for a person by a repair).
+constexpr int kGroupLarge = 30;
+
 /// Sorts one key per individual by parents' marriage and judges each
 /// marriage against its group; marriages that nobody names are judged on
 /// their own. Always answers 1: nothing it finds stops the run.

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "driver/run_state.h"
 #include "platform/heap.h"
 #include "platform/locked_disk.h"

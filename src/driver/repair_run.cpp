@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/directories.h"
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "driver/heading.h"
 #include "driver/run_state.h"
 #include "driver/sequence.h"
@@ -27,6 +27,7 @@
 #include "platform/new_directory.h"
 #include "platform/output.h"
 #include "repair/repair.h"
+#include "ufile/finding_kinds.h"
 #include "ufile/report.h"
 #include "ufile/ufile.h"
 
@@ -38,41 +39,11 @@ std::string as_directory(const std::string& dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
+// Prints the line (or object) of a fix.
 void print_fix(const repair::fix& f) {
-  if (report_current_format() == report_format::text) {
-    platform::out_write(f.text.data(), f.text.size());
-    return;
-  }
-  platform::out_printf(
-      "{\"type\":\"fix\",\"id\":\"%s\",\"finding\":\"%s\",\"file\":\"%s\",\"record\":%u,"
-      "\"offset\":%llu,\"old\":\"%s\",\"new\":\"%s\",\"text\":%s}\n",
-      f.id, f.finding, db_files[f.file].name, static_cast<unsigned>(f.record),
-      static_cast<unsigned long long>(f.offset), hex(f.old_bytes).c_str(), hex(f.new_bytes).c_str(),
-      report_json_string(f.text.data(), f.text.size()).c_str());
-}
-
-// The line that tells which findings blocked every mend, or its object.
-void print_blocked(const repair::outcome& o) {
-  if (report_current_format() == report_format::text) {
-    platform::out_write(o.blocked.data(), o.blocked.size());
-    return;
-  }
-  std::string ids;
-  for (const std::string& id : o.blocked_by) {
-    ids += (ids.empty() ? "" : ",") + report_json_string(id.data(), id.size());
-  }
-  platform::out_printf("{\"type\":\"blocked\",\"findings\":[%s],\"text\":%s}\n", ids.c_str(),
-                       report_json_string(o.blocked.data(), o.blocked.size()).c_str());
+  report_fix({repair::mend_of(f.mend).id, kKinds[static_cast<size_t>(f.finding)].id,
+              db_files[f.file].name, static_cast<unsigned>(f.record),
+              static_cast<unsigned long long>(f.offset), f.old_bytes, f.new_bytes, f.text});
 }
 
 // The directory the database's files lie in: the data directory as the run
@@ -147,12 +118,6 @@ std::string repair_target_problem(const command_line& cl) {
   const std::string inside = platform::lies_inside(cl.repair_dir, database_folder());
   if (!inside.empty()) return "it lies inside the database's directory \"" + inside + "\"";
   return "";
-}
-
-void print_repair_not_made() {
-  if (report_current_format() != report_format::text) return;
-  platform::out_printf(
-      "Repair: nothing planned, nothing written: the database was not checked in full.\n");
 }
 
 namespace {
@@ -471,12 +436,13 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
     repair::outcome plan;
     copy_writer writer(target, plan.image);
     try {
-      repair::plan_repair(run_driver().data_dir, opts.last_year, plan,
+      repair::plan_repair(run_driver().data_dir,
+                          {run_famdb(), platform::installed<report_state>(), opts.last_year}, plan,
                           [&](const std::vector<int>& files) {
                             if (!cl.dry_run) writer.start(files);
                           });
       for (const repair::fix& f : plan.fixes) print_fix(f);
-      if (!plan.blocked.empty()) print_blocked(plan);
+      if (!plan.blocked.empty()) report_blocked(plan.blocked, plan.blocked_by);
       r.fixes = static_cast<int>(plan.fixes.size());
       if (!plan.image.error.empty()) {
         const std::string left = writer.abort();
@@ -541,12 +507,10 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
   r.written = c.written && !cl.dry_run;
   r.confirmed = c.confirmed;
   r.whole = c.written && c.found.whole && c.confirmed;
-  if (text && unwritten) {
-    platform::out_printf("Repair: %d change(s) planned, nothing written: %s.\n", r.fixes,
-                         unwritten);
-  } else if (text) {
-    platform::out_printf("Repair: %d change(s)%s, %d finding(s) left for a person.\n", r.fixes,
-                         cl.dry_run ? " planned, nothing written" : "", r.left);
+  if (unwritten) {
+    report_repair_unwritten(r.fixes, unwritten);
+  } else {
+    report_repair_done(r.fixes, cl.dry_run, r.left);
   }
   return r;
 }

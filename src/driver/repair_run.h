@@ -27,10 +27,6 @@ extern const char* const kUnnamedCopy;
 /// kUnnamedCopy for a dry run that named none.
 std::string repair_target(const command_line& cl);
 
-/// Prints the summary line of a repair that was not made, since the
-/// database was not checked in full (text only).
-void print_repair_not_made();
-
 /// Why the repair cannot write into the directory the command line named,
 /// or empty when it can.
 std::string repair_target_problem(const command_line& cl);

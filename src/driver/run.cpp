@@ -386,7 +386,7 @@ int run_once(const std::vector<std::string>& args, bool first) {
   if (!run_check_sequence(opts, checks_may_run_beside())) {
     if (cl.repair) {
       platform::note_printf("the database could not be checked in full, so it was not repaired");
-      print_repair_not_made();
+      report_repair_not_made();
     }
     return finish(true, e);
   }

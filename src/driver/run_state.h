@@ -8,7 +8,7 @@
 
 #include "checks/check_context.h"
 #include "driver/beside.h"
-#include "driver/globals.h"
+#include "driver/driver_state.h"
 #include "famdb/dbfiles.h"
 #include "platform/platform_state.h"
 #include "sort/sort_state.h"

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "famdb/dbfiles.h"
 #include "platform/output.h"
 #include "repair/repair.h"
 #include "ufile/report.h"
@@ -41,7 +42,7 @@ void note_summary(const std::string& dir, unsigned last_year, bool stopped) {
     try {
       repair::outcome plan;
       plan.quiet = true;
-      repair::plan_repair(dir, last_year, plan);
+      repair::plan_repair(dir, {run_famdb(), platform::installed<report_state>(), last_year}, plan);
       if (plan.image.error.empty()) {
         mended = static_cast<int>(repair::findings_answered(plan));
       } else {

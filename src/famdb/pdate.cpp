@@ -3,16 +3,6 @@
 #include <cstdio>
 
 
-namespace {
-
-// Acceptable years: not given, or from 100 to the year of the run.
-constexpr unsigned kFirstYear = 100;
-// Months above 12 up to this one are accepted without a day test.
-constexpr unsigned kLastMonth = 24;
-constexpr unsigned kMonthsWithDays = 12;
-
-}  // namespace
-
 void date_unpack(const pdate& d, date_parts& out) {
   const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
   out.year = static_cast<uint16_t>(b0 << 4 | b1 >> 4);

@@ -21,6 +21,13 @@ struct date_parts {
 /// valid without a month, and February always has 29.
 inline constexpr uint16_t month_days[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+/// Acceptable years: not given, or from this one to the year of the run.
+constexpr unsigned kFirstYear = 100;
+/// Months above kMonthsWithDays up to this one are accepted without a day
+/// test.
+constexpr unsigned kLastMonth = 24;
+constexpr unsigned kMonthsWithDays = 12;
+
 /// Room of the text that date_check answers.
 constexpr int kDateText = 40;
 
@@ -36,9 +43,9 @@ struct month_day_table {
 };
 constexpr month_day_table make_month_day_table() {
   month_day_table t{};
-  for (unsigned month = 0; month <= 24; ++month) {
+  for (unsigned month = 0; month <= kLastMonth; ++month) {
     for (unsigned day = 0; day < 32; ++day) {
-      if (day == 0 || month > 12 || day <= month_days[month]) {
+      if (day == 0 || month > kMonthsWithDays || day <= month_days[month]) {
         const unsigned i = month << 5 | day;
         t.bits[i >> 6] |= uint64_t{1} << (i & 63);
       }
@@ -62,7 +69,7 @@ inline bool date_ok(const pdate& d, unsigned last_year) {
   const unsigned v = date_value(d);
   const unsigned year = v >> 12;
   const unsigned month_day = v >> 2 & 1023;
-  const bool year_ok = year == 0 || (year >= 100 && year <= last_year);
+  const bool year_ok = year == 0 || (year >= kFirstYear && year <= last_year);
   return year_ok && (pdate_detail::kMonthDayOk.bits[month_day >> 6] >> (month_day & 63) & 1) != 0;
 }
 

@@ -47,6 +47,8 @@ constexpr int kNameRightAt = 19;
 /// its link to the next note.
 constexpr int kNameTextAt = 2;
 constexpr int kNoteTextAt = 2;
+/// Offset of a note record's link to the next note.
+constexpr int kNoteNextAt = 0;
 
 /// The sex codes an individual may hold ('D', a deleted record, aside).
 inline bool sex_code_ok(uint8_t c) {
@@ -60,6 +62,28 @@ inline bool divorce_code_ok(uint8_t c) {
 
 /// Length of a name text field.
 constexpr int kNameText = 17;
+
+/// Judges a name record's text in place, as the name tree check reads it:
+/// the bytes up to its NUL, or all kNameText of them, each byte outside ' '
+/// to '~' replaced by '?'. Answers the text's length; `terminated` tells
+/// whether a NUL ended it, `printable` whether no byte was replaced.
+inline size_t judge_name_text(uint8_t (&text)[kNameText], bool& terminated, bool& printable) {
+  terminated = false;
+  printable = true;
+  size_t len = 0;
+  for (; len < sizeof text; ++len) {
+    uint8_t& c = text[len];
+    // One test for the common case, a printable character.
+    if (static_cast<uint8_t>(c - ' ') <= '~' - ' ') continue;
+    if (c == 0) {
+      terminated = true;
+      break;
+    }
+    c = '?';
+    printable = false;
+  }
+  return len;
+}
 
 /// The links of a marriage and its deletion mark: what the chain checks look
 /// at, decoded without the rest of the record.

@@ -254,13 +254,13 @@ bool db_image::still_whole() {
   return true;
 }
 
-void load_image(const std::string& dir, db_image& img) {
+void load_image(const std::string& dir, const famdb_state& counts, db_image& img) {
   for (int i = 0; i < kDbFiles; ++i) {
     file_image& f = img.files[i];
     const db_file& row = db_files[i];
     f.reclen = row.reclen;
     f.hdr_recs = ub_header_records(row.reclen);
-    f.count = run_famdb().*row.count;
+    f.count = counts.*row.count;
     f.path = dir + row.name;
     std::string error;
     if (!f.load(error) && img.error.empty()) img.error = error;

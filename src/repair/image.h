@@ -13,6 +13,8 @@
 #include "platform/disk.h"
 #include "platform/new_directory.h"
 
+struct famdb_state;
+
 namespace repair {
 
 /// One file of the database, whole. The original's bytes are the disk's
@@ -144,7 +146,7 @@ struct db_image {
 
 /// Reads the six files of the database in `dir` (the directory as the run
 /// uses it, a prefix of the file names) into `img`. The record counts are
-/// those the end-of-file check has set for this run.
-void load_image(const std::string& dir, db_image& img);
+/// `counts`, those the end-of-file check set for the run.
+void load_image(const std::string& dir, const famdb_state& counts, db_image& img);
 
 }  // namespace repair

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "checks/marriage_chains.h"
+#include "checks/sibling_chains.h"
 #include "famdb/dbfiles.h"
 #include "famdb/pdate.h"
 #include "famdb/records.h"
@@ -10,10 +12,43 @@
 namespace repair {
 namespace {
 
-// The check's limits on one family: more children than this, or more
+// The check's limits on one family: more children than it reports, or more
 // marriages in one chain, are left for a person.
-constexpr size_t kMaxChildren = 30;
-constexpr size_t kMaxMarriages = 60;
+constexpr size_t kMaxChildren = kGroupLarge;
+constexpr size_t kMaxMarriages = kChainLong;
+
+constexpr kind_set kSiblingWithoutParents = {kind_id::older_sibling_ptr_without_parents};
+// The findings of each side of a marriage, the chain check's and the
+// marriage check's: those a mend of that side's chain prefers to answer.
+constexpr kind_set kHusbandSide = {
+    kind_id::husband_not_male,
+    kind_id::husband_chain_cross_link,
+    kind_id::husband_chain_too_long_to_store,
+    kind_id::husband_chain_loop,
+    kind_id::husband_chain_deleted_marriage,
+    kind_id::husband_chain_other_husbands,
+    kind_id::husband_chain_other_husband,
+    kind_id::husband_chain_long,
+    kind_id::dangling_husband,
+    kind_id::dangling_husband_other_marriage,
+    kind_id::other_marriage_without_husband,
+};
+constexpr kind_set kWifeSide = {
+    kind_id::wife_not_female,
+    kind_id::wife_chain_cross_link,
+    kind_id::wife_chain_too_long_to_store,
+    kind_id::wife_chain_loop,
+    kind_id::wife_chain_deleted_marriage,
+    kind_id::wife_chain_other_wives,
+    kind_id::wife_chain_other_wife,
+    kind_id::wife_chain_long,
+    kind_id::dangling_wife,
+    kind_id::dangling_wife_other_marriage,
+    kind_id::other_marriage_without_wife,
+};
+// What a rebuild of a chain whose own marriage is deleted answers first.
+constexpr kept_finding kOwnMarriageDeleted = {kind_id::own_marriage_deleted,
+                                              check_id::marriage_chains, -1};
 
 // A date's year, month and day as one number that sorts them, with no date
 // after every date.
@@ -119,8 +154,8 @@ bool chain_sound(uint16_t head, uint16_t count, Next next, Belongs belongs,
 }  // namespace
 
 void mend_sibling_chains(plan& p, const mend_context& c) {
-  const famdb_state& db = run_famdb();
-  if (!c.whole("siblings") || !c.found("siblings")) return;
+  const famdb_state& db = c.db;
+  if (!c.whole(check_id::siblings) || !c.found(check_id::siblings)) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
   owner_lists children(db.marr_count, db.indiv_count);
@@ -138,12 +173,12 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     older_of[rin] = load_u16(person + kIndivOlderSiblingAt);
     parents_of[rin] = parents;
     if (parents == 0) {
-      const char* finding = older_of[rin] != 0 ? c.about("siblings", kIndivFile, rin,
-                                                         "older-sibling-ptr-without-parents")
-                                               : nullptr;
+      const kept_finding* finding =
+          older_of[rin] != 0 ? c.about(check_id::siblings, kIndivFile, rin, &kSiblingWithoutParents)
+                             : nullptr;
       if (finding) {
-        p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, "sibling-chain-rebuilt", finding,
-                  "Older sibling pointer");
+        p.set_u16(kIndivFile, rin, kIndivOlderSiblingAt, 0, mend_id::sibling_chain_rebuilt,
+                  *finding, "Older sibling pointer");
         older_of[rin] = 0;
       }
       continue;
@@ -159,10 +194,10 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
   // rebuilt only where a finding is about the marriage or one of its
   // children); no other chain is walked.
   std::vector<uint8_t> may_change(static_cast<size_t>(db.marr_count) + 1, 0);
-  for (const uint32_t mrin : c.named("siblings", kMarrFile)) {
+  for (const uint32_t mrin : c.named(check_id::siblings, kMarrFile)) {
     if (mrin <= db.marr_count) may_change[mrin] = 1;
   }
-  for (const uint32_t rin : c.named("siblings", kIndivFile)) {
+  for (const uint32_t rin : c.named(check_id::siblings, kIndivFile)) {
     if (rin <= db.indiv_count && parents_of[rin] <= db.marr_count) may_change[parents_of[rin]] = 1;
   }
   may_change[0] = 0;
@@ -184,40 +219,40 @@ void mend_sibling_chains(plan& p, const mend_context& c) {
     // the marriage, or else about one of its children. None: the check
     // judged the chain sound, and it stays.
     const std::vector<uint16_t> members = children.members(m16);
-    const char* finding = c.about("siblings", kMarrFile, m16);
+    const kept_finding* finding = c.about(check_id::siblings, kMarrFile, m16);
     for (size_t i = 0; !finding && i < members.size(); ++i) {
-      finding = c.about("siblings", kIndivFile, members[i]);
+      finding = c.about(check_id::siblings, kIndivFile, members[i]);
     }
     if (!finding) continue;
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(
         members, child, older,
         [&](uint16_t r) { return latest_first_key(indivs.record(r) + kIndivBirthDateAt); }, sound);
-    p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0], "sibling-chain-rebuilt",
-              finding, "Child pointer");
+    p.set_u16(kMarrFile, m16, kMarrChildAt, order.empty() ? 0 : order[0],
+              mend_id::sibling_chain_rebuilt, *finding, "Child pointer");
     for (size_t i = 0; i < order.size(); ++i) {
       const uint16_t next = i + 1 < order.size() ? order[i + 1] : 0;
-      p.set_u16(kIndivFile, order[i], kIndivOlderSiblingAt, next, "sibling-chain-rebuilt", finding,
-                "Older sibling pointer");
+      p.set_u16(kIndivFile, order[i], kIndivOlderSiblingAt, next, mend_id::sibling_chain_rebuilt,
+                *finding, "Older sibling pointer");
       older_of[order[i]] = next;
     }
   }
 }
 
 void mend_marriage_chains(plan& p, const mend_context& c) {
-  const famdb_state& db = run_famdb();
-  if (!c.whole("marriage-chains") || !c.found("marriage-chains")) return;
+  const famdb_state& db = c.db;
+  if (!c.whole(check_id::marriage_chains) || !c.found(check_id::marriage_chains)) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& marrs = p.image().files[kMarrFile];
   struct side {
     int spouse_at, other_at;
     uint8_t sex;
     const char* label;
-    const char* word;  // in the ids of the side's findings
+    const kind_set* findings;  // the side's own
   };
   const side sides[2] = {
-      {kMarrHusbandAt, kMarrHusbOtherAt, 'M', "Husband's other marriage pointer", "husband"},
-      {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer", "wife"}};
+      {kMarrHusbandAt, kMarrHusbOtherAt, 'M', "Husband's other marriage pointer", &kHusbandSide},
+      {kMarrWifeAt, kMarrWifeOtherAt, 'F', "Wife's other marriage pointer", &kWifeSide}};
   // The fields the chain walks follow, taken in file order once (see the
   // sibling chains) and kept as the mends change them; and the marriages
   // that name each person, per side.
@@ -248,11 +283,12 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
       } else if (spouse == 0 && other_of[s][mrin] != 0) {
         // Nobody's chain passes a side without a spouse: the finding is the
         // chain check's about this marriage, or the marriage check's.
-        const char* finding = c.about("marriage-chains", kMarrFile, mrin, sides[s].word);
-        if (!finding) finding = c.about("marriages", kMarrFile, mrin, sides[s].word);
+        const kept_finding* finding =
+            c.about(check_id::marriage_chains, kMarrFile, mrin, sides[s].findings);
+        if (!finding) finding = c.about(check_id::marriages, kMarrFile, mrin, sides[s].findings);
         if (finding) {
-          p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, "marriage-chain-rebuilt", finding,
-                    sides[s].label);
+          p.set_u16(kMarrFile, mrin, sides[s].other_at, 0, mend_id::marriage_chain_rebuilt,
+                    *finding, sides[s].label);
           other_of[s][mrin] = 0;
         }
       }
@@ -277,10 +313,10 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     if (spouse_of[0][own] != rin && spouse_of[1][own] != rin) claimed_by_stranger[own] = true;
     if (deleted_marriage(own)) may_change[rin] = 1;
   }
-  for (const uint32_t rin : c.named("marriage-chains", kIndivFile)) {
+  for (const uint32_t rin : c.named(check_id::marriage_chains, kIndivFile)) {
     if (rin <= db.indiv_count) may_change[rin] = 1;
   }
-  for (const uint32_t mrin : c.named("marriage-chains", kMarrFile)) {
+  for (const uint32_t mrin : c.named(check_id::marriage_chains, kMarrFile)) {
     if (mrin > db.marr_count) continue;
     for (int s = 0; s < 2; ++s) {
       if (spouse_of[s][mrin] <= db.indiv_count) may_change[spouse_of[s][mrin]] = 1;
@@ -299,8 +335,8 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     const uint16_t own = load_u16(person + kIndivOwnMarriageAt);
     const bool own_deleted = own != 0 && own <= db.marr_count && deleted_marriage(own);
     if (!husband && !wife && own_deleted) {
-      p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, 0, "marriage-chain-rebuilt",
-                "own-marriage-deleted", "Own marriage pointer");
+      p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, 0, mend_id::marriage_chain_rebuilt,
+                kOwnMarriageDeleted, "Own marriage pointer");
       continue;
     }
     if (husband == wife) continue;  // no marriage, or both husband and wife: a person's
@@ -330,16 +366,16 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     // The rebuild answers a finding about this person's chain: about the
     // person, or one of the marriages in it (the own marriage first), the
     // side's own findings before the other's.
-    const char* finding = c.about("marriage-chains", kIndivFile, r16, sd.word);
+    const kept_finding* finding = c.about(check_id::marriage_chains, kIndivFile, r16, sd.findings);
     if (!finding && own != 0 && own <= db.marr_count) {
-      finding = c.about("marriage-chains", kMarrFile, own, sd.word);
+      finding = c.about(check_id::marriage_chains, kMarrFile, own, sd.findings);
     }
     for (size_t i = 0; !finding && i < members.size(); ++i) {
-      finding = c.about("marriage-chains", kMarrFile, members[i], sd.word);
+      finding = c.about(check_id::marriage_chains, kMarrFile, members[i], sd.findings);
     }
     if (!finding && !own_deleted) continue;
     // A deleted own marriage is what the rebuild answers first.
-    const char* why = own_deleted ? "own-marriage-deleted" : finding;
+    const kept_finding& why = own_deleted ? kOwnMarriageDeleted : *finding;
     const auto by_date = [&](uint16_t m) { return date_key(marrs.record(m) + kMarrDateAt); };
     // In place of a deleted own marriage the chain starts where the old one
     // began: at a marriage that no other of the person's marriages names,
@@ -347,11 +383,12 @@ void mend_marriage_chains(plan& p, const mend_context& c) {
     const uint16_t start = own_deleted ? chain_start(members, other, by_date) : own;
     bool sound = false;
     const std::vector<uint16_t> order = rebuilt(members, start, other, by_date, sound);
-    p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], "marriage-chain-rebuilt", why,
+    p.set_u16(kIndivFile, rin, kIndivOwnMarriageAt, order[0], mend_id::marriage_chain_rebuilt, why,
               "Own marriage pointer");
     for (size_t i = 0; i < order.size(); ++i) {
       const uint16_t next = i + 1 < order.size() ? order[i + 1] : 0;
-      p.set_u16(kMarrFile, order[i], sd.other_at, next, "marriage-chain-rebuilt", why, sd.label);
+      p.set_u16(kMarrFile, order[i], sd.other_at, next, mend_id::marriage_chain_rebuilt, why,
+                sd.label);
       others[order[i]] = next;
     }
   }

@@ -15,34 +15,15 @@ namespace {
 // What differs between the two files.
 struct list_kind {
   int file;
-  const char* check;
+  check_id check;
   int mark_at;  // offset of the deletion mark
   uint16_t famdb_state::*count;
 };
 
 const list_kind kLists[2] = {
-    {kIndivFile, "deleted-rins", kIndivSexAt, &famdb_state::indiv_count},
-    {kMarrFile, "deleted-mrins", kMarrDivorceAt, &famdb_state::marr_count},
+    {kIndivFile, check_id::deleted_rins, kIndivSexAt, &famdb_state::indiv_count},
+    {kMarrFile, check_id::deleted_mrins, kMarrDivorceAt, &famdb_state::marr_count},
 };
-
-// The free-list head field of the header: ten characters at byte 11.
-constexpr int kHeadAt = 11;
-constexpr int kHeadLen = 10;
-
-std::string show_head(const uint8_t* b) {
-  char s[kHeadLen + 1];
-  std::memcpy(s, b, kHeadLen);
-  s[kHeadLen] = '\0';
-  size_t start = 0;
-  while (s[start] == ' ') ++start;
-  size_t end = std::strlen(s);
-  while (end > start && s[end - 1] == ' ') --end;
-  return end > start ? std::string(s + start, end - start) : "blank";
-}
-
-std::string show_link(const uint8_t* b) {
-  return std::to_string(load_u32(b));
-}
 
 // The head the header holds, read as the record file library reads it.
 int32_t head_of(const file_image& f) {
@@ -122,14 +103,14 @@ int heads_beyond_count(const db_image& img) {
     for (int i = 0; i < kHeaderText; ++i) {
       if (hdr[i] != ' ' && (hdr[i] < '0' || hdr[i] > '9')) return -1;
     }
-    char head_text[kHeadLen + 1];
-    std::memcpy(head_text, hdr + kHeadAt, kHeadLen);
-    head_text[kHeadLen] = '\0';
+    char head_text[kHeaderField + 1];
+    std::memcpy(head_text, hdr + kHeaderHeadAt, kHeaderField);
+    head_text[kHeaderField] = '\0';
     if (!ub_number_fits(head_text)) return -1;
     uint8_t emptied[kHeaderText];
     std::memcpy(emptied, hdr, kHeaderText);
-    std::memset(emptied + kHeadAt, ' ', kHeadLen);
-    emptied[kHeadAt] = '0';
+    std::memset(emptied + kHeaderHeadAt, ' ', kHeaderField);
+    emptied[kHeaderHeadAt] = '0';
     if (!header_ok(emptied)) return -1;
     int32_t count = 0;
     int32_t head = 0;
@@ -148,23 +129,24 @@ void mend_free_lists(plan& p, const mend_context& c) {
   for (const list_kind& k : kLists) {
     if (!c.whole(k.check) || !c.found(k.check)) continue;
     file_image& f = p.image().files[k.file];
-    const char* finding = c.first(k.check);
-    const uint16_t count = run_famdb().*k.count;
+    const kept_finding* finding = c.first(k.check);
+    if (!finding) continue;
+    const uint16_t count = c.db.*k.count;
     const std::vector<uint16_t> order = mended_list(f, k, count);
     // Each link set to the record after it; the bytes that already hold it
     // leave no fix.
     for (size_t i = 0; i < order.size(); ++i) {
       uint8_t link[4];
       store_u32(link, i + 1 < order.size() ? order[i + 1] : 0u);
-      p.change(k.file, order[i], f.offset(order[i]), link, 4, "free-list-rebuilt", finding,
-               "free list link", show_link);
+      p.change(k.file, order[i], f.offset(order[i]), link, sizeof link, mend_id::free_list_rebuilt,
+               *finding, "free list link");
     }
     const uint32_t head = order.empty() ? 0u : order[0];
     if (head_of(f) == static_cast<int32_t>(head)) continue;
-    char field[kHeadLen + 1];
-    std::snprintf(field, sizeof field, "%-10u", static_cast<unsigned>(head));
-    p.change(k.file, 0, kHeadAt, reinterpret_cast<const uint8_t*>(field), kHeadLen,
-             "free-list-rebuilt", finding, "free list head", show_head);
+    char field[kHeaderField + 1];
+    std::snprintf(field, sizeof field, "%-*u", kHeaderField, static_cast<unsigned>(head));
+    p.change(k.file, 0, kHeaderHeadAt, reinterpret_cast<const uint8_t*>(field), kHeaderField,
+             mend_id::free_list_rebuilt, *finding, "free list head");
   }
 }
 

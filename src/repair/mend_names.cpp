@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,20 +13,17 @@
 namespace repair {
 namespace {
 
-constexpr int kLeftAt = 0;
-constexpr int kRightAt = 19;
-
-// The text of a name record as the check judges it: up to its NUL, or all
-// 17 bytes, with every byte outside ' ' to '~' taken as '?'.
+// The text of a name record as the check judges it (judge_name_text).
 struct judged {
   char text[kNameText + 1];
   explicit judged(const uint8_t* rec) {
-    int i = 0;
-    for (; i < kNameText && rec[2 + i] != 0; ++i) {
-      const uint8_t b = rec[2 + i];
-      text[i] = b < ' ' || b > '~' ? '?' : static_cast<char>(b);
-    }
-    text[i] = '\0';
+    uint8_t bytes[kNameText];
+    std::memcpy(bytes, rec + kNameTextAt, kNameText);
+    bool terminated = false;
+    bool printable = true;
+    const size_t len = judge_name_text(bytes, terminated, printable);
+    std::memcpy(text, bytes, len);
+    text[len] = '\0';
   }
 };
 
@@ -35,8 +33,7 @@ std::string judged_text(const uint8_t* rec) {
 
 // The records of name2.dat's own free list, followed from its header as the
 // record file format keeps it; a link out of range or a loop ends it.
-std::vector<bool> on_free_list(const file_image& f) {
-  const famdb_state& db = run_famdb();
+std::vector<bool> on_free_list(const file_image& f, const famdb_state& db) {
   std::vector<bool> on(static_cast<size_t>(db.name_count) + 1, false);
   const uint8_t* header = f.at(0, kHeaderText);
   if (!header) return on;
@@ -55,7 +52,7 @@ std::vector<bool> on_free_list(const file_image& f) {
 
 struct tree_builder {
   plan& p;
-  const char* finding;
+  const kept_finding& finding;
   std::vector<uint16_t> order;  // the records in the order of their texts
 
   // Links order[lo, hi) under a balanced subtree; answers its root (0: none).
@@ -67,16 +64,17 @@ struct tree_builder {
     return root;
   }
   void link(uint16_t rec, uint16_t left, uint16_t right) {
-    p.set_u16(kNameFile, rec, kLeftAt, left, "name-tree-rebuilt", finding, "left link");
-    p.set_u16(kNameFile, rec, kRightAt, right, "name-tree-rebuilt", finding, "right link");
+    p.set_u16(kNameFile, rec, kNameLeftAt, left, mend_id::name_tree_rebuilt, finding, "left link");
+    p.set_u16(kNameFile, rec, kNameRightAt, right, mend_id::name_tree_rebuilt, finding,
+              "right link");
   }
 };
 
 // The records the tree reaches from its root, in order, when every link is
 // in range, no record is reached twice and the texts come in order; false
 // when the tree is not sound so far.
-bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) {
-  const famdb_state& db = run_famdb();
+bool sound_walk(const file_image& f, const famdb_state& db, std::vector<bool>& reached,
+                size_t& depth) {
   // Records whose left subtree is being walked, each with its depth.
   std::vector<std::pair<uint16_t, size_t>> stack;
   judged prev(f.record(1));
@@ -90,7 +88,7 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
       reached[n] = true;
       depth = std::max(depth, d);
       stack.emplace_back(static_cast<uint16_t>(n), d);
-      n = load_u16(f.record(n) + kLeftAt);
+      n = load_u16(f.record(n) + kNameLeftAt);
       ++d;
     }
     const auto [r, rd] = stack.back();
@@ -99,7 +97,7 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
     if (!first && name_compare(prev.text, text.text) > 0) return false;
     first = false;
     prev = text;
-    n = load_u16(f.record(r) + kRightAt);
+    n = load_u16(f.record(r) + kNameRightAt);
     d = rd + 1;
   }
   return true;
@@ -107,16 +105,16 @@ bool sound_walk(const file_image& f, std::vector<bool>& reached, size_t& depth) 
 
 // Hangs record `rec` as a leaf where its text belongs: left of a text it
 // sorts before, right of one it does not.
-void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding) {
+void insert_leaf(plan& p, const file_image& f, uint16_t rec, const kept_finding& finding) {
   const judged text(f.record(rec));
   uint16_t at = 1;
   for (;;) {
     const uint8_t* node = f.record(at);
     const bool left = name_compare(text.text, judged(node).text) < 0;
-    const int link_at = left ? kLeftAt : kRightAt;
+    const int link_at = left ? kNameLeftAt : kNameRightAt;
     const uint16_t next = load_u16(node + link_at);
     if (next == 0) {
-      p.set_u16(kNameFile, at, link_at, rec, "name-linked", finding,
+      p.set_u16(kNameFile, at, link_at, rec, mend_id::name_linked, finding,
                 left ? "left link" : "right link");
       return;
     }
@@ -127,18 +125,18 @@ void insert_leaf(plan& p, const file_image& f, uint16_t rec, const char* finding
 }  // namespace
 
 void mend_name_tree(plan& p, const mend_context& c) {
-  const famdb_state& db = run_famdb();
-  if (!c.whole("names") || !c.found("names")) return;
-  const char* finding = c.first("names");
+  const famdb_state& db = c.db;
+  if (!c.whole(check_id::names) || !c.found(check_id::names) || !c.first(check_id::names)) return;
+  const kept_finding& finding = *c.first(check_id::names);
   const file_image& f = p.image().files[kNameFile];
-  const std::vector<bool> free = on_free_list(f);
+  const std::vector<bool> free = on_free_list(f, db);
   if (db.name_count == 0 || free[1] || !f.record(1)) return;  // no root to build on
   // A tree that is sound as far as it reaches keeps its links: each record
   // it does not reach is hung in as a leaf, two bytes a record.
   std::vector<bool> reached(static_cast<size_t>(db.name_count) + 1, false);
   size_t depth = 0;
   size_t unreached = 0;
-  const bool sound = sound_walk(f, reached, depth);
+  const bool sound = sound_walk(f, db, reached, depth);
   for (uint32_t n = 2; sound && n <= db.name_count; ++n) {
     if (!reached[n] && !free[n] && f.record(n)) ++unreached;
   }
@@ -148,8 +146,8 @@ void mend_name_tree(plan& p, const mend_context& c) {
   if (sound && unreached * (depth + 1) <= kLeafWork) {
     for (uint32_t n = 2; n <= db.name_count; ++n) {
       if (reached[n] || free[n] || !f.record(n)) continue;
-      p.set_u16(kNameFile, n, kLeftAt, 0, "name-linked", finding, "left link");
-      p.set_u16(kNameFile, n, kRightAt, 0, "name-linked", finding, "right link");
+      p.set_u16(kNameFile, n, kNameLeftAt, 0, mend_id::name_linked, finding, "left link");
+      p.set_u16(kNameFile, n, kNameRightAt, 0, mend_id::name_linked, finding, "right link");
       insert_leaf(p, f, static_cast<uint16_t>(n), finding);
     }
     return;

@@ -6,9 +6,18 @@
 #include "ufile/bytes.h"
 
 namespace repair {
+namespace {
+
+constexpr kind_set kNextOut = {kind_id::next_note_out_of_range};
+constexpr kind_set kNotepadOut = {kind_id::notepad_out_of_range};
+constexpr kind_set kCrossLink = {kind_id::note_cross_link_from_individual,
+                                 kind_id::note_cross_link_from_note};
+
+}  // namespace
+
 void mend_note_chains(plan& p, const mend_context& c) {
-  const famdb_state& db = run_famdb();
-  if (!c.whole("notes") || !c.found("notes") || !c.bound_known(kNotesFile)) return;
+  const famdb_state& db = c.db;
+  if (!c.whole(check_id::notes) || !c.found(check_id::notes) || !c.bound_known(kNotesFile)) return;
   file_image& indivs = p.image().files[kIndivFile];
   file_image& notes = p.image().files[kNotesFile];
   // Each note record's next pointer, taken in file order once (a walk
@@ -21,10 +30,11 @@ void mend_note_chains(plan& p, const mend_context& c) {
     const uint8_t* rec = notes.record(n);
     if (!rec) continue;
     held[n] = 1;
-    next_of[n] = load_u16(rec);
+    next_of[n] = load_u16(rec + kNoteNextAt);
     if (next_of[n] > db.notes_count) {
-      if (const char* finding = c.about("notes", kNotesFile, n, "next-note-out-of-range")) {
-        p.set_u16(kNotesFile, n, 0, 0, "pointer-cleared", finding, "next note pointer");
+      if (const kept_finding* finding = c.about(check_id::notes, kNotesFile, n, &kNextOut)) {
+        p.set_u16(kNotesFile, n, kNoteNextAt, 0, mend_id::pointer_cleared, *finding,
+                  "next note pointer");
       }
       next_of[n] = 0;
     }
@@ -40,8 +50,8 @@ void mend_note_chains(plan& p, const mend_context& c) {
     if (!person || person[kIndivSexAt] == 'D') continue;
     uint32_t n = load_u16(person + kIndivNotepadAt);
     if (n > db.notes_count) {
-      if (const char* finding = c.about("notes", kIndivFile, rin, "notepad-out-of-range")) {
-        p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "pointer-cleared", finding,
+      if (const kept_finding* finding = c.about(check_id::notes, kIndivFile, rin, &kNotepadOut)) {
+        p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, mend_id::pointer_cleared, *finding,
                   "Notepad pointer");
       }
       continue;
@@ -52,12 +62,15 @@ void mend_note_chains(plan& p, const mend_context& c) {
         // The cross-link the check told of the pointer that is cut: the
         // individual's, or the note record's before it.
         if (prev == 0) {
-          if (const char* finding = c.about("notes", kIndivFile, rin, "note-cross-link")) {
-            p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, "note-chain-cut", finding,
+          if (const kept_finding* finding =
+                  c.about(check_id::notes, kIndivFile, rin, &kCrossLink)) {
+            p.set_u16(kIndivFile, rin, kIndivNotepadAt, 0, mend_id::note_chain_cut, *finding,
                       "Notepad pointer");
           }
-        } else if (const char* finding = c.about("notes", kNotesFile, prev, "note-cross-link")) {
-          p.set_u16(kNotesFile, prev, 0, 0, "note-chain-cut", finding, "next note pointer");
+        } else if (const kept_finding* finding =
+                       c.about(check_id::notes, kNotesFile, prev, &kCrossLink)) {
+          p.set_u16(kNotesFile, prev, kNoteNextAt, 0, mend_id::note_chain_cut, *finding,
+                    "next note pointer");
           next_of[prev] = 0;
         }
         break;

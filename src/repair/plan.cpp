@@ -4,16 +4,25 @@
 #include <cstring>
 
 #include "famdb/dbfiles.h"
+#include "repair/mends.h"
 #include "ufile/bytes.h"
 
 namespace repair {
 
-std::string show_u16(const uint8_t* bytes) {
-  return std::to_string(load_u16(bytes));
+namespace {
+
+// How the line of a change by `mend` tells a value of record `record` (0
+// for the header).
+describe_fn shown_by(mend_id mend, uint32_t record) {
+  const mend_kind& m = mend_of(mend);
+  return record == 0 && m.show_header ? m.show_header : m.show;
 }
 
+}  // namespace
+
 void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
-                  const char* id, const char* finding, const std::string& what, describe_fn show) {
+                  mend_id mend, const kept_finding& why, const std::string& what) {
+  const describe_fn show = shown_by(mend, record);
   file_image& f = img_.files[file];
   if (sealed_[file]) return;
   const uint8_t* const now = f.at(offset, len);
@@ -33,7 +42,7 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
   if (std::memcmp(now, bytes, len) == 0) return;
   uint8_t* const to = f.writable(offset, len);
   if (!to) return;  // across two records: no mend changes such a range
-  fix x{id, finding, file, record, offset, {}, {}, what, {}};
+  fix x{mend, why.kind, why.object, file, record, offset, {}, {}, what, {}};
   x.old_bytes.assign(now, now + len);
   std::memcpy(to, bytes, len);
   x.new_bytes.assign(bytes, bytes + len);
@@ -41,12 +50,12 @@ void plan::change(int file, uint32_t record, uint64_t offset, const uint8_t* byt
   changes_.push_back({std::move(x), show});
 }
 
-void plan::set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
-                   const char* finding, const std::string& what) {
+void plan::set_u16(int file, uint32_t record, int at, uint16_t value, mend_id mend,
+                   const kept_finding& why, const std::string& what) {
   uint8_t b[2];
   store_u16(b, value);
-  change(file, record, img_.files[file].offset(record) + static_cast<uint64_t>(at), b, 2, id,
-         finding, what, show_u16);
+  change(file, record, img_.files[file].offset(record) + static_cast<uint64_t>(at), b, 2, mend, why,
+         what);
 }
 
 void plan::withhold(const std::string& why) {
@@ -65,7 +74,7 @@ std::vector<fix> plan::fixes() const {
         f.record == 0 ? std::string(" header") : " record " + std::to_string(f.record);
     done.text = std::string("Mended ") + db_files[f.file].name + where + ", " + f.field + ": " +
                 c.show(f.old_bytes.data()) + " -> " + c.show(f.new_bytes.data()) + " (" +
-                f.finding + ").\n";
+                kKinds[static_cast<size_t>(f.finding)].id + ").\n";
     out.push_back(std::move(done));
   }
   std::stable_sort(out.begin(), out.end(), fix_order);

@@ -8,14 +8,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "famdb/dbfiles.h"
 #include "repair/image.h"
+#include "repair/mend_table.h"
 
 namespace repair {
 
+struct kept_finding;
+
 /// One changed byte range of one file.
 struct fix {
-  const char* id;                  ///< what the mend does, kebab-case ("pointer-cleared", ...)
-  const char* finding;             ///< the id of the finding it answers
+  mend_id mend;     ///< what the mend does: its row in the table of mends
+  kind_id finding;  ///< the kind of the finding it answers
+  /// The finding's place among the run's finding objects; -1 where no one
+  /// object stands for it.
+  int object;
   int file;                        ///< index of the file in the database's order
   uint32_t record;                 ///< the record, 0 for the header
   uint64_t offset;                 ///< of the first changed byte in the file
@@ -25,25 +32,23 @@ struct fix {
   std::string text;                ///< the line that tells of it, newline included
 };
 
-/// Tells what a range holds, as a person reads it: a number, a code, a date.
-using describe_fn = std::string (*)(const uint8_t* bytes);
-
 /// The mends of one repair, made in the image as they are planned.
 class plan {
  public:
   explicit plan(db_image& img) : img_(img) {}
 
   /// Sets `len` bytes of file `file` at `offset` (of record `record`, 0 for
-  /// the header) to `bytes`. `what` names the field in the text; `show`
-  /// tells a value. A range that an earlier mend changed is changed once:
-  /// the fix keeps the original's bytes and the first mend's reason. Bytes
-  /// that end as they were leave no fix.
+  /// the header) to `bytes`, by the mend `mend` for the finding `why`.
+  /// `what` names the field in the text; the mend's row tells a value. A
+  /// range that an earlier mend changed is changed once: the fix keeps the
+  /// original's bytes and the first mend's reason. Bytes that end as they
+  /// were leave no fix.
   void change(int file, uint32_t record, uint64_t offset, const uint8_t* bytes, size_t len,
-              const char* id, const char* finding, const std::string& what, describe_fn show);
+              mend_id mend, const kept_finding& why, const std::string& what);
 
-  /// A 16-bit field of a record set to `value`, shown as a number.
-  void set_u16(int file, uint32_t record, int at, uint16_t value, const char* id,
-               const char* finding, const std::string& what);
+  /// A 16-bit field of a record set to `value`.
+  void set_u16(int file, uint32_t record, int at, uint16_t value, mend_id mend,
+               const kept_finding& why, const std::string& what);
 
   /// Ends the changes of file `file`: its bytes are final (they may be
   /// written out already), and a later change of it is not made.
@@ -66,7 +71,7 @@ class plan {
   };
 
   db_image& img_;
-  bool sealed_[6] = {};
+  bool sealed_[kDbFiles] = {};
   std::vector<pending> changes_;
   // Where each changed range stands in changes_, by file and offset.
   std::unordered_map<uint64_t, size_t> at_;
@@ -77,8 +82,5 @@ class plan {
 inline bool fix_order(const fix& a, const fix& b) {
   return a.file != b.file ? a.file < b.file : a.offset < b.offset;
 }
-
-/// The text of a 16-bit value in `bytes`.
-std::string show_u16(const uint8_t* bytes);
 
 }  // namespace repair

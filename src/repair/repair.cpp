@@ -19,71 +19,79 @@ namespace {
 // The checks whose mends rebuild what the check judges as a whole (a tree,
 // a free list, the chains of a marriage or a person): a rebuild would change
 // what a finding a person accepted is about, so none is made where one was.
-constexpr const char* kRebuiltWhole[] = {"names", "deleted-rins", "deleted-mrins", "siblings",
-                                         "marriage-chains"};
+constexpr check_id kRebuiltWhole[] = {check_id::names, check_id::deleted_rins,
+                                      check_id::deleted_mrins, check_id::siblings,
+                                      check_id::marriage_chains};
 
-bool rebuilt_whole(const char* check) {
-  for (const char* c : kRebuiltWhole) {
-    if (std::strcmp(c, check) == 0) return true;
+bool rebuilt_whole(check_id check) {
+  for (const check_id c : kRebuiltWhole) {
+    if (c == check) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool mend_context::whole(const char* check) const {
-  const check_tally t = report_tally(check);
+bool mend_context::whole(check_id check) const {
+  const check_tally& t = tally(check);
   return t.whole && !(t.accepted > 0 && rebuilt_whole(check));
 }
 
-bool mend_context::found(const char* check) const {
-  return report_tally(check).findings > 0;
+mend_context::mend_context(const checked_run& run)
+    : db(run.counts), last_year(run.last_year), report_(run.report) {
+  for (size_t i = 0; i < kChecks; ++i) tallies_[i] = report_tally(run.report, kCheckNames[i]);
 }
 
-const char* mend_context::first(const char* check) const {
-  const auto it = first_.find(check);
-  return it != first_.end() ? it->second : "none";
-}
-
-void mend_context::take_run(const db_image& img, std::deque<std::string>& ids) {
-  const famdb_state& db = run_famdb();
+void mend_context::take_findings(const db_image& img) {
   for (int f = 0; f < kDbFiles; ++f) known_[f] = db.counted[f] && img.files[f].present;
   // The refs of one finding come one after another.
-  unsigned object = 0;
-  for (const finding_ref& r : report_findings_kept()) {
-    if (ids.empty() || r.object != object) ids.emplace_back(r.id);
-    object = r.object;
-    const char* const id = ids.back().c_str();
-    first_.emplace(r.check, id);
+  for (const finding_ref& r : report_.kept) {
+    const int object = static_cast<int>(r.object);
+    if (kept_.empty() || kept_.back().object != object) {
+      kept_.push_back({r.kind, check_named(r.check), object});
+    }
+    const kept_finding* const found = &kept_.back();
+    const auto c = static_cast<size_t>(found->check);
+    if (!first_[c]) first_[c] = found;
     if (!r.file) continue;
     for (int f = 0; f < kDbFiles; ++f) {
       if (std::strcmp(db_files[f].name, r.file) == 0) {
-        by_record_[key(f, r.record)].push_back({id, r.check});
+        by_record_[key(f, r.record)].push_back(found);
         break;
       }
     }
   }
 }
 
-const char* mend_context::about(const char* check, int file, uint32_t record,
-                                const char* prefer) const {
+const kept_finding* mend_context::about(check_id check, int file, uint32_t record,
+                                        const kind_set* prefer) const {
   const auto it = by_record_.find(key(file, record));
   if (it == by_record_.end()) return nullptr;
-  const char* first_found = nullptr;
-  for (const found_about& a : it->second) {
-    if (std::strcmp(a.check, check) != 0) continue;
-    if (!prefer || std::strstr(a.id, prefer)) return a.id;
-    if (!first_found) first_found = a.id;
+  const kept_finding* first_found = nullptr;
+  for (const kept_finding* a : it->second) {
+    if (a->check != check) continue;
+    if (!prefer || prefer->has(a->kind)) return a;
+    if (!first_found) first_found = a;
   }
   return first_found;
 }
 
-std::vector<uint32_t> mend_context::named(const char* check, int file) const {
+const kept_finding* mend_context::of_kind(check_id check, int file, uint32_t record,
+                                          const kind_set& kinds) const {
+  const auto it = by_record_.find(key(file, record));
+  if (it == by_record_.end()) return nullptr;
+  for (const kept_finding* a : it->second) {
+    if (a->check == check && kinds.has(a->kind)) return a;
+  }
+  return nullptr;
+}
+
+std::vector<uint32_t> mend_context::named(check_id check, int file) const {
   std::vector<uint32_t> out;
   for (const auto& [k, found] : by_record_) {
     if (static_cast<int>(k >> 32) != file) continue;
-    for (const found_about& a : found) {
-      if (std::strcmp(a.check, check) == 0) {
+    for (const kept_finding* a : found) {
+      if (a->check == check) {
         out.push_back(static_cast<uint32_t>(k));
         break;
       }
@@ -97,21 +105,21 @@ namespace {
 
 // Why the findings of the end-of-file check block every mend, as the line
 // that tells it; empty when none does. Each finding is told once.
-std::string blocking(std::vector<std::string>& ids) {
+std::string blocking(const checked_run& run, const mend_context& c, std::vector<std::string>& ids) {
   std::string why;
   std::vector<std::string> told;
-  for (const finding_ref& r : report_findings_kept()) {
-    if (std::strcmp(r.check, "eof") != 0) continue;
+  for (const finding_ref& r : run.report.kept) {
+    if (check_named(r.check) != check_id::eof) continue;
+    const char* const id = kKinds[static_cast<size_t>(r.kind)].id;
     const std::string file = r.file ? r.file : "a file";
-    std::string part = std::string(r.id) + ": " + file;
-    part += std::strcmp(r.id, "file-cannot-open") == 0 ? " could not be opened"
-                                                       : "'s count is in doubt";
+    std::string part = std::string(id) + ": " + file;
+    part += r.kind == kind_id::file_cannot_open ? " could not be opened" : "'s count is in doubt";
     if (std::find(told.begin(), told.end(), part) != told.end()) continue;
     told.push_back(part);
-    if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) ids.emplace_back(r.id);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
     why += (why.empty() ? "" : "; ") + part;
   }
-  const check_tally eof = report_tally("eof");
+  const check_tally& eof = c.tally(check_id::eof);
   if (why.empty() && eof.findings > 0) {
     ids.emplace_back(eof.first_id);
     why = std::string(eof.first_id) + ": the files' counts are in doubt";
@@ -120,56 +128,50 @@ std::string blocking(std::vector<std::string>& ids) {
     why = "the end-of-file check was not made whole, so every count is in doubt";
   }
   for (int f = 0; why.empty() && f < kNotesFile; ++f) {
-    if (!run_famdb().counted[f]) why = std::string(db_files[f].name) + "'s count was not read";
+    if (!run.counts.counted[f]) why = std::string(db_files[f].name) + "'s count was not read";
   }
   return why.empty() ? why : "Repair: no mend was made: " + why + ".\n";
 }
 
 }  // namespace
 
-void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
+void plan_repair(const std::string& dir, const checked_run& run, outcome& out,
                  const files_done_fn& done) {
-  load_image(dir, out.image);
+  load_image(dir, run.counts, out.image);
   if (!out.image.error.empty()) return;
+  mend_context c(run);
   // Counts that disagree with a file's size, a header in doubt, a file
   // missing or unreadable: every bound the mends would go by is in doubt.
   // A free-list head beyond a count that the file's size agrees with is the
   // one fault of a header that leaves the bounds sure: the free list's mend
   // writes the head.
-  const check_tally eof = report_tally("eof");
+  const check_tally& eof = c.tally(check_id::eof);
   const bool heads_only =
       eof.whole && eof.findings > 0 && eof.findings == heads_beyond_count(out.image);
   if (!heads_only) {
-    out.blocked = blocking(out.blocked_by);
+    out.blocked = blocking(run, c, out.blocked_by);
     if (!out.blocked.empty()) return;
   }
-  for (const char* check : kRebuiltWhole) {
-    const check_tally t = report_tally(check);
+  for (const check_id check : kRebuiltWhole) {
+    const check_tally& t = c.tally(check);
     if (t.accepted > 0 && t.findings > 0 && !out.quiet) {
       platform::note_printf(
           "the findings of the check \"%s\" are not mended: one of them was accepted, and their "
           "mends rebuild what it is about",
-          check);
+          kCheckNames[static_cast<size_t>(check)]);
     }
   }
-  mend_context c;
-  c.last_year = last_year;
-  c.take_run(out.image, out.finding_ids);
+  c.take_findings(out.image);
   // The name tree is mended on a thread of its own while the other mends
   // go on: it is the only mend of name2.dat, which no other mend reads. Each
-  // side has its own plan, sealed against the other's files.
+  // side has its own plan, sealed against the other's files. Both read the
+  // one context, which nothing changes while they run.
   plan p(out.image);
   plan names(out.image);
   for (int f = 0; f < kDbFiles; ++f) (f == kNameFile ? p : names).seal(f);
   std::exception_ptr names_failed;
   std::thread names_thread;
-  // The run's record counts and the check's tallies, which the name mend
-  // reads and nothing changes while it runs, are reached on its thread too.
-  famdb_state& db = run_famdb();
-  report_state& told = platform::installed<report_state>();
   const auto mend_names = [&]() noexcept {
-    const famdb_scope counts(db);
-    const report_scope tallies(told);
     try {
       mend_name_tree(names, c);
     } catch (...) {
@@ -219,11 +221,9 @@ void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
 }
 
 size_t findings_answered(const outcome& o) {
-  std::unordered_set<const char*> ids;
-  for (const std::string& id : o.finding_ids) ids.insert(id.c_str());
-  std::unordered_set<const char*> answered;
+  std::unordered_set<int> answered;
   for (const fix& f : o.fixes) {
-    if (ids.count(f.finding)) answered.insert(f.finding);
+    if (f.object >= 0) answered.insert(f.object);
   }
   return answered.size();
 }

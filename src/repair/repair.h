@@ -3,13 +3,15 @@
 // checks, and the plan of every byte they change.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "repair/image.h"
 #include "repair/plan.h"
+#include "ufile/report.h"
+
+struct famdb_state;
 
 namespace repair {
 
@@ -22,10 +24,6 @@ struct outcome {
   /// ids, each once. Empty when the mends were allowed.
   std::string blocked;
   std::vector<std::string> blocked_by;
-  /// One copy of the id of each finding of the run, which each fix that
-  /// answers it names (fix::finding): the fixes of one finding share it,
-  /// those of two findings of one id do not.
-  std::deque<std::string> finding_ids;
   /// Set before planning: the mends left unmade are not told in notes (a
   /// plan only counted, never shown).
   bool quiet = false;
@@ -44,7 +42,16 @@ size_t findings_answered(const outcome& o);
 /// the others go on: their bytes in the image are final from then on.
 using files_done_fn = std::function<void(const std::vector<int>& files)>;
 
-void plan_repair(const std::string& dir, unsigned last_year, outcome& out,
+/// What the repair is told of the check just made of the database: its
+/// record counts, its report (the tallies of the checks and the findings
+/// kept) and the latest year a date may hold.
+struct checked_run {
+  const famdb_state& counts;
+  const report_state& report;
+  unsigned last_year = 0;
+};
+
+void plan_repair(const std::string& dir, const checked_run& run, outcome& out,
                  const files_done_fn& done = nullptr);
 
 }  // namespace repair

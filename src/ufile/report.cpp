@@ -352,7 +352,7 @@ void keep(const report_kind& k, const report_arg* args, unsigned record) {
   if (!file && args) file = named_text(k, args, "file");
   // The finding under way is the last object counted.
   const unsigned object = static_cast<unsigned>(r.finding_lines - (args ? 0 : 1));
-  r.kept.push_back({k.id, check_of(k), file, record, object});
+  r.kept.push_back({k.id, check_of(k), file, record, object, k.kind});
 }
 
 // Opens the finding of `k` held back when a person has accepted it (or the
@@ -485,8 +485,14 @@ void report_not_whole() {
 }
 
 check_tally report_tally(const char* check) {
-  const check_tally* t = find_tally(rs(), check);
-  return t ? *t : check_tally{};
+  return report_tally(rs(), check);
+}
+
+check_tally report_tally(const report_state& r, const char* check) {
+  for (const auto& [n, t] : r.tallies) {
+    if (n == check) return t;
+  }
+  return check_tally{};
 }
 
 std::vector<std::string> report_checks_not_whole() {
@@ -508,6 +514,82 @@ void report_start_left(report_format f) {
   r.quiet = true;
   r.finding_type = "left";
   r.no_notes = true;
+}
+
+namespace {
+
+// One line of a repair: its text, or in JSON the object of the type `type`
+// with `members` (each a name and a JSON value) and the text; a line with
+// no type is text only.
+void repair_line(const char* type, const std::vector<std::pair<const char*, std::string>>& members,
+                 const std::string& text) {
+  if (report_current_format() == report_format::text) {
+    platform::out_write(text.data(), text.size());
+    return;
+  }
+  if (!type) return;
+  std::string object = std::string("{\"type\":\"") + type + "\"";
+  for (const auto& [name, value] : members) object += std::string(",\"") + name + "\":" + value;
+  object += ",\"text\":" + report_json_string(text.data(), text.size()) + "}\n";
+  platform::out_write(object.data(), object.size());
+}
+
+std::string quoted(const char* s) {
+  return std::string("\"") + s + "\"";
+}
+
+std::string hex_string(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s = "\"";
+  for (const uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s + "\"";
+}
+
+}  // namespace
+
+void report_fix(const report_fix_line& f) {
+  if (report_current_format() == report_format::text) {
+    repair_line("fix", {}, f.text);
+    return;
+  }
+  repair_line("fix",
+              {{"id", quoted(f.id)},
+               {"finding", quoted(f.finding)},
+               {"file", quoted(f.file)},
+               {"record", std::to_string(f.record)},
+               {"offset", std::to_string(f.offset)},
+               {"old", hex_string(f.old_bytes)},
+               {"new", hex_string(f.new_bytes)}},
+              f.text);
+}
+
+void report_blocked(const std::string& text, const std::vector<std::string>& ids) {
+  std::string list;
+  for (const std::string& id : ids) {
+    list += (list.empty() ? "" : ",") + report_json_string(id.data(), id.size());
+  }
+  repair_line("blocked", {{"findings", "[" + list + "]"}}, text);
+}
+
+void report_repair_done(int fixes, bool dry_run, int left) {
+  repair_line(nullptr, {},
+              "Repair: " + std::to_string(fixes) + " change(s)" +
+                  (dry_run ? " planned, nothing written" : "") + ", " + std::to_string(left) +
+                  " finding(s) left for a person.\n");
+}
+
+void report_repair_unwritten(int fixes, const char* why) {
+  repair_line(
+      nullptr, {},
+      "Repair: " + std::to_string(fixes) + " change(s) planned, nothing written: " + why + ".\n");
+}
+
+void report_repair_not_made() {
+  repair_line(nullptr, {},
+              "Repair: nothing planned, nothing written: the database was not checked in full.\n");
 }
 
 void report_progress(const char* line) {

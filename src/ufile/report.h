@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -26,6 +27,7 @@ enum class report_format {
 enum class kind_id : unsigned char;
 
 class accept_rules;
+struct report_state;
 
 /// What a kind of line is to the run.
 enum class line_type : unsigned char {
@@ -239,6 +241,8 @@ struct check_tally {
 /// The tally of the check named `check` ("individuals", ...); all zero for a
 /// check that reported nothing (or did not run).
 check_tally report_tally(const char* check);
+/// The same of the report `r`.
+check_tally report_tally(const report_state& r, const char* check);
 
 /// The checks whose tallies were not made whole, in the order they first
 /// reported.
@@ -255,6 +259,7 @@ struct finding_ref {
   /// The finding's place among the finding objects of the run, from 0: the
   /// refs of one finding (a list's) share it.
   unsigned object = 0;
+  kind_id kind{};  ///< its row in the table of kinds
 };
 
 /// Holds back, from now on in the run, the findings that `rules` accepts
@@ -382,6 +387,33 @@ bool report_went_on_from_before();
 
 /// Installs a state for the scope's length (see platform/installed.h).
 using report_scope = platform::install_scope<report_state>;
+
+/// The lines of a repair, after the check of the original: one for each
+/// changed byte range, the line of the findings that blocked every mend,
+/// and the repair's last line. Each goes through one printer: its text, or
+/// in JSON its object (a last line is text only).
+struct report_fix_line {
+  const char* id;       ///< the mend's id
+  const char* finding;  ///< the id of the finding it answers
+  const char* file;     ///< a bare file name
+  unsigned record;      ///< 0 for the header
+  unsigned long long offset;
+  const std::vector<uint8_t>& old_bytes;
+  const std::vector<uint8_t>& new_bytes;
+  const std::string& text;  ///< newline included
+};
+void report_fix(const report_fix_line& f);
+/// `text` the line ("Repair: no mend was made: ...", newline included),
+/// `ids` the findings that blocked the mends, each once.
+void report_blocked(const std::string& text, const std::vector<std::string>& ids);
+/// The last line of a repair that wrote its copy (or planned it, on a dry
+/// run) and checked it: `fixes` changes, `left` findings left for a person.
+void report_repair_done(int fixes, bool dry_run, int left);
+/// The last line of a repair whose `fixes` planned changes were not
+/// written, and why.
+void report_repair_unwritten(int fixes, const char* why);
+/// The last line of a repair not made: the check was not made whole.
+void report_repair_not_made();
 
 /// Prints a progress line of the check sequence (text only, unless quiet).
 void report_progress(const char* line);

@@ -29,12 +29,12 @@ bool ub_number_fits(const char* s) {
 }
 
 void ub_parse_header(const char* hdr, int32_t& count, int32_t& free_head) {
-  // Each field is read within its own 10 bytes.
-  char field[11];
-  std::memcpy(field, hdr + 11, 10);
-  field[10] = '\0';
+  // Each field is read within its own bytes.
+  char field[kHeaderField + 1];
+  std::memcpy(field, hdr + kHeaderHeadAt, kHeaderField);
+  field[kHeaderField] = '\0';
   free_head = ub_parse_number(field);
-  std::memcpy(field, hdr + 1, 10);
-  field[10] = '\0';
+  std::memcpy(field, hdr + kHeaderCountAt, kHeaderField);
+  field[kHeaderField] = '\0';
   count = ub_parse_number(field);
 }

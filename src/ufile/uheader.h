@@ -7,6 +7,10 @@
 
 /// Length of the header text: a blank and two 10-character decimal fields.
 constexpr int kHeaderText = 21;
+/// Offsets of the two fields in the header text, and the length of each.
+constexpr int kHeaderCountAt = 1;
+constexpr int kHeaderHeadAt = 11;
+constexpr int kHeaderField = 10;
 
 /// Record positions that a header of 21 bytes takes for a record length:
 /// 21 / reclen, rounded up (reclen at least 1).

@@ -162,6 +162,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Beside, ::testing::ValuesIn(cases()), [](const 
          std::to_string(info.param.heap);
 });
 
+// Couples in their own marriages, 20,000 of them: 60,000 records, so the
+// checks run beside each other and the marriage chain check takes its
+// groups in two parts, the second from about marriage 10,000 on.
+void write_couples(DbBuilder& db) {
+  constexpr uint32_t kCouples = 20000;
+  for (uint32_t k = 1; k <= kCouples; ++k) {
+    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
+    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
+    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
+    db.marr(k).husband(husband).wife(wife);
+  }
+}
+
 // On a database this large the marriage chain check judges its groups in two
 // parts, the second on a thread of its own with marks of its own. A walk of
 // the second part that reaches a marriage a walk of the first reached is a
@@ -172,13 +185,7 @@ TEST(BesideChains, WalkIntoTheFirstPartIsJudgedAfterIt) {
   const FixedClock clock(2026);
   TempDir dbdir, scratch;
   DbBuilder db(dbdir.path());
-  constexpr uint32_t kCouples = 20000;
-  for (uint32_t k = 1; k <= kCouples; ++k) {
-    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
-    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
-    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
-    db.marr(k).husband(husband).wife(wife);
-  }
+  write_couples(db);
   // Marriage 3's husband is the husband of 4 too; 18,000's husband names 3
   // as his next marriage, which the walk from 3 reached first.
   db.marr(3).husb_other(4);
@@ -337,19 +344,6 @@ struct Redos {
     return n;
   }
 };
-
-// Couples in their own marriages, 20,000 of them: 60,000 records, so the
-// checks run beside each other and the marriage chain check takes its
-// groups in two parts, the second from about marriage 10,000 on.
-void write_couples(DbBuilder& db) {
-  constexpr uint32_t kCouples = 20000;
-  for (uint32_t k = 1; k <= kCouples; ++k) {
-    const auto husband = static_cast<uint16_t>(2 * k - 1), wife = static_cast<uint16_t>(2 * k);
-    db.indiv(husband).sex('M').own_marriage(static_cast<uint16_t>(k));
-    db.indiv(wife).sex('F').own_marriage(static_cast<uint16_t>(k));
-    db.marr(k).husband(husband).wife(wife);
-  }
-}
 
 // What the checks beside each other must not lose: a redo a lane asked
 // for, the counts of a second part that stands, and the run's "not whole"

@@ -436,7 +436,11 @@ class LargeRepair : public ::testing::Test {
 
   // Runs a repair into `parent`/new with its output into a pipe that is not
   // read until the temporary directory is there and `meanwhile` has run; the
-  // pipe is then read to its end, or closed unread (`drain` false).
+  // pipe is then read to its end. With `drain` false the pipe is closed
+  // unread at once instead, before the repair can have written any of its
+  // output into it: its output is held until the copy is whole, and a close
+  // timed by the temporary directory could fall after that flush on a busy
+  // machine.
   RunResult held_at_its_output(const TempDir& parent, ProgramOptions o,
                                const std::function<void(int pid)>& meanwhile, bool drain) {
     TempDir pipes;
@@ -445,7 +449,7 @@ class LargeRepair : public ::testing::Test {
     std::atomic<bool> go{false};
     std::thread reader([&] {
       const int fd = ::open(fifo.c_str(), O_RDONLY);
-      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (drain && !go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       char buf[65536];
       while (drain && fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
       }
@@ -453,26 +457,20 @@ class LargeRepair : public ::testing::Test {
     });
     o.stdout_path = fifo;
     Child c = start_program(args(parent.file("new")), o);
-    bool temp_seen = false;
-    for (int i = 0; i < 200000 && !temp_seen; ++i) {
-      for (const std::string& e : entries(parent.path())) {
-        temp_seen = temp_seen || e.rfind(".new.kinlint-", 0) == 0;
+    if (drain) {
+      bool temp_seen = false;
+      for (int i = 0; i < 20000 && !temp_seen; ++i) {
+        for (const std::string& e : entries(parent.path())) {
+          temp_seen = temp_seen || e.rfind(".new.kinlint-", 0) == 0;
+        }
+        if (!temp_seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      if (!temp_seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      EXPECT_TRUE(temp_seen) << "the copy was never begun";
     }
-    EXPECT_TRUE(temp_seen) << "the copy was never begun";
-    // A pipe closed unread is closed while the repair is held, so that the
-    // repair cannot have flushed its output into the pipe before the close,
-    // however busy the machine is.
-    if (!drain) ::kill(c.pid, SIGSTOP);
     meanwhile(c.pid);
     go = true;
-    if (!drain) {
-      reader.join();
-      ::kill(c.pid, SIGCONT);
-    }
     RunResult r = finish_program(c);
-    if (reader.joinable()) reader.join();
+    reader.join();
     return r;
   }
 

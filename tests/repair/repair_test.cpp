@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "kingen_lib.h"
+#include "repair/mend_table.h"
 #include "support/child.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
@@ -230,7 +231,8 @@ unsigned field16(const std::string& file, int reclen, unsigned n, size_t at) {
 // list it rebuilds: a sibling chain is its marriage and that marriage's
 // children; a chain of other marriages its person and the marriages that
 // name the person on that side; the name tree and a free list the findings
-// of their file.
+// of their file. And the mend is a row of the table of mends that answers
+// a finding of that id.
 void expect_fixes_name_their_findings(const std::string& dir) {
   const RunResult check = run_checker({dir + "/", "--format=json", "-s/tmp/"});
   JsonRun original;
@@ -266,6 +268,13 @@ void expect_fixes_name_their_findings(const std::string& dir) {
     const std::string& finding = fix->members.at("finding").text;
     const std::string& file = fix->members.at("file").text;
     const auto record = static_cast<unsigned>(fix->members.at("record").number);
+    bool answered = false;
+    for (const repair::mend_kind& m : repair::kMends) {
+      if (m.id != id) continue;
+      for (const report_kind& k : kKinds)
+        answered = answered || (m.answers.has(k.kind) && finding == k.id);
+    }
+    EXPECT_TRUE(answered) << fix->members.at("text").text;
     if (id == "name-tree-rebuilt" || id == "name-linked" || id == "free-list-rebuilt") {
       EXPECT_TRUE(in_file[file].count(finding)) << fix->members.at("text").text;
       continue;
@@ -881,6 +890,17 @@ void second_marriage(DbBuilder& db, uint8_t sex) {
   db.marr(2).husband(1).wife(3);
 }
 
+// A man of `n` marriages, each to a wife of her own, whose chain of other
+// marriages misses the last.
+void marriages_of_one_man(DbBuilder& db, uint16_t n) {
+  db.name(1).name("ADAMS");
+  db.indiv(1).sex('M').own_marriage(1);
+  for (uint16_t m = 1; m <= n; ++m) {
+    db.indiv(m + 1).sex('F').own_marriage(m);
+    db.marr(m).husband(1).wife(m + 1).husb_other(m + 1 < n ? m + 1 : 0);
+  }
+}
+
 // Individuals `from` to `to` deleted in ascending order: their free list
 // runs from `to` down to `from`.
 void deleted_rins(DbBuilder& db, uint32_t from, uint32_t to) {
@@ -898,6 +918,12 @@ const DamageRow kDamageRows[] = {
     {"BadMonthKeepsTheYear", [](DbBuilder& db) { family(db), db.marr(1).marriage(1990, 27, 3); },
      "Mended marr2.dat record 1, marriage date: year 1990 month 27 day 3 -> year 1990 month 0 day "
      "0 (bad-date).\n",
+     0},
+    // Each fix of a record with two findings names its own.
+    {"TwoFindingsOfOneRecord",
+     [](DbBuilder& db) { family(db), db.indiv(1).surname(9).death(42, 5, 5); },
+     "Mended indiv2.dat record 1, Surname pointer: 9 -> 0 (pointer-out-of-range).\n"
+     "Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty (bad-date).\n",
      0},
     {"BadYearEmptiesTheDate", [](DbBuilder& db) { family(db), db.indiv(1).death(42, 5, 5); },
      "Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty (bad-date).\n", 0},
@@ -999,12 +1025,21 @@ const DamageRow kDamageRows[] = {
     {"ThirtyChildrenAreMended", [](DbBuilder& db) { children(db, 30); },
      "Mended indiv2.dat record 29, Older sibling pointer: 0 -> 30 (bad-sibling-chain).\n", 0},
     {"ThirtyOneChildrenAreLeft", [](DbBuilder& db) { children(db, 31); }, "", 1},
+    // So for a chain of other marriages: sixty are mended, sixty-one left.
+    {"SixtyMarriagesAreMended", [](DbBuilder& db) { marriages_of_one_man(db, 60); },
+     "Mended marr2.dat record 59, Husband's other marriage pointer: 0 -> 60 (dangling-husband).\n",
+     0},
+    {"SixtyOneMarriagesAreLeft", [](DbBuilder& db) { marriages_of_one_man(db, 61); }, "", 1},
     // A husband whose chain of other marriages misses his second marriage:
     // mended for a man, left for a woman.
     {"HusbandChainMended", [](DbBuilder& db) { second_marriage(db, 'M'); },
      "Mended marr2.dat record 1, Husband's other marriage pointer: 0 -> 2 (dangling-husband).\n",
      0},
     {"HusbandOfTheWrongSexLeft", [](DbBuilder& db) { second_marriage(db, 'F'); }, "", 1},
+    // Nor is a chain that holds a marriage another person names as own
+    // marriage: whose marriage it is cannot be told.
+    {"ChainWithAMarriageAStrangerNamesIsLeft",
+     [](DbBuilder& db) { second_marriage(db, 'M'), db.indiv(4).sex('M').own_marriage(2); }, "", 1},
     // A name on name2.dat's own free list is no name of the tree: the
     // record left out is hung in, the free one stays out (and is told of).
     {"NameOnTheFreeListKeptOut",
@@ -1208,6 +1243,15 @@ const UnknownCountRow kUnknownCountRows[] = {
        db.file(kMarr).raw_header = " 1    x";
      },
      "Repair: no mend was made: bad-file-header: marr2.dat's count is in doubt.\n", "", 0},
+    {"TwoFilesInDoubt",
+     [](DbBuilder& db) {
+       noted_family(db);
+       db.file(kIndiv).tail.assign(92, 0);
+       db.file(kMarr).raw_header = " 1    x";
+     },
+     "Repair: no mend was made: file-size-mismatch: indiv2.dat's count is in doubt; "
+     "bad-file-header: marr2.dat's count is in doubt.\n",
+     "", 0},
     {"NamesAndAddressesMissing",
      [](DbBuilder& db) {
        noted_family(db);
@@ -1246,9 +1290,23 @@ TEST_P(UnknownCounts, LeaveWhatTheyBound) {
   ASSERT_EQ(b.size(), blocked.empty() ? 0u : 1u);
   if (!blocked.empty()) {
     EXPECT_EQ(b[0]->members.at("text").text, blocked);
-    const std::string id = blocked.substr(26, blocked.find(':', 26) - 26);
-    ASSERT_EQ(b[0]->members.at("findings").items.size(), 1u);
-    EXPECT_EQ(b[0]->members.at("findings").items[0].text, id);
+    // The ids, each before its colon in the parts of the line, in order;
+    // and the object's bytes.
+    std::vector<std::string> ids;
+    std::string list;
+    for (size_t at = 26; at < blocked.size();) {
+      const size_t end = std::min(blocked.find("; ", at), blocked.size());
+      ids.push_back(blocked.substr(at, blocked.find(':', at) - at));
+      list += (list.empty() ? "\"" : ",\"") + ids.back() + "\"";
+      at = end + 2;
+    }
+    ASSERT_EQ(b[0]->members.at("findings").items.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(b[0]->members.at("findings").items[i].text, ids[i]);
+    }
+    const std::string object = "{\"type\":\"blocked\",\"findings\":[" + list + "],\"text\":\"" +
+                               blocked.substr(0, blocked.size() - 1) + "\\n\"}\n";
+    EXPECT_NE(r.run.out.find(object), std::string::npos) << r.run.out;
   }
   EXPECT_TRUE(before == snapshot(dir.path()));
   if (path_exists(out.file("json"))) {
@@ -1278,6 +1336,48 @@ TEST(Repair, PointerIntoAFileNotReadIsToldWhenItsFindingIsAccepted) {
   EXPECT_NE(r.body.find("Mended indiv2.dat record 2, Surname pointer: 9 -> 0"), std::string::npos)
       << r.body;
   EXPECT_EQ(r.body.find("Notepad"), std::string::npos) << r.body;
+}
+
+// One accepted finding of a check whose mends rebuild what it judges as a
+// whole (the name tree) keeps every mend of that check from being made,
+// with a note; without it, the names left out are linked.
+TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  db.name(1).name("B\x01");
+  db.name(2).name("A");
+  db.name(3).name("C");
+  db.indiv(1).sex('M');
+  db.write();
+  const std::string note =
+      "kinlint: the findings of the check \"names\" are not mended: one of them was accepted";
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    std::vector<std::string> args{dir.slash(), "-q", "-s/tmp/", "--repair=" + out.file("new"),
+                                  "--dry-run"};
+    if (accept) args.push_back("--accept=bad-name-record:1");
+    const RunResult r = run_checker(args);
+    EXPECT_EQ(r.err.find(note) != std::string::npos, accept) << r.err;
+    EXPECT_EQ(r.body.find("Mended name2.dat") != std::string::npos, !accept) << r.body;
+  }
+}
+
+// A repair leaves an accepted finding alone even where another finding of
+// its check is about the same record: that one is mended, the accepted one
+// is not, and no fix names a finding for a change it did not ask for.
+TEST(Repair, AcceptedFindingBesideAnotherOfItsRecordIsLeft) {
+  TempDir dir, out;
+  DbBuilder db(dir.path());
+  family(db);
+  db.indiv(1).surname(9).death(42, 5, 5);
+  db.write();
+  const RunResult r = run_checker({dir.slash(), "-q", "-s/tmp/", "--accept=pointer-out-of-range:1",
+                                   "--repair=" + out.file("new"), "--dry-run"});
+  EXPECT_NE(r.body.find("Mended indiv2.dat record 1, death date: year 42 month 5 day 5 -> empty "
+                        "(bad-date).\n"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(r.body.find("Surname pointer"), std::string::npos) << r.body;
 }
 
 }  // namespace
