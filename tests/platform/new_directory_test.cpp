@@ -167,15 +167,17 @@ TEST(new_directory, FullDiskLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }
 
-// A write that fails, and one that takes no byte at all, which is the disk
-// out of room: the file's error names the file and why, and the abort
-// leaves nothing.
-TEST(new_directory, WriteThatFailsOrTakesNothingIsTheFilesError) {
+// A file that cannot be made, a write that fails, and one that takes no
+// byte at all, which is the disk out of room: the file's error names the
+// file and why, and the abort leaves nothing and finds nothing wrong with a
+// file that was never made.
+TEST(new_directory, FileThatCannotBeMadeOrWrittenIsTheFilesError) {
   struct Row {
     Fault fault;
     int err;
   };
-  for (const Row& row : {Row{Fault::fail(DiskOp::kWrite, 1, EIO), EIO},
+  for (const Row& row : {Row{Fault::fail(DiskOp::kCreateNew, 1, EACCES), EACCES},
+                         Row{Fault::fail(DiskOp::kWrite, 1, EIO), EIO},
                          Row{Fault::cut(DiskOp::kWrite, 1, 0), ENOSPC}}) {
     SCOPED_TRACE(row.err);
     TempDir parent;
