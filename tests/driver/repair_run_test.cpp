@@ -173,10 +173,9 @@ TEST_F(RepairWrite, FilePlantedInTheTemporaryDirectoryIsRefused) {
   EXPECT_TRUE(entries(parent.path()).empty());
 }
 
-// A disk with views that cuts the original individuals file when the copy
-// makes its first file, and reads its view past the new end there, as a
-// reader that came upon the cut would: the pages lost read as zeros from
-// then on.
+// A disk with views that cuts the original of a file when the copy makes
+// that file, and reads its view past the new end there, as a reader that
+// came upon the cut would: the pages lost read as zeros from then on.
 class CutWhileWritten : public platform::forwarding_io {
  public:
   CutWhileWritten(platform::disk_io& views, const std::string& path, off_t keep)
@@ -187,7 +186,7 @@ class CutWhileWritten : public platform::forwarding_io {
     return h;
   }
   int create_new(int dir, const std::string& name) override {
-    if (!cut_ && original_ >= 0) {
+    if (!cut_ && original_ >= 0 && path_.ends_with("/" + name)) {
       const platform::file_view v = lower().view(original_);
       cut_ = v.data && v.size > keep_ && ::truncate(path_.c_str(), keep_) == 0;
       for (int64_t at = keep_; cut_ && at < v.size; at += 4096) {
