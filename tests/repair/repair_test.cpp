@@ -1340,7 +1340,8 @@ TEST(Repair, PointerIntoAFileNotReadIsToldWhenItsFindingIsAccepted) {
 
 // One accepted finding of a check whose mends rebuild what it judges as a
 // whole (the name tree) keeps every mend of that check from being made,
-// with a note; without it, the names left out are linked.
+// with a note; without it, the names left out are linked. The mends of
+// another check (a note's next pointer out of range) are made either way.
 TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
   TempDir dir, out;
   DbBuilder db(dir.path());
@@ -1348,6 +1349,7 @@ TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
   db.name(2).name("A");
   db.name(3).name("C");
   db.indiv(1).sex('M');
+  db.note(1).next(9);
   db.write();
   const std::string note =
       "kinlint: the findings of the check \"names\" are not mended: one of them was accepted";
@@ -1359,6 +1361,10 @@ TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
     const RunResult r = run_checker(args);
     EXPECT_EQ(r.err.find(note) != std::string::npos, accept) << r.err;
     EXPECT_EQ(r.body.find("Mended name2.dat") != std::string::npos, !accept) << r.body;
+    EXPECT_NE(r.body.find("Mended notes2.dat record 1, next note pointer: 9 -> 0 "
+                          "(next-note-out-of-range).\n"),
+              std::string::npos)
+        << r.body;
   }
 }
 
