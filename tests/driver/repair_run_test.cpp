@@ -22,6 +22,7 @@
 
 #include "kingen_lib.h"
 #include "platform/disk.h"
+#include "platform/mapped_disk.h"
 #include "support/dbbuilder.h"
 #include "support/fault_disk.h"
 #include "support/generated_db.h"
@@ -168,6 +169,60 @@ TEST_F(RepairWrite, FilePlantedInTheTemporaryDirectoryIsRefused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind(kNotWritten, 0), 0u) << r.err;
   EXPECT_NE(r.err.find("name2.dat\": " + std::string(std::strerror(EEXIST))), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(entries(parent.path()).empty());
+}
+
+// A disk with views that cuts the original of a file when the copy makes
+// that file, and reads its view past the new end there, as a reader that
+// came upon the cut would: the pages lost read as zeros from then on.
+class CutWhileWritten : public platform::forwarding_io {
+ public:
+  CutWhileWritten(platform::disk_io& views, const std::string& path, off_t keep)
+      : forwarding_io(views), path_(path), keep_(keep) {}
+  int open(const std::string& path, int access) override {
+    const int h = lower().open(path, access);
+    if (h >= 0 && path == path_) original_ = h;
+    return h;
+  }
+  int create_new(int dir, const std::string& name) override {
+    if (!cut_ && original_ >= 0 && path_.ends_with("/" + name)) {
+      const platform::file_view v = lower().view(original_);
+      cut_ = v.data && v.size > keep_ && ::truncate(path_.c_str(), keep_) == 0;
+      for (int64_t at = keep_; cut_ && at < v.size; at += 4096) {
+        (void)static_cast<const volatile unsigned char*>(v.data)[at];
+      }
+    }
+    return lower().create_new(dir, name);
+  }
+  bool cut() const { return cut_; }
+
+ private:
+  std::string path_;
+  off_t keep_;
+  int original_ = -1;
+  bool cut_ = false;
+};
+
+// An original cut while the copy is written: the copy, which would hold
+// zeros where the file was cut, is not put in place, and nothing is left.
+TEST_F(RepairWrite, OriginalCutWhileTheCopyIsWrittenIsNotPutInPlace) {
+  TempDir parent;
+  const std::string indiv = db.file("indiv2.dat");
+  const std::unique_ptr<platform::disk_io> views =
+      platform::make_mapped_disk(platform::posix_disk());
+  CutWhileWritten disk(*views, indiv, 8192);
+  RunResult r;
+  {
+    FaultDisk::Installed guard(&disk);
+    r = repair_into(parent.file("new"));
+  }
+  ASSERT_TRUE(disk.cut());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(kNotWritten + indiv +
+                       ": the file shrank while it was read; nothing was "
+                       "put in place\n"),
+            std::string::npos)
       << r.err;
   EXPECT_TRUE(entries(parent.path()).empty());
 }

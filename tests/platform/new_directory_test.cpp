@@ -14,6 +14,7 @@
 #include <set>
 
 #include "support/child.h"
+#include "support/fault_disk.h"
 #include "support/runner.h"
 #include "support/tempdir.h"
 
@@ -56,6 +57,74 @@ TEST(new_directory, IsWrittenWholeWithTheModesAsked) {
   EXPECT_TRUE(only_entry_is(parent.path(), {"new"}));
 }
 
+// Each file gets the mode asked, whatever bits of it the owner lacks, and
+// a disk that takes fewer bytes than asked at every call, cutting runs in
+// the middle, is given the rest from the byte where it stopped.
+TEST(new_directory, ShortWritesGoOnWhereTheyStoppedAndModesAreKept) {
+  std::vector<uint8_t> bytes(3000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  std::vector<platform::byte_run> runs;
+  for (size_t at = 0, len = 1; at < bytes.size(); at += len, len = len % 97 + 3) {
+    runs.push_back({bytes.data() + at, std::min(len, bytes.size() - at)});
+  }
+  for (const mode_t mode : {0444, 0460, 0664}) {
+    SCOPED_TRACE(mode);
+    TempDir parent;
+    FaultDisk disk;
+    disk.add(Fault::cut(DiskOp::kWrite, 1, 41, "", true));
+    {
+      FaultDisk::Installed guard(&disk);
+      platform::new_directory nd;
+      ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+      ASSERT_EQ(nd.add("a.dat", runs, mode), "");
+      ASSERT_EQ(nd.commit(), "");
+    }
+    EXPECT_GT(disk.hits(), 70);
+    EXPECT_EQ(read_file(parent.file("new/a.dat")), std::string(bytes.begin(), bytes.end()));
+    struct stat st {};
+    ASSERT_EQ(::stat(parent.file("new/a.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+// A disk that logs the flushes and the rename, by the path of what they
+// act on.
+class FlushLog : public FaultDisk {
+ public:
+  std::vector<std::string> log;
+  int sync(int handle) override {
+    log.push_back("sync " + path_of(handle));
+    return FaultDisk::sync(handle);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    log.push_back("rename " + from);
+    return FaultDisk::rename(from, to);
+  }
+};
+
+// Every file is flushed, and then the directory that holds them, before
+// the rename puts it in place; the parent is flushed after it, so that the
+// new name lasts.
+TEST(new_directory, FlushesItsFilesAndItselfBeforeTheRenameAndTheParentAfter) {
+  TempDir parent;
+  FlushLog disk;
+  std::string temp;
+  {
+    FaultDisk::Installed guard(&disk);
+    platform::new_directory nd;
+    ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+    temp = nd.temp_path();
+    ASSERT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644), "");
+    ASSERT_EQ(nd.add("b.dat", {{kBytes.data(), 10}}, 0644), "");
+    ASSERT_EQ(nd.commit(), "");
+  }
+  const std::vector<std::string> want = {"sync " + temp + "/a.dat", "sync " + temp + "/b.dat",
+                                         "sync " + temp, "rename " + temp,
+                                         "sync " + parent.path() + "/."};
+  EXPECT_EQ(disk.log, want);
+  EXPECT_EQ(read_file(parent.file("new/b.dat")), std::string(10, 7));
+}
+
 // The target turns into a link, or into a directory with something in it,
 // while the copy is written: the commit refuses it, writes nothing through
 // the link, and the abort leaves nothing beside it.
@@ -96,6 +165,33 @@ TEST(new_directory, FullDiskLeavesNothing) {
   }));
   EXPECT_FALSE(path_exists(target));
   EXPECT_TRUE(fs::is_empty(parent.path()));
+}
+
+// A file that cannot be made, a write that fails, and one that takes no
+// byte at all, which is the disk out of room: the file's error names the
+// file and why, and the abort leaves nothing and finds nothing wrong with a
+// file that was never made.
+TEST(new_directory, FileThatCannotBeMadeOrWrittenIsTheFilesError) {
+  struct Row {
+    Fault fault;
+    int err;
+  };
+  for (const Row& row : {Row{Fault::fail(DiskOp::kCreateNew, 1, EACCES), EACCES},
+                         Row{Fault::fail(DiskOp::kWrite, 1, EIO), EIO},
+                         Row{Fault::cut(DiskOp::kWrite, 1, 0), ENOSPC}}) {
+    SCOPED_TRACE(row.err);
+    TempDir parent;
+    FaultDisk disk;
+    disk.add(row.fault);
+    FaultDisk::Installed guard(&disk);
+    platform::new_directory nd;
+    ASSERT_EQ(nd.begin(parent.file("new"), 0755), "");
+    const std::string temp = nd.temp_path();
+    EXPECT_EQ(nd.add("a.dat", {{kBytes.data(), kBytes.size()}}, 0644),
+              "\"" + temp + "/a.dat\": " + std::strerror(row.err));
+    EXPECT_EQ(nd.abort(), "");
+    EXPECT_TRUE(fs::is_empty(parent.path()));
+  }
 }
 
 // Each signal that ends the program and can be caught removes the

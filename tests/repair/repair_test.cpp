@@ -1340,7 +1340,8 @@ TEST(Repair, PointerIntoAFileNotReadIsToldWhenItsFindingIsAccepted) {
 
 // One accepted finding of a check whose mends rebuild what it judges as a
 // whole (the name tree) keeps every mend of that check from being made,
-// with a note; without it, the names left out are linked.
+// with a note; without it, the names left out are linked. The mends of
+// another check (a note's next pointer out of range) are made either way.
 TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
   TempDir dir, out;
   DbBuilder db(dir.path());
@@ -1348,6 +1349,7 @@ TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
   db.name(2).name("A");
   db.name(3).name("C");
   db.indiv(1).sex('M');
+  db.note(1).next(9);
   db.write();
   const std::string note =
       "kinlint: the findings of the check \"names\" are not mended: one of them was accepted";
@@ -1359,6 +1361,10 @@ TEST(Repair, OneAcceptedFindingOfTheNameTreeKeepsItsMends) {
     const RunResult r = run_checker(args);
     EXPECT_EQ(r.err.find(note) != std::string::npos, accept) << r.err;
     EXPECT_EQ(r.body.find("Mended name2.dat") != std::string::npos, !accept) << r.body;
+    EXPECT_NE(r.body.find("Mended notes2.dat record 1, next note pointer: 9 -> 0 "
+                          "(next-note-out-of-range).\n"),
+              std::string::npos)
+        << r.body;
   }
 }
 
@@ -1378,6 +1384,49 @@ TEST(Repair, AcceptedFindingBesideAnotherOfItsRecordIsLeft) {
             std::string::npos)
       << r.body;
   EXPECT_EQ(r.body.find("Surname pointer"), std::string::npos) << r.body;
+}
+
+// One accepted finding of a free list keeps every mend of that list from
+// being made, with a note; without it, the deleted records left off are
+// linked. Each list goes by its own check.
+TEST(Repair, OneAcceptedFindingOfAFreeListKeepsItsMends) {
+  struct Row {
+    const char* check;
+    const char* file;
+    void (*damage)(DbBuilder& db);
+  };
+  const Row rows[] = {
+      {"deleted-rins", "indiv2.dat",
+       [](DbBuilder& db) {
+         db.delete_indiv(3), db.delete_indiv(4);
+         db.file(kIndiv).free_head = 9;
+       }},
+      {"deleted-mrins", "marr2.dat",
+       [](DbBuilder& db) {
+         db.delete_marr(3), db.delete_marr(4);
+         db.file(kMarr).free_head = 9;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.check);
+    TempDir dir, out;
+    DbBuilder db(dir.path());
+    family(db);
+    row.damage(db);
+    db.write();
+    const std::string note = std::string("kinlint: the findings of the check \"") + row.check +
+                             "\" are not mended: one of them was accepted";
+    const std::string mended = std::string("Mended ") + row.file;
+    for (const bool accept : {false, true}) {
+      SCOPED_TRACE(accept);
+      std::vector<std::string> args{dir.slash(), "-q", "-s/tmp/", "--repair=" + out.file("new"),
+                                    "--dry-run"};
+      if (accept) args.push_back("--accept=free-list-bad-head");
+      const RunResult r = run_checker(args);
+      EXPECT_EQ(r.err.find(note) != std::string::npos, accept) << r.err;
+      EXPECT_EQ(r.body.find(mended) != std::string::npos, !accept) << r.body;
+    }
+  }
 }
 
 }  // namespace
