@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 void date_unpack(const pdate& d, date_parts& out) {
   const unsigned b0 = d.b[0], b1 = d.b[1], b2 = d.b[2];
   out.year = static_cast<uint16_t>(b0 << 4 | b1 >> 4);

@@ -62,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"long_quiet", {"--quiet"}, "./", "START/", 1},
         Form{"unknown_long_options", {"--quiet=no", "--s/tmp/", "--", "d/"}, "d/", "START/", 0},
         Form{"quiet_twice", {"-q", "-q"}, "./", "START/", 1},
-        Form{"upper_s", {"-S/tmp/x/"}, "./", "/tmp/x/", 0},
-        Form{"s_alone", {"-s"}, "./", "", 0},
+        Form{"upper_s", {"-S/tmp/x/"}, "./", "/tmp/x/", 0}, Form{"s_alone", {"-s"}, "./", "", 0},
         Form{"s_alone_after_the_directory", {"d/", "-s"}, "d/", "", 0},
         Form{"s_then_its_directory", {"-s", "/tmp/x/", "d/"}, "d/", "/tmp/x/", 0},
         Form{"s_after_the_directory_then_its_own", {"d/", "-S", "/tmp/x/"}, "d/", "/tmp/x/", 0},
@@ -287,8 +286,7 @@ TEST(Run, RepeatedRunsStartTheirNotesAfresh) {
   EXPECT_NE(first.err.find("kinlint: ignoring the unknown option \"-x\""), std::string::npos)
       << first.err;
   RunResult r = run_checker({});
-  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the current directory \"./\"", 0),
-            0u)
+  EXPECT_EQ(r.err.rfind("kinlint: no directory was given, so the current directory \"./\"", 0), 0u)
       << "the directory arguments of the run before do not count: " << r.err;
 }
 
