@@ -16,6 +16,12 @@ void choose(command_line& cl, run_action a) {
   if (cl.action == run_action::check) cl.action = a;
 }
 
+// Whether the argument after `i` is a value an option may take as its own:
+// one that is there and is not empty and not an option ("--" included).
+bool value_follows(const std::vector<std::string>& args, size_t i) {
+  return i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
+}
+
 }  // namespace
 
 command_line parse_args(const std::vector<std::string>& args) {
@@ -52,8 +58,7 @@ command_line parse_args(const std::vector<std::string>& args) {
         // ./--dry-run. A NEWDIR beginning with '-' goes with '='.
         cl.repair = true;
         cl.repair_dir.clear();
-        cl.repair_dir_missing =
-            !(i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-');
+        cl.repair_dir_missing = !value_follows(args, i);
         if (!cl.repair_dir_missing) cl.repair_dir = args[++i];
       } else if (a == "--dry-run") {
         cl.dry_run = true;
@@ -83,7 +88,7 @@ command_line parse_args(const std::vector<std::string>& args) {
       cl.scratch_alone = false;
       if (a.size() > 2) {
         run_driver().scratch_dir = a.substr(2);
-      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+      } else if (value_follows(args, i)) {
         // "-s /tmp/": the directory as the next argument, which is never an
         // option.
         run_driver().scratch_dir = args[++i];

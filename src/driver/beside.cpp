@@ -123,29 +123,31 @@ class lane_parts final : public parts_runner {
     if (!part) return consume_range(records, size, consumer, ctx, 0, n);
     const uint8_t* const second = records + static_cast<size_t>(split) * size;
     const uint32_t rest = n - split;
-    bool stopped = false;
-    std::thread thread;
-    if (!make_state()) {
+    // Without room for the part's state or its thread, the records are taken
+    // in one pass here.
+    const auto in_one_pass = [&] {
       redos_.count(outcome::again(redo_reason::no_room));
       parts.drop(part);
       return consume_range(records, size, consumer, ctx, 0, n);
-    }
+    };
+    bool stopped = false;
+    outcome part_outcome;
+    std::thread thread;
+    if (!make_state()) return in_one_pass();
     // The part sets to work once its thread is started, so that it does not
     // hold the processor of the check that started it.
     std::atomic<bool> go{false};
     try {
       thread = std::thread([&] {
         go.wait(false);
-        part_outcome_ = run_part([&] {
+        part_outcome = run_part([&] {
           stopped = !consume_range(second, size, consumer, part, 0, rest) || !parts.end_part(part);
           report_end();
           return true;
         });
       });
     } catch (...) {
-      redos_.count(outcome::again(redo_reason::no_room));
-      parts.drop(part);
-      return consume_range(records, size, consumer, ctx, 0, n);
+      return in_one_pass();
     }
     // The part is waited for however this ends: it reads the records and
     // its state.
@@ -165,7 +167,7 @@ class lane_parts final : public parts_runner {
     report_end();
     thread.join();
     if (!more) return false;
-    outcome o = part_outcome_;
+    outcome o = part_outcome;
     if (!o.redo && stopped) o = outcome::again(redo_reason::part_stopped);
     if (!o.redo && !parts.join(ctx, part)) o = outcome::again(redo_reason::part_crossed);
     redos_.count(o);
@@ -213,7 +215,6 @@ class lane_parts final : public parts_runner {
   redo_tally& redos_;
   std::unique_ptr<driver_state> driver_copy_;
   std::unique_ptr<check_state> state_;
-  outcome part_outcome_;
   char* text_ = nullptr;
   size_t len_ = 0;
 };
@@ -223,7 +224,7 @@ class lane_parts final : public parts_runner {
 struct lane_start {
   const driver_state& driver;
   const check_state& check;
-  const check_context& run;
+  const check_options& opts;
 };
 
 // One check run beside the others, on a thread of its own: a state of its
@@ -264,8 +265,8 @@ bool ready(lane& l, const lane_start& from) {
   }
   start_as(*l.check, from.check.famdb, from.check.ufile, from.check.report);
   sort_state& s = l.check->sort;
-  s.scratch_hook = from.run.sort.scratch_hook;
-  const int32_t pool_size = from.run.sort.pool_size;
+  s.scratch_hook = from.check.sort.scratch_hook;
+  const int32_t pool_size = from.check.sort.pool_size;
   if (pool_size > 0) {
     s.work_pool = static_cast<unsigned char*>(platform::heap_alloc(static_cast<size_t>(pool_size)));
     if (!s.work_pool) return false;
@@ -277,7 +278,7 @@ bool ready(lane& l, const lane_start& from) {
 // Runs one lane's check on the calling thread.
 void run_lane(lane& l, const lane_start& from) {
   if (!ready(l, from)) return;
-  check_options opts = from.run.opts;
+  check_options opts = from.opts;
   check_context ctx{opts, l.check->famdb, l.check->sort, l.check->name_frames.get(), l.parts.get()};
   const thread_of_run installed(l.platform, *l.driver, *l.check);
   l.result = run_holding_output(l.platform, &l.text, &l.len, [&l, &ctx] {
@@ -297,7 +298,7 @@ std::unique_ptr<parts_runner> make_lane_parts(check_state& lane, driver_state& d
 }
 
 bool run_lanes(const check_step* const* steps, const check_step* const* take, size_t n,
-               const check_state& state, const check_context& run, unsigned jobs,
+               const check_state& state, const check_options& opts, unsigned jobs,
                redo_tally& redos) {
   std::vector<std::unique_ptr<lane>> lanes;  // in the sequence's order
   std::vector<lane*> taken;                  // in the order they are taken up
@@ -322,7 +323,7 @@ bool run_lanes(const check_step* const* steps, const check_step* const* take, si
   const platform::disk_scope reading(&locked);
 
   // The driver's settings as the run installed them, which the lanes copy.
-  const lane_start from{run_driver(), state, run};
+  const lane_start from{run_driver(), state, opts};
   std::atomic<size_t> next{0};
   // A thread takes the next check once every thread is started: everything
   // it reads was made before. A thread that took one at once would often

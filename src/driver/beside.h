@@ -96,12 +96,12 @@ struct check_step {
 
 /// Runs `steps` (in the sequence's order; `take` the same in the order
 /// they are taken up) beside each other, `jobs` at once at most, each from
-/// the run's check state `state` as it stands, with the options of `run`,
+/// the run's check state `state` as it stands, with the options `opts`,
 /// and prints their output in their order: true when every lane was plain.
 /// Otherwise nothing is printed and nothing of the run's state is changed
 /// but `redos`, and the caller runs them one after another.
 bool run_lanes(const check_step* const* steps, const check_step* const* take, size_t n,
-               const check_state& state, const check_context& run, unsigned jobs,
+               const check_state& state, const check_options& opts, unsigned jobs,
                redo_tally& redos);
 
 /// The redos of every run in this process so far, by reason, added as each

@@ -331,6 +331,15 @@ struct copy_outcome {
   copy_check found;       // what the check of the copy found
 };
 
+// Tells of the temporary directory an abort of the copy could not remove
+// (`left`, its error; empty when nothing was left).
+void note_left_behind(const std::string& left) {
+  if (!left.empty()) {
+    platform::note_printf("the temporary directory beside it could not be removed: %s",
+                          left.c_str());
+  }
+}
+
 // Writes the planned copy and checks it, before the rename where memory
 // allows, then puts it in place; a failure before the rename leaves nothing.
 void write_copy(const std::string& target, repair::outcome& plan, copy_writer& writer,
@@ -390,10 +399,7 @@ void write_copy(const std::string& target, repair::outcome& plan, copy_writer& w
           "the list of the fixes could not be written (%s), so the repaired copy was not put in "
           "place",
           platform::error_text(out_err).c_str());
-      if (!left.empty()) {
-        platform::note_printf("the temporary directory beside it could not be removed: %s",
-                              left.c_str());
-      }
+      note_left_behind(left);
       c.found = copy_check{};
       return;
     }
@@ -415,10 +421,7 @@ void write_copy(const std::string& target, repair::outcome& plan, copy_writer& w
   const std::string left = writer.abort();
   platform::note_printf("the repaired copy could not be written: %s; nothing was put in place",
                         err.c_str());
-  if (!left.empty()) {
-    platform::note_printf("the temporary directory beside it could not be removed: %s",
-                          left.c_str());
-  }
+  note_left_behind(left);
   c.found = copy_check{};  // the check of a copy that is not there counts for nothing
 }
 
@@ -448,10 +451,7 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
         const std::string left = writer.abort();
         platform::note_printf("the database could not be read for the repair: %s",
                               plan.image.error.c_str());
-        if (!left.empty()) {
-          platform::note_printf("the temporary directory beside it could not be removed: %s",
-                                left.c_str());
-        }
+        note_left_behind(left);
         unwritten = "the database could not be read for the repair";
       } else if (!cl.dry_run) {
         write_copy(target, plan, writer, opts, c);
@@ -504,8 +504,6 @@ repair_report run_repair(const command_line& cl, check_options& opts, const std:
   }
   r.left = c.found.left;
   r.found = c.found.found;
-  r.written = c.written && !cl.dry_run;
-  r.confirmed = c.confirmed;
   r.whole = c.written && c.found.whole && c.confirmed;
   if (unwritten) {
     report_repair_unwritten(r.fixes, unwritten);

@@ -11,13 +11,11 @@
 
 /// What a repair did.
 struct repair_report {
-  int fixes = 0;          ///< changed byte ranges
-  int left = 0;           ///< findings of the check of the copy
-  bool whole = false;     ///< the copy was written (or planned), its check made whole and, when
-                          ///< written, its flush to the disk confirmed
-  bool found = false;     ///< the check of the copy found something
-  bool written = false;   ///< the copy was put in place (never on a dry run)
-  bool confirmed = true;  ///< the flush to the disk of a copy put in place was confirmed
+  int fixes = 0;       ///< changed byte ranges
+  int left = 0;        ///< findings of the check of the copy
+  bool whole = false;  ///< the copy was written (or planned), its check made whole and, when
+                       ///< written, its flush to the disk confirmed
+  bool found = false;  ///< the check of the copy found something
 };
 
 /// The name a dry run gives the copy when the command line named no NEWDIR.

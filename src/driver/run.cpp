@@ -43,11 +43,6 @@ constexpr int kStatusNotWhole = 2;  // the database could not be checked in full
 // Whether the run's first line is out: the JSON output ends with its end
 // object only after a run object.
 
-// A JSON string of a text of the run.
-std::string json(const std::string& s) {
-  return report_json_string(s.data(), s.size());
-}
-
 // The time of the heading as ISO 8601 with the offset from UTC.
 std::string iso_time(const std::tm& t) {
   char buf[64];
@@ -65,14 +60,17 @@ void print_heading(const std::tm& now, const command_line& cl) {
   if (report_current_format() == report_format::json) {
     std::string repair;
     if (cl.repair) {
-      repair = ",\"repair\":" + (cl.repair_dir.empty() ? "null" : json(repair_target(cl))) +
+      repair = ",\"repair\":" +
+               (cl.repair_dir.empty() ? "null" : report_json_string(repair_target(cl))) +
                ",\"dry_run\":" + (cl.dry_run ? "true" : "false");
     }
     out_printf(
         "{\"type\":\"run\",\"version\":%s,\"directory\":%s,\"scratch_directory\":%s,"
         "\"time\":%s%s}\n",
-        json(KINLINT_VERSION).c_str(), json(run_driver().data_dir).c_str(),
-        json(run_driver().scratch_dir).c_str(), json(iso_time(now)).c_str(), repair.c_str());
+        report_json_string(KINLINT_VERSION).c_str(),
+        report_json_string(run_driver().data_dir).c_str(),
+        report_json_string(run_driver().scratch_dir).c_str(),
+        report_json_string(iso_time(now)).c_str(), repair.c_str());
     run_driver().heading_printed = true;
     return;
   }
@@ -357,8 +355,6 @@ int run_once(const std::vector<std::string>& args, bool first) {
   // The people of the findings are named in JSON, and in the text when
   // asked; a text run without --names looks nothing up.
   if (cl.names || cl.format == "json") report_name_people(make_finding_namer, cl.names);
-  // A repair looks up the findings each mend answers.
-  if (cl.repair) report_keep_findings();
   if (!cl.accepts.empty()) report_accept(&accepted);
   // A repair looks up the findings each mend answers, and the summary of a
   // text run counts those a repair would mend.

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "checks/check_context.h"
-#include "driver/beside.h"
 #include "driver/driver_state.h"
 #include "famdb/dbfiles.h"
 #include "platform/platform_state.h"
@@ -17,8 +16,7 @@
 
 /// What one check of a database changes: the record file library, the
 /// reporter, the sort and the pool's visited set, the record counts and the
-/// accessors' slots, the name walk's stack, and the checks redone of those
-/// run beside each other.
+/// accessors' slots and the name walk's stack.
 struct check_state {
   check_state() = default;
   /// A state whose sort has only the arrays its check uses (see sort_state),
@@ -33,7 +31,6 @@ struct check_state {
   /// Taken with the rest of the run's state, before the views of the files
   /// take their room, and touched only as the walk goes deep.
   std::unique_ptr<name_frame[]> name_frames{new name_frame[kNameFrames]};
-  redo_tally redos;
 };
 
 /// Makes `to`, a fresh state, start as a check of the run whose states are

@@ -112,7 +112,7 @@ bool run_beside(const check_state& state, check_context& ctx, size_t first, unsi
       if (steps[k] == &check_sequence[i]) take[t++] = steps[k];
     }
   }
-  if (!run_lanes(steps, take, n, state, ctx, jobs, redos)) return false;
+  if (!run_lanes(steps, take, n, state, ctx.opts, jobs, redos)) return false;
   beside_runs.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -214,7 +214,6 @@ bool run_check_sequence(check_options& opts, bool beside) {
     const unsigned jobs = checks_at_once();
     redo_tally redos;
     done = jobs > 1 && run_beside(state, ctx, 1, jobs, redos);
-    for (size_t r = 0; r < kRedoReasons; ++r) state.redos.by_reason[r] += redos.by_reason[r];
     add_to_redos_so_far(redos);
   }
   return done || run_in_turn(ctx, 1);

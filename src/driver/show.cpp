@@ -53,10 +53,6 @@ class library_reader : public record_reader {
   uint16_t count_[kShownFiles] = {};
 };
 
-std::string json_text(const std::string& s) {
-  return report_json_string(s.data(), s.size());
-}
-
 // Bytes as text between quotes: printable ASCII as it is, a quote and a
 // backslash escaped, Latin-1 letters (0xA0 to 0xFF) as their UTF-8 form,
 // every control byte as \xNN.
@@ -81,11 +77,23 @@ std::string quoted(const uint8_t* b, size_t n) {
   return s + "\"";
 }
 
-// The length of a name record's text: up to its NUL, or all 17 bytes.
-size_t text_length(const uint8_t* text) {
-  const void* nul = std::memchr(text, 0, kNameText);
-  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - text)
-             : static_cast<size_t>(kNameText);
+// A name record's text judged as the name check judges it, on a copy, so
+// that the text can be shown as it stands: its length up to its NUL (or all
+// of it), whether a NUL ends it, and whether it is a sound text.
+struct judged_text {
+  size_t len;
+  bool terminated;
+  bool sound;
+};
+
+judged_text judge_text(const uint8_t* text) {
+  uint8_t copy[kNameText];
+  std::memcpy(copy, text, sizeof copy);
+  judged_text j{0, false, false};
+  bool printable = false;
+  j.len = judge_name_text(copy, j.terminated, printable);
+  j.sound = j.terminated && printable;
+  return j;
 }
 
 // One field as the text shows it and as JSON gives it.
@@ -146,14 +154,12 @@ shown_field pointer(library_reader& rd, const char* field, uint16_t v, target t)
       const uint8_t* raw = rd.read(kNameFile, v, buf);
       if (!raw) {
         f.text += " (cannot be read)";
-      } else if (name_text_sound(raw + kNameTextAt)) {
-        const std::string text(reinterpret_cast<const char*>(raw + kNameTextAt));
-        f.text += " " + quoted(raw + kNameTextAt, text.size());
-        f.json += ",\"text\":" + json_text(text);
+      } else if (const judged_text j = judge_text(raw + kNameTextAt); j.sound) {
+        const std::string text(reinterpret_cast<const char*>(raw + kNameTextAt), j.len);
+        f.text += " " + quoted(raw + kNameTextAt, j.len);
+        f.json += ",\"text\":" + report_json_string(text);
       } else {
-        f.text +=
-            " (not a sound text: " + quoted(raw + kNameTextAt, text_length(raw + kNameTextAt)) +
-            ")";
+        f.text += " (not a sound text: " + quoted(raw + kNameTextAt, j.len) + ")";
         f.json += ",\"text\":\"?\"";
       }
       break;
@@ -212,7 +218,7 @@ shown_field date(const char* field, const uint8_t* p, unsigned last_year) {
                      part("year", parts.year);
   f.json = "{\"day\":" + std::to_string(parts.day) + ",\"month\":" + std::to_string(parts.month) +
            ",\"year\":" + std::to_string(parts.year) +
-           ",\"bad\":" + (problem ? json_text(bad) : std::string("null")) + "}";
+           ",\"bad\":" + (problem ? report_json_string(bad) : std::string("null")) + "}";
   return f;
 }
 
@@ -249,7 +255,7 @@ shown_record show_indiv(library_reader& rd, uint16_t rin, const uint8_t* raw, un
   }
   const std::string name = individual_name(rd, raw);
   r.heading += ": " + name;
-  r.json_head += ",\"deleted\":false,\"name\":" + json_text(name);
+  r.json_head += ",\"deleted\":false,\"name\":" + report_json_string(name);
   // The events in record order: the date (of indiv_date_fields), then its
   // place (four pointers from the first) or temple (of indiv_ptr_fields).
   struct event {
@@ -325,9 +331,10 @@ shown_record show_name(library_reader& rd, uint16_t n, const uint8_t* raw) {
   r.json_head = ",\"file\":\"name2.dat\",\"record\":" + std::to_string(n);
   r.fields.push_back(pointer(rd, "left", load_u16(b + kNameLeftAt), target::name));
   const uint8_t* text = b + kNameTextAt;
-  const size_t len = text_length(text);
-  const bool nul = len < static_cast<size_t>(kNameText);
-  const bool sound = name_text_sound(text);
+  const judged_text j = judge_text(text);
+  const size_t len = j.len;
+  const bool nul = j.terminated;
+  const bool sound = j.sound;
   shown_field t{"text", quoted(text, len),
                 report_json_string(reinterpret_cast<const char*>(text), len)};
   if (!nul) t.text += " (no trailing NUL)";
@@ -342,7 +349,7 @@ shown_record show_name(library_reader& rd, uint16_t n, const uint8_t* raw) {
 
 // A note's contents up to the NULs that end it.
 size_t contents_length(const uint8_t* contents) {
-  size_t n = kNotesLen - 2;
+  size_t n = kNotesLen - kNoteTextAt;
   while (n > 0 && contents[n - 1] == 0) --n;
   return n;
 }
@@ -364,7 +371,7 @@ std::vector<shown_record> show_notes(library_reader& rd, uint16_t first, int& st
     shown_record r;
     r.heading = "note " + std::to_string(n) + " of notes2.dat";
     r.json_head = ",\"record\":" + std::to_string(n);
-    const uint16_t next = load_u16(raw);
+    const uint16_t next = decode_note(raw).next_note;
     const size_t len = contents_length(raw + kNoteTextAt);
     shown_field link = pointer(rd, "next_note", next, target::note);
     const bool loops = next != 0 && seen.count(next) != 0;

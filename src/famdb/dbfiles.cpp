@@ -6,6 +6,7 @@
 #include "ufile/finding_kinds.h"
 #include "ufile/ubrec.h"
 #include "ufile/ufile.h"
+#include "ufile/uheader.h"
 
 const db_file db_files[kDbFiles] = {
     {"indiv2.dat", 92, &famdb_state::indiv_count},
@@ -28,12 +29,12 @@ constexpr auto kTooManyRecords = kind_line<kind_id::too_many_records>;
 constexpr auto kBadHeader = kind_line<kind_id::bad_file_header>;
 constexpr auto kSizeMismatch = kind_line<kind_id::file_size_mismatch>;
 
-// One 10-byte header field, copied out and NUL-ended.
+// One header field, copied out and NUL-ended.
 struct header_field {
-  char text[11];
+  char text[kHeaderField + 1];
   explicit header_field(const unsigned char* p) {
-    std::memcpy(text, p, 10);
-    text[10] = '\0';
+    std::memcpy(text, p, kHeaderField);
+    text[kHeaderField] = '\0';
   }
 };
 
@@ -48,8 +49,8 @@ int header_ok(const unsigned char* hdr) {
   for (int i = 0; i < kHeaderText; ++i) {
     if (hdr[i] != ' ' && (hdr[i] < '0' || hdr[i] > '9')) return 0;
   }
-  const header_field count_field(hdr + 1);
-  const header_field head_field(hdr + 11);
+  const header_field count_field(hdr + kHeaderCountAt);
+  const header_field head_field(hdr + kHeaderHeadAt);
   // Digits beyond 32 bits would read as a wrapped value that may well pass
   // the tests below.
   if (!ub_number_fits(count_field.text) || !ub_number_fits(head_field.text)) return 0;

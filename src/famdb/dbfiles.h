@@ -6,7 +6,6 @@
 #include <string>
 
 #include "famdb/check_options.h"
-#include "famdb/pdate.h"
 #include "platform/installed.h"
 
 struct famdb_state;

@@ -1,16 +1,13 @@
 #include "famdb/people.h"
 
+#include <cstring>
+
 #include "famdb/dbfiles.h"
 #include "famdb/records.h"
 #include "ufile/bytes.h"
 #include "ufile/report.h"
 
 namespace {
-
-// Offsets of the name parts of an individual: surname, then the three
-// given names.
-constexpr int kSurnameAt = 0;
-constexpr int kGivenAt[] = {2, 4, 6};
 
 // Whether `n` is a record number of row `row` that may be read.
 bool in_range(const record_reader& r, int row, uint16_t n) {
@@ -20,11 +17,11 @@ bool in_range(const record_reader& r, int row, uint16_t n) {
 }  // namespace
 
 bool name_text_sound(const uint8_t* text) {
-  for (int i = 0; i < kNameText; ++i) {
-    if (text[i] == 0) return true;
-    if (text[i] < ' ' || text[i] > '~') return false;
-  }
-  return false;
+  uint8_t judged[kNameText];
+  std::memcpy(judged, text, sizeof judged);
+  bool terminated = false, printable = false;
+  judge_name_text(judged, terminated, printable);
+  return terminated && printable;
 }
 
 std::string name_part(record_reader& r, uint16_t n) {
@@ -36,13 +33,15 @@ std::string name_part(record_reader& r, uint16_t n) {
 
 std::string individual_name(record_reader& r, const uint8_t* indiv) {
   std::string given;
-  for (const int at : kGivenAt) {
-    const uint16_t n = load_u16(indiv + at);
+  // The name parts lead the pointer fields: the surname, then the three
+  // given names.
+  for (int part = 1; part <= 3; ++part) {
+    const uint16_t n = field_value(indiv, indiv_ptr_fields[part]);
     if (n == 0) continue;
     if (!given.empty()) given += ' ';
     given += name_part(r, n);
   }
-  const uint16_t surname = load_u16(indiv + kSurnameAt);
+  const uint16_t surname = field_value(indiv, indiv_ptr_fields[0]);
   if (surname == 0) return given;
   std::string name = name_part(r, surname);
   if (!given.empty()) name += ", " + given;
@@ -117,7 +116,7 @@ std::string couple_text(const couple& c) {
 
 std::string person_json(const person& p, const char* key) {
   if (p.state == who_state::named) {
-    return std::string(",\"") + key + "\":" + report_json_string(p.name.data(), p.name.size());
+    return std::string(",\"") + key + "\":" + report_json_string(p.name);
   }
   if (p.state == who_state::unknown) return std::string(",\"") + key + "\":\"?\"";
   return "";

@@ -33,7 +33,7 @@ name_rec decode_name(const uint8_t* raw) {
 }
 
 notes_rec decode_note(const uint8_t* raw) {
-  return notes_rec{load_u16(raw)};
+  return notes_rec{load_u16(raw + kNoteNextAt)};
 }
 
 int indiv_open(famdb_state& db) {

@@ -207,6 +207,12 @@ std::vector<uint8_t> file_image::whole() const {
   return out;
 }
 
+void file_image::lay_changes(unsigned char* to) const {
+  for (uint64_t s = 0; s < own_.size(); ++s) {
+    if (own_[s] != 0) std::memcpy(to + s * slot_len(), own_bytes(own_[s]), slot_size(s));
+  }
+}
+
 platform::file_view file_image::copy_view() {
   const auto all = [](const unsigned char* data, size_t size) {
     return platform::file_view{data, static_cast<int64_t>(size)};
@@ -216,10 +222,7 @@ platform::file_view file_image::copy_view() {
   if (!flat_.empty()) return all(flat_.data(), flat_.size());
   // The bytes read into memory are the image's own: the changes go there.
   if (handle_ < 0) {
-    for (uint64_t s = 0; s < own_.size(); ++s) {
-      if (own_[s] != 0)
-        std::memcpy(read_in_.data() + s * slot_len(), own_bytes(own_[s]), slot_size(s));
-    }
+    lay_changes(read_in_.data());
     laid_ = true;
     return all(base_, size_);
   }
@@ -229,9 +232,7 @@ platform::file_view file_image::copy_view() {
     return all(flat_.data(), flat_.size());
   }
   const unsigned before = platform::view_faults_now();
-  for (uint64_t s = 0; s < own_.size(); ++s) {
-    if (own_[s] != 0) std::memcpy(private_ + s * slot_len(), own_bytes(own_[s]), slot_size(s));
-  }
+  lay_changes(private_);
   if (platform::view_faults_now() != before) {
     platform::unmap_private(private_, size_);
     private_ = nullptr;

@@ -114,6 +114,8 @@ class file_image {
   }
   size_t slot_len() const { return static_cast<size_t>(reclen); }
   size_t slot_size(uint64_t slot) const;
+  /// Copies every changed slot over the file's bytes at `to`.
+  void lay_changes(unsigned char* to) const;
 
   static constexpr uint32_t kChunkSlots = 256;
 

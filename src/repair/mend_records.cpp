@@ -164,38 +164,40 @@ void mend_records(plan& p, const mend_context& c) {
   }
   if (c.whole(check_id::marriages) && c.found(check_id::marriages)) {
     file_image& f = p.image().files[kMarrFile];
-    each_record(
-        c, check_id::marriages, kMarrFile, db.marr_count, marr_ptr_fields, kMarrPtrs,
-        [&](uint32_t mrin) {
-          const uint8_t* rec = f.record(mrin);
-          if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(db, rec, c.last_year)) return;
-          if (!divorce_code_ok(rec[kMarrDivorceAt])) {
-            mend_code(p, c, kMarrFile, mrin, kMarrDivorceAt, "divorce code");
-          }
-          mend_date(p, c, kMarrFile, mrin, kMarrDateAt, "marriage date");
-          mend_date(p, c, kMarrFile, mrin, kMarrSealDateAt, "sealing date");
-          mend_pointers(p, c, kMarrFile, mrin, marr_ptr_fields, kMarrPtrs);
-          // No chain of other marriages passes a side without a spouse (the
-          // record as just mended: a spouse out of range is no spouse now).
-          // Its finding is the record's own, or the one of the spouse pointer
-          // just cleared.
-          rec = f.record(mrin);
-          struct side {
-            int spouse_at, other_at;
-            const kind_set* finding;
-            const char* field;
-          };
-          for (const side& sd : {side{kMarrHusbandAt, kMarrHusbOtherAt, &kWithoutHusband,
-                                      "Husband's other marriage pointer"},
-                                 side{kMarrWifeAt, kMarrWifeOtherAt, &kWithoutWife,
-                                      "Wife's other marriage pointer"}}) {
-            const kept_finding* without = c.about(check_id::marriages, kMarrFile, mrin, sd.finding);
-            if (without && load_u16(rec + sd.spouse_at) == 0 && load_u16(rec + sd.other_at) != 0) {
-              p.set_u16(kMarrFile, mrin, sd.other_at, 0, mend_id::pointer_cleared, *without,
-                        sd.field);
-            }
-          }
-        });
+    each_record(c, check_id::marriages, kMarrFile, db.marr_count, marr_ptr_fields, kMarrPtrs,
+                [&](uint32_t mrin) {
+                  const uint8_t* rec = f.record(mrin);
+                  if (!rec || rec[kMarrDivorceAt] == 'D' || marriage_clean(db, rec, c.last_year))
+                    return;
+                  if (!divorce_code_ok(rec[kMarrDivorceAt])) {
+                    mend_code(p, c, kMarrFile, mrin, kMarrDivorceAt, "divorce code");
+                  }
+                  mend_date(p, c, kMarrFile, mrin, kMarrDateAt, "marriage date");
+                  mend_date(p, c, kMarrFile, mrin, kMarrSealDateAt, "sealing date");
+                  mend_pointers(p, c, kMarrFile, mrin, marr_ptr_fields, kMarrPtrs);
+                  // No chain of other marriages passes a side without a spouse (the
+                  // record as just mended: a spouse out of range is no spouse now).
+                  // Its finding is the record's own, or the one of the spouse pointer
+                  // just cleared.
+                  rec = f.record(mrin);
+                  struct side {
+                    int spouse_at, other_at;
+                    const kind_set* finding;
+                    const char* field;
+                  };
+                  for (const side& sd : {side{kMarrHusbandAt, kMarrHusbOtherAt, &kWithoutHusband,
+                                              "Husband's other marriage pointer"},
+                                         side{kMarrWifeAt, kMarrWifeOtherAt, &kWithoutWife,
+                                              "Wife's other marriage pointer"}}) {
+                    if (load_u16(rec + sd.spouse_at) != 0 || load_u16(rec + sd.other_at) == 0)
+                      continue;
+                    if (const kept_finding* without =
+                            c.about(check_id::marriages, kMarrFile, mrin, sd.finding)) {
+                      p.set_u16(kMarrFile, mrin, sd.other_at, 0, mend_id::pointer_cleared, *without,
+                                sd.field);
+                    }
+                  }
+                });
   }
 }
 

@@ -729,11 +729,6 @@ void set_scratch_failure_hook(scratch_failure_hook hook) {
   run_sort().scratch_hook = hook;
 }
 
-int recsort(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
-            uint32_t count, int record_size, const std::string& scratch_dir) {
-  return sort_in_turn(ss, producer, consumer, ctx, count, record_size, scratch_dir);
-}
-
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir) {
   return sort_in_turn(run_sort(), producer, consumer, ctx, count, record_size, scratch_dir);

@@ -14,7 +14,7 @@ using sort_consumer = int (*)(void* ctx, const uint8_t* record);
 
 struct sort_state;
 
-/// Sorts, in `ss`, the records that `producer` gives for the numbers 1..count and
+/// Sorts the records that `producer` gives for the numbers 1..count and
 /// delivers them to `consumer` in order. Answers 1 when every included record
 /// was delivered, 0 when the sort stopped early (out of memory, scratch disk
 /// full or unusable, or the consumer said stop). Its failures are reported as
@@ -25,11 +25,9 @@ struct sort_state;
 /// second, and the bytes after them take no part. Records with equal keys
 /// come out of one load in the order that a quicksort with its pivot at the
 /// low end gives them, and from different runs the earlier run's first.
-int recsort(sort_state& ss, sort_producer producer, sort_consumer consumer, void* ctx,
-            uint32_t count, int record_size, const std::string& scratch_dir);
-
-/// recsort in the sort state the run installed, for a caller that is handed
-/// none (the benchmark).
+///
+/// It sorts in the sort state the run installed: its callers, the benchmark
+/// and the tests of the sort, are handed none.
 int recsort(sort_producer producer, sort_consumer consumer, void* ctx, uint32_t count,
             int record_size, const std::string& scratch_dir);
 

@@ -20,16 +20,23 @@ report_state& rs() {
 }
 
 // The tally of the check named `check` in `r`, or null while it has none.
-check_tally* find_tally(report_state& r, const std::string& check) {
+template <typename State>
+auto find_tally(State& r, const std::string& check) -> decltype(&r.tallies.front().second) {
   for (auto& [n, t] : r.tallies) {
     if (n == check) return &t;
   }
   return nullptr;
 }
 
+// The check a finding of `k` is of: its own, else the check under way.
+const char* check_of(const report_kind& k) {
+  report_state& r = rs();
+  return k.check ? k.check : r.current_check ? r.current_check : "run";
+}
+
 check_tally& tally_of(const report_kind& k) {
   report_state& r = rs();
-  const char* name = k.check ? k.check : r.current_check ? r.current_check : "run";
+  const char* name = check_of(k);
   if (check_tally* t = find_tally(r, name)) return *t;
   r.tallies.emplace_back(name, check_tally{});
   return r.tallies.back().second;
@@ -225,8 +232,8 @@ std::vector<std::pair<std::string, std::string>> item_names(report_state& r) {
   }
   const bool json = r.format == report_format::json;
   if (!json && (!r.names_in_text || r.mid_line)) return fields;
-  const bool record = r.item.has_record_number && k.file &&
-                      (about_individuals(k.file) || std::strcmp(k.file, "marr2.dat") == 0);
+  const bool record =
+      k.record && k.file && (about_individuals(k.file) || std::strcmp(k.file, "marr2.dat") == 0);
   if (!record && (json || r.item.listed.empty())) return fields;
   if (!r.namer) r.namer = r.make_namer();
   std::string lines;
@@ -273,7 +280,7 @@ void close_item() {
       for (size_t i = 0; i < r.item.list.size(); ++i) line += (i ? "," : "") + r.item.list[i];
       line += "]";
     }
-    line += ",\"text\":" + report_json_string(r.item.text.data(), r.item.text.size()) + "}\n";
+    line += ",\"text\":" + report_json_string(r.item.text) + "}\n";
     write_text(line);
   }
   if (std::strcmp(r.item.type, r.finding_type) == 0) r.last_record = r.item.record;
@@ -314,7 +321,7 @@ int named_at(const report_kind& k, const char* name, kind_format::arg& type) {
   kind_format::conversion c;
   for (const char* p = k.text; kind_format::next_piece(p, literal, c);) {
     if (literal != 0 || c.type == kind_format::arg::none) continue;
-    if (c.name && c.name_len == std::strlen(name) && std::memcmp(c.name, name, c.name_len) == 0) {
+    if (kind_format::named(c, name)) {
       type = c.type;
       return taken;
     }
@@ -338,11 +345,6 @@ const char* named_text(const report_kind& k, const report_arg* args, const char*
   return at < 0 || type != kind_format::arg::text ? nullptr : args[at].s;
 }
 
-const char* check_of(const report_kind& k) {
-  report_state& r = rs();
-  return k.check ? k.check : r.current_check ? r.current_check : "run";
-}
-
 // Keeps the finding of `k` about `record` of its file when findings are
 // kept. The end-of-file check's findings name their file as a value.
 void keep(const report_kind& k, const report_arg* args, unsigned record) {
@@ -355,11 +357,10 @@ void keep(const report_kind& k, const report_arg* args, unsigned record) {
   r.kept.push_back({k.id, check_of(k), file, record, object, k.kind});
 }
 
-// Opens the finding of `k` held back when a person has accepted it (or the
-// one it goes on from); true when it did.
-bool hold_back(const report_kind& k, const report_arg* args) {
+// Opens the finding of `k`, about `record`, held back when a person has
+// accepted it (or the one it goes on from); true when it did.
+bool hold_back(const report_kind& k, unsigned record) {
   report_state& r = rs();
-  const unsigned record = k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0;
   const int entry = r.accepting->match(k, k.record != nullptr, record);
   const bool with_before = r.last_accepted && accept_rules::goes_on_from(k, r.last_kind);
   r.last_kind = &k;
@@ -378,15 +379,15 @@ bool hold_back(const report_kind& k, const report_arg* args) {
 
 void begin_finding(const report_kind& k, const report_arg* args) {
   report_state& r = rs();
-  if (r.accepting && hold_back(k, args)) return;
-  if (r.keep_findings) {
-    keep(k, args, k.record ? static_cast<unsigned>(named_number(k, args, k.record)) : 0);
-  }
+  // The record the finding is about, looked up only for what asks for it:
+  // accepting, keeping the findings or naming their people.
+  const unsigned record = k.record && (r.accepting || r.keep_findings || r.make_namer)
+                              ? static_cast<unsigned>(named_number(k, args, k.record))
+                              : 0;
+  if (r.accepting && hold_back(k, record)) return;
+  if (r.keep_findings) keep(k, args, record);
   open(r.finding_type, k);
-  if (r.make_namer && k.record) {
-    r.item.record_number = static_cast<unsigned>(named_number(k, args, k.record));
-    r.item.has_record_number = true;
-  }
+  r.item.record_number = record;
   r.last_kind = &k;
   if (k.counts) ++r.counted;
   check_tally& t = tally_of(k);
@@ -489,10 +490,8 @@ check_tally report_tally(const char* check) {
 }
 
 check_tally report_tally(const report_state& r, const char* check) {
-  for (const auto& [n, t] : r.tallies) {
-    if (n == check) return t;
-  }
-  return check_tally{};
+  const check_tally* t = find_tally(r, check);
+  return t ? *t : check_tally{};
 }
 
 std::vector<std::string> report_checks_not_whole() {
@@ -530,7 +529,7 @@ void repair_line(const char* type, const std::vector<std::pair<const char*, std:
   if (!type) return;
   std::string object = std::string("{\"type\":\"") + type + "\"";
   for (const auto& [name, value] : members) object += std::string(",\"") + name + "\":" + value;
-  object += ",\"text\":" + report_json_string(text.data(), text.size()) + "}\n";
+  object += ",\"text\":" + report_json_string(text) + "}\n";
   platform::out_write(object.data(), object.size());
 }
 
@@ -569,7 +568,7 @@ void report_fix(const report_fix_line& f) {
 void report_blocked(const std::string& text, const std::vector<std::string>& ids) {
   std::string list;
   for (const std::string& id : ids) {
-    list += (list.empty() ? "" : ",") + report_json_string(id.data(), id.size());
+    list += (list.empty() ? "" : ",") + report_json_string(id);
   }
   repair_line("blocked", {{"findings", "[" + list + "]"}}, text);
 }
@@ -681,10 +680,6 @@ const std::vector<int>& report_accept_hits() {
 
 void report_keep_findings() {
   rs().keep_findings = true;
-}
-
-const std::vector<finding_ref>& report_findings_kept() {
-  return rs().kept;
 }
 
 bool report_went_on_from_before() {

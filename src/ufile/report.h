@@ -273,12 +273,10 @@ const accept_rules* report_accepting();
 int report_accepted();
 const std::vector<int>& report_accept_hits();
 
-/// Keeps, from now on in the run, a finding_ref of every finding (see
-/// report_findings_kept): a repair looks up the findings each mend answers.
+/// Keeps, from now on in the run, a finding_ref of every finding, in the
+/// order they come (report_state::kept): a repair looks up the findings each
+/// mend answers.
 void report_keep_findings();
-
-/// The findings kept since report_keep_findings, in the order they came.
-const std::vector<finding_ref>& report_findings_kept();
 
 /// Looks up who the records of findings are, for the names the report adds
 /// to a finding about an individual or a marriage (see report_name_people).
@@ -319,7 +317,6 @@ struct report_state {
     std::string record;  ///< the value of the kind's record field, once given
     /// The number of the kind's record field, when names are looked up.
     unsigned record_number = 0;
-    bool has_record_number = false;
     /// The numbers of its list, kept when the text names their people.
     std::vector<unsigned> listed;
     /// It goes on from a finding that something else closed.
@@ -439,3 +436,8 @@ int report_failures();
 /// bytes escaped), so that encoding the string as Latin-1 gives the bytes
 /// back.
 std::string report_json_string(const char* bytes, size_t n);
+
+/// The bytes of `s` as a JSON string, as report_json_string above.
+inline std::string report_json_string(const std::string& s) {
+  return report_json_string(s.data(), s.size());
+}
