@@ -75,24 +75,23 @@ class finding_namer : public report_namer {
   std::string individual(unsigned rin,
                          std::vector<std::pair<std::string, std::string>>& fields) override {
     const person p = person_of(reader_, static_cast<uint16_t>(rin));
-    add(fields, person_json(p, "name"));
+    add(fields, "name", p);
     return person_text(p);
   }
   std::string marriage(unsigned mrin,
                        std::vector<std::pair<std::string, std::string>>& fields) override {
     const couple c = couple_of(reader_, static_cast<uint16_t>(mrin));
-    add(fields, person_json(c.husband, "husband_name"));
-    add(fields, person_json(c.wife, "wife_name"));
+    add(fields, "husband_name", c.husband);
+    add(fields, "wife_name", c.wife);
     return c.state == who_state::none ? "" : couple_text(c);
   }
 
  private:
-  // A member `,"key":value` as a field.
-  static void add(std::vector<std::pair<std::string, std::string>>& fields,
-                  const std::string& member) {
-    if (member.empty()) return;
-    const size_t colon = member.find("\":");
-    fields.emplace_back(member.substr(2, colon - 2), member.substr(colon + 2));
+  // The field `key` of the person, where the person has one.
+  static void add(std::vector<std::pair<std::string, std::string>>& fields, const char* key,
+                  const person& p) {
+    std::string value = person_json_value(p);
+    if (!value.empty()) fields.emplace_back(key, std::move(value));
   }
 
   disk_reader reader_;

@@ -114,10 +114,13 @@ std::string couple_text(const couple& c) {
   return s.empty() ? "no husband or wife" : s;
 }
 
-std::string person_json(const person& p, const char* key) {
-  if (p.state == who_state::named) {
-    return std::string(",\"") + key + "\":" + report_json_string(p.name);
-  }
-  if (p.state == who_state::unknown) return std::string(",\"") + key + "\":\"?\"";
+std::string person_json_value(const person& p) {
+  if (p.state == who_state::named) return report_json_string(p.name);
+  if (p.state == who_state::unknown) return "\"?\"";
   return "";
+}
+
+std::string person_json(const person& p, const char* key) {
+  const std::string value = person_json_value(p);
+  return value.empty() ? "" : std::string(",\"") + key + "\":" + value;
 }

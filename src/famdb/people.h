@@ -69,6 +69,10 @@ std::string person_text(const person& p);
 /// "no husband or wife", "deleted" or "?".
 std::string couple_text(const couple& c);
 
+/// The JSON value of the name of a person a finding names, `"name"` ("?"
+/// when it cannot be read); empty for none and for a deleted record.
+std::string person_json_value(const person& p);
+
 /// The JSON member `,"key":"name"` of a person a finding names ("?" when it
 /// cannot be read); nothing for none and for a deleted record.
 std::string person_json(const person& p, const char* key);

@@ -435,12 +435,6 @@ int sort_in_turn(sort_state& ss, sort_producer producer, sort_consumer consumer,
 }
 
 // Records ordered in memory for the consumer (sort_counted).
-struct ordered_records {
-  uint32_t size = 0;                  // bytes of a record
-  uint32_t accepted = 0;              // records included
-  std::unique_ptr<uint8_t[]> sorted;  // in the sort's order
-};
-
 // Orders the records of `from` into `to` by the byte at `at` of each, stably:
 // one pass of a radix sort. `Size` is the record's size when the compiler
 // knows it (0: `size`), so that each record is copied without a call.
@@ -467,15 +461,14 @@ void order_by_byte(const uint8_t* from, uint8_t* to, uint32_t n, uint32_t size, 
   }
 }
 
-// Hands the ordered records to the consumer: through `runner`, which may
-// take a second part on a thread of its own, where the consumer takes them
-// in parts; false when it stopped.
-bool consume_ordered(const ordered_records& b, sort_consumer consumer, void* ctx,
-                     const sort_parts* parts, parts_runner* runner) {
-  const uint8_t* const records = b.sorted.get();
-  if (parts && runner) return runner->consume(records, b.accepted, b.size, consumer, ctx, *parts);
+// Hands the `n` ordered records of `size` bytes to the consumer: through
+// `runner`, which may take a second part on a thread of its own, where the
+// consumer takes them in parts; false when it stopped.
+bool consume_ordered(const uint8_t* records, uint32_t n, uint32_t size, sort_consumer consumer,
+                     void* ctx, const sort_parts* parts, parts_runner* runner) {
+  if (parts && runner) return runner->consume(records, n, size, consumer, ctx, *parts);
   const uint8_t* r = records;
-  for (uint32_t j = 0; j < b.accepted; ++j, r += b.size) {
+  for (uint32_t j = 0; j < n; ++j, r += size) {
     if (!consumer(ctx, r)) return false;
   }
   return true;
@@ -543,29 +536,24 @@ int sort_counted(sort_state& ss, sort_producer producer, sort_consumer consumer,
   // records and their order, the sort proper does the work.
   const auto size = static_cast<uint32_t>(record_size);
   const size_t most = static_cast<size_t>(count) * size;
-  auto b = std::unique_ptr<ordered_records>(new (std::nothrow) ordered_records);
-  std::unique_ptr<uint8_t[]> spare;
-  if (b) {
-    b->sorted.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-    spare.reset(new (std::nothrow) uint8_t[most ? most : 1]);
-  }
-  if (!b || !b->sorted || !spare) {
+  std::unique_ptr<uint8_t[]> sorted(new (std::nothrow) uint8_t[most ? most : 1]);
+  std::unique_ptr<uint8_t[]> spare(new (std::nothrow) uint8_t[most ? most : 1]);
+  if (!sorted || !spare) {
     return sort_in_turn(ss, producer, consumer, ctx, count, record_size, scratch_dir);
   }
   // The records are produced into the room of their order, and ordered
   // from there through the spare room and back.
-  if (!produce_loads(ss, producer, ctx, count, record_size, scratch_dir, b->sorted.get(), nullptr,
+  if (!produce_loads(ss, producer, ctx, count, record_size, scratch_dir, sorted.get(), nullptr,
                      nullptr)) {
     return 0;
   }
-  b->size = size;
-  b->accepted = ss.st.accepted;
+  const uint32_t accepted = ss.st.accepted;
   // Least significant byte of the first key first; the order of production
   // is the order of the second key.
-  order_by_byte(b->sorted.get(), spare.get(), b->accepted, size, 0);
-  order_by_byte(spare.get(), b->sorted.get(), b->accepted, size, 1);
+  order_by_byte(sorted.get(), spare.get(), accepted, size, 0);
+  order_by_byte(spare.get(), sorted.get(), accepted, size, 1);
   spare.reset();
-  return consume_ordered(*b, consumer, ctx, parts, runner) ? 1 : 0;
+  return consume_ordered(sorted.get(), accepted, size, consumer, ctx, parts, runner) ? 1 : 0;
 }
 
 // The room of a sort whose keys may be equal (sort_tied), taken before the
